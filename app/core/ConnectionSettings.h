@@ -1,0 +1,34 @@
+#pragma once
+#include <QString>
+
+namespace bl {
+
+// The box's address and login, read from the Configure page at the moment they are needed,
+// so an edit takes effect at the next use.
+class ConnectionSettings {
+public:
+    virtual ~ConnectionSettings() = default;
+    virtual QString IP() const = 0;
+    virtual QString Login() const = 0;
+    virtual QString Password() const = 0;
+};
+
+// Fixed values, for tools and tests that have no window.
+class FixedConnection : public ConnectionSettings {
+public:
+    FixedConnection(QString ip, QString login, QString password)
+        : ip_(std::move(ip)), login_(std::move(login)), password_(std::move(password)) {}
+    QString IP() const override { return ip_; }
+    QString Login() const override { return login_; }
+    QString Password() const override { return password_; }
+    void set(QString ip, QString login, QString password) {
+        ip_ = std::move(ip);
+        login_ = std::move(login);
+        password_ = std::move(password);
+    }
+
+private:
+    QString ip_, login_, password_;
+};
+
+} // namespace bl

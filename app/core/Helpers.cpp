@@ -1,0 +1,33 @@
+#include "app/core/Helpers.h"
+#include "app/core/UserPrompts.h"
+
+#include <limits>
+
+namespace bl {
+
+int Clean_StrToInt(const QString &text) {
+    qsizetype i = 0;
+    while (i < text.size() && !(text[i] >= u'0' && text[i] <= u'9'))
+        ++i;
+    if (i == text.size())
+        throw ConversionError(QStringLiteral("'%1' is not a valid integer value").arg(text));
+    long long value = 0;
+    const qsizetype start = i;
+    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
+        value = value * 10 + (text[i].unicode() - u'0');
+        if (value > std::numeric_limits<int>::max())
+            throw ConversionError(
+                QStringLiteral("'%1' is not a valid integer value").arg(text.mid(start)));
+    }
+    return static_cast<int>(value);
+}
+
+void runGuarded(UserPrompts &prompts, const std::function<void()> &handler) {
+    try {
+        handler();
+    } catch (const std::exception &e) {
+        prompts.reportException(QString::fromUtf8(e.what()));
+    }
+}
+
+} // namespace bl

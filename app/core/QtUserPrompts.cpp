@@ -1,0 +1,84 @@
+#include "app/core/QtUserPrompts.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QUrl>
+
+namespace bl {
+
+void warnWithBeep(UserPrompts &prompts, const QString &text) {
+    prompts.beep(BeepKind::Warning);
+    prompts.message(MsgKind::Warning, text);
+}
+
+void errorWithBeep(UserPrompts &prompts, const QString &text) {
+    prompts.beep(BeepKind::Error);
+    prompts.message(MsgKind::Error, text);
+}
+
+MsgResult QtUserPrompts::message(MsgKind kind, const QString &text, MsgButtons buttons,
+                                 const QString &caption) {
+    QMessageBox box(parent_);
+    box.setWindowTitle(caption.isEmpty() ? QApplication::applicationDisplayName() : caption);
+    box.setText(text);
+    switch (kind) {
+    case MsgKind::Plain: box.setIcon(QMessageBox::NoIcon); break;
+    case MsgKind::Information: box.setIcon(QMessageBox::Information); break;
+    case MsgKind::Warning: box.setIcon(QMessageBox::Warning); break;
+    case MsgKind::Error: box.setIcon(QMessageBox::Critical); break;
+    case MsgKind::Question: box.setIcon(QMessageBox::Question); break;
+    }
+    switch (buttons) {
+    case MsgButtons::Ok: box.setStandardButtons(QMessageBox::Ok); break;
+    case MsgButtons::OkCancel: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
+    case MsgButtons::YesNo: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
+    case MsgButtons::YesNoCancel:
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        break;
+    }
+    switch (box.exec()) {
+    case QMessageBox::Ok: return MsgResult::Ok;
+    case QMessageBox::Yes: return MsgResult::Yes;
+    case QMessageBox::No: return MsgResult::No;
+    default: return MsgResult::Cancel;
+    }
+}
+
+void QtUserPrompts::beep(BeepKind) { QApplication::beep(); }
+
+QString QtUserPrompts::openFile(const QString &title, const QString &dir, const QString &filter) {
+    return QFileDialog::getOpenFileName(parent_, title, dir, filter);
+}
+
+QStringList QtUserPrompts::openFiles(const QString &title, const QString &dir,
+                                     const QString &filter) {
+    return QFileDialog::getOpenFileNames(parent_, title, dir, filter);
+}
+
+QString QtUserPrompts::saveFile(const QString &title, const QString &proposedPath,
+                                const QString &filter) {
+    return QFileDialog::getSaveFileName(parent_, title, proposedPath, filter);
+}
+
+QString QtUserPrompts::chooseFolder(const QString &title, const QString &dir) {
+    return QFileDialog::getExistingDirectory(parent_, title, dir);
+}
+
+bool QtUserPrompts::openWithShell(const QString &target) {
+    QUrl url(target);
+    if (url.scheme().size() <= 1) // a local path (a one-letter "scheme" would be a drive)
+        url = QUrl::fromLocalFile(QFileInfo(target).absoluteFilePath());
+    return QDesktopServices::openUrl(url);
+}
+
+bool QtUserPrompts::runModal(QDialog *dialog) { return dialog->exec() == QDialog::Accepted; }
+
+void QtUserPrompts::reportException(const QString &text) {
+    QMessageBox::critical(parent_, QApplication::applicationDisplayName(), text);
+}
+
+} // namespace bl

@@ -1,0 +1,31 @@
+#pragma once
+#include "app/core/UserPrompts.h"
+
+class QWidget;
+
+namespace bl {
+
+// The real dialogs: QMessageBox, QFileDialog, QDesktopServices and the system bell.
+class QtUserPrompts : public UserPrompts {
+public:
+    explicit QtUserPrompts(QWidget *parent = nullptr) : parent_(parent) {}
+    void setParent(QWidget *parent) { parent_ = parent; }
+
+    MsgResult message(MsgKind kind, const QString &text, MsgButtons buttons,
+                      const QString &caption) override;
+    void beep(BeepKind kind) override;
+    QString openFile(const QString &title, const QString &dir, const QString &filter) override;
+    QStringList openFiles(const QString &title, const QString &dir,
+                          const QString &filter) override;
+    QString saveFile(const QString &title, const QString &proposedPath,
+                     const QString &filter) override;
+    QString chooseFolder(const QString &title, const QString &dir) override;
+    bool openWithShell(const QString &target) override;
+    bool runModal(QDialog *dialog) override;
+    void reportException(const QString &text) override;
+
+private:
+    QWidget *parent_;
+};
+
+} // namespace bl

@@ -1,0 +1,27 @@
+# bl_add_gtest(<target> LABEL <unit|gui|box|ppc> SOURCES ... LIBS ... [QT_MAIN] [TIMEOUT s])
+# One GoogleTest executable; each of its tests becomes a CTest test carrying the label.
+# QT_MAIN links the shared main that creates a QApplication on the offscreen platform.
+include(GoogleTest)
+find_package(GTest REQUIRED)
+
+function(bl_add_gtest target)
+  cmake_parse_arguments(T "QT_MAIN" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  if(NOT T_LABEL)
+    message(FATAL_ERROR "bl_add_gtest(${target}): LABEL is required")
+  endif()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
+  add_executable(${target} ${T_SOURCES})
+  target_link_libraries(${target} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest)
+  if(T_QT_MAIN)
+    target_link_libraries(${target} PRIVATE bl_test_qtmain)
+  else()
+    target_link_libraries(${target} PRIVATE GTest::gtest_main)
+  endif()
+  gtest_discover_tests(${target}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 30
+    PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT}
+               ENVIRONMENT "QT_QPA_PLATFORM=offscreen;BL_SOURCE_DIR=${CMAKE_SOURCE_DIR};BL_BINARY_DIR=${CMAKE_BINARY_DIR};BL_RUNTIME_DIR=${BL_RUNTIME_DIR}")
+endfunction()
