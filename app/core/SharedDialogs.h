@@ -1,0 +1,80 @@
+#pragma once
+// The three small windows that serve long operations with the box. Each is created once, stays
+// hidden until an operation shows it, stays on top, has no close button and cannot be resized.
+// Callers fill them, show them, and read back what the user entered.
+#include <QDialog>
+
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+class QGroupBox;
+class QFrame;
+
+namespace bl {
+
+class LocaleTable;
+
+// The shared progress dialog; also a small modal input box for an image name and for the choice
+// of the USB stick's device node.
+class TWAITform : public QDialog {
+    Q_OBJECT
+public:
+    explicit TWAITform(QWidget *parent = nullptr);
+
+    QLabel *LBL1;
+    QLineEdit *ImageNameEdit;
+    QPushButton *ImageNameOkButton;
+    QProgressBar *GA;
+    QLabel *GALabel;
+    QGroupBox *RGFormatusb;
+
+    // The selected item of RGFormatusb: 0 "disc", 1 "part1".
+    int formatChoice() const;
+    void setFormatChoice(int index);
+
+protected:
+    void showEvent(QShowEvent *event) override; // FormShow: takes the keyboard focus
+
+private:
+    QRadioButton *disc_;
+    QRadioButton *part1_;
+};
+
+// A one-line box that asks the user to wait.
+class TSimpleWaitForm : public QDialog {
+    Q_OBJECT
+public:
+    TSimpleWaitForm(const LocaleTable &texts, QWidget *parent = nullptr);
+    QLabel *LBL_simplewait;
+    QFrame *Bevel1;
+
+protected:
+    void showEvent(QShowEvent *event) override; // FormShow: caption text 144
+
+private:
+    const LocaleTable &texts_;
+};
+
+// The restart dialog shown while the flash waits for the box to come back; its button gives up
+// the waiting.
+class TWND_RIAVVIO : public QDialog {
+    Q_OBJECT
+public:
+    TWND_RIAVVIO(const LocaleTable &texts, QWidget *parent = nullptr);
+    QPushButton *AbortButton;
+    QLabel *StaticText1;
+
+    bool AbortRequested() const { return abortRequested_; }
+    void AbortButtonClick() { abortRequested_ = true; }
+
+protected:
+    void showEvent(QShowEvent *event) override; // FormShow: texts 186-195, AbortRequested cleared
+
+private:
+    const LocaleTable &texts_;
+    bool abortRequested_ = false;
+};
+
+} // namespace bl
