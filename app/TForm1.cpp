@@ -1,0 +1,442 @@
+#include "app/TForm1.h"
+#include "app/Defaults.h"
+#include "app/core/Helpers.h"
+
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QMouseEvent>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPainter>
+#include <QProgressBar>
+#include <QSaveFile>
+#include <QStackedWidget>
+#include <QStandardPaths>
+#include <QTabWidget>
+#include <QTextStream>
+
+namespace bl {
+
+AppEnvironment AppEnvironment::forThisProgram(UserPrompts *prompts) {
+    AppEnvironment env;
+    env.programDir = QCoreApplication::applicationDirPath();
+    env.systemTempPath = QDir::tempPath();
+    if (!QFileInfo(env.systemTempPath).isDir())
+        env.systemTempPath.clear();
+    env.secretKeyFile = SecretStore::defaultKeyFile();
+    env.prompts = prompts;
+    return env;
+}
+
+TForm1::TForm1(const AppEnvironment &env, QWidget *parent)
+    : QWidget(parent), Temp(LocaleStrings, *env.prompts), env_(env), prompts_(*env.prompts),
+      secrets_(env.secretKeyFile) {
+    setObjectName("Form1");
+    ui.setupUi(this);
+    setFixedSize(692, 443);
+    Recent.setListBox(ui.LB_recent);
+    connect(ui.LinguaComboBox, &QComboBox::activated, this, [this] {
+        runGuarded(prompts_, [this] { LinguaComboBoxChange(); });
+    });
+    ui.AboutPanel->installEventFilter(this);
+    installHints();
+    progressPump_.start();
+}
+
+TForm1::~TForm1() = default;
+
+QString TForm1::programFile(const QString &name) const { return QDir(env_.programDir).filePath(name); }
+
+// ---------------------------------------------------------------- start-up and frame
+
+void TForm1::FormShow() {
+    if (env_.systemTempPath.isEmpty()) {
+        prompts_.message(MsgKind::Plain, QStringLiteral("Unable to find system temporary directory!!"));
+        TerminateRequested = true;
+        return;
+    }
+    Temp.setPath(QDir(env_.systemTempPath).filePath(QStringLiteral("bltmp")));
+    Temp.TEMP_DIR(false);
+    setWindowTitle(QStringLiteral("Brimmerlode - ") + Version);
+    ui.ST_version->setText(Version);
+    Recent.RecentImages.clear();
+    LOAD_INI();
+    ui.PBar_percento->setValue(0);
+    ui.Lab_percento->clear();
+    if (!LoadLocale())
+        TerminateRequested = true;
+    INIT_TEXT_LABELS();
+    AboutPanelClick();
+}
+
+void TForm1::AboutPanelClick() {
+    ui.SB_TAB4->setChecked(true);
+    ui.PageControl1->setCurrentWidget(ui.TabSheet4);
+}
+
+void TForm1::setImageBitmap(QLabel *image, int state) {
+    QPixmap canvas(16, 16);
+    canvas.fill(Qt::white);
+    if (state >= 0 && state < 3) {
+        QPainter painter(&canvas);
+        painter.drawPixmap(0, 0, ui.ImageList1[state]);
+    }
+    image->setPixmap(canvas);
+    image->repaint();
+}
+
+void TForm1::Zip1Progress(QObject *, int progress) {
+    if (WAITform)
+        WAITform->GA->setValue(progress);
+    // The archive components report very often; let the message loop run a few times a second
+    // at most so a large backup is not slowed down by repainting.
+    if (progressPump_.elapsed() >= 20 || progress >= 100) {
+        progressPump_.restart();
+        QCoreApplication::processEvents();
+    }
+}
+
+void TForm1::closeEvent(QCloseEvent *event) {
+    SAVE_INI(); // a failure is reported; the window closes all the same
+    event->accept();
+}
+
+// ---------------------------------------------------------------- status-line hints
+
+void TForm1::installHints() {
+    const auto text = [this](int n) { return [this, n] { return GetStr(n); }; };
+    const std::pair<QWidget *, std::function<QString()>> hints[] = {
+        {ui.SB_Flash, text(7)},
+        {ui.SB_Multiboot, text(8)},
+        {ui.SB_configure, text(9)},
+        {ui.AboutPanel, text(10)},
+        {ui.DragDropPanel1, text(26)},
+        {ui.LB_recent, text(27)},
+        {ui.SB_flashBackup, text(251)},
+        {ui.SBrimuovi, text(153)},
+        {ui.SBrinomina, text(154)},
+        {ui.DragDropPanel2, text(155)},
+        {ui.LB_img,
+         [this] {
+             if (ui.LB_img->count() == 0)
+                 return GetStr(157);
+             return GetStr(156) + QStringLiteral(" ") + (MediumName ? MediumName() : QString()) +
+                    QStringLiteral(".");
+         }},
+        {ui.LB_inflash, [this] { return GetStr(ui.LB_inflash->count() == 0 ? 159 : 158); }},
+        {ui.SBboot, text(160)},
+        {ui.MB_RefreshSB, text(161)},
+        {ui.SB_imageSize, text(216)},
+        {ui.SBbackup, text(217)},
+    };
+    for (const auto &[widget, hint] : hints) {
+        widget->setMouseTracking(true);
+        widget->installEventFilter(this);
+        hints_.insert(widget, hint);
+        // List boxes receive their mouse moves on their viewport.
+        if (auto *area = qobject_cast<QAbstractScrollArea *>(widget)) {
+            area->viewport()->setMouseTracking(true);
+            area->viewport()->installEventFilter(this);
+            hints_.insert(area->viewport(), hint);
+        }
+    }
+    for (QWidget *w : {static_cast<QWidget *>(this), ui.TabSheet1, ui.TabSheet3, ui.ButtonPanel1,
+                       static_cast<QWidget *>(ui.LBL_butt1), static_cast<QWidget *>(ui.LBL_butt2),
+                       static_cast<QWidget *>(ui.LBL_butt3), ui.TabSheet2, ui.TabSheet5}) {
+        w->setMouseTracking(true);
+        w->installEventFilter(this);
+        hintClearers_.insert(w);
+    }
+}
+
+bool TForm1::eventFilter(QObject *watched, QEvent *event) {
+    if (event->type() == QEvent::MouseMove) {
+        // A move that a child did not take travels up to its parents: only a move over the
+        // background of a clearing widget itself clears the line, so a control without a hint
+        // of its own leaves the last hint standing.
+        if (auto it = hints_.find(watched); it != hints_.end()) {
+            ui.HelpLabel->setText(it.value()());
+        } else if (hintClearers_.contains(watched)) {
+            auto *widget = static_cast<QWidget *>(watched);
+            const auto *move = static_cast<QMouseEvent *>(event);
+            if (!widget->childAt(move->position().toPoint()))
+                ui.HelpLabel->clear();
+        }
+    } else if (watched == ui.AboutPanel && event->type() == QEvent::MouseButtonRelease) {
+        AboutPanelClick();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// ---------------------------------------------------------------- settings file
+
+namespace {
+
+// The folder a setting names, or empty when it does not exist.
+QString existingFolder(const QString &line) {
+    return (!line.isEmpty() && QFileInfo(line).isDir()) ? line : QString();
+}
+
+class IniReader {
+public:
+    explicit IniReader(QFile &file) : file_(file) {}
+    // The next line as it stands (CR LF removed); an empty line past the end of the file.
+    QString line() {
+        if (file_.atEnd()) {
+            ended_ = true;
+            return QString();
+        }
+        QByteArray bytes = file_.readLine();
+        if (bytes.endsWith('\n'))
+            bytes.chop(1);
+        if (bytes.endsWith('\r'))
+            bytes.chop(1);
+        return QString::fromLocal8Bit(bytes);
+    }
+    // A whole number; nullopt for a line that holds none or is missing.
+    std::optional<int> number() {
+        const QString text = line();
+        bool ok = false;
+        const int value = text.trimmed().toInt(&ok);
+        if (!ok || ended_)
+            return std::nullopt;
+        return value;
+    }
+
+private:
+    QFile &file_;
+    bool ended_ = false;
+};
+
+} // namespace
+
+void TForm1::LOAD_INI() {
+    ui.Login->setText(defaults::Login);
+    ui.Password->setText(defaults::Password);
+    ui.IP->setText(defaults::IP);
+    Settings.OwnSettingsDir.clear();
+    Settings.LastSettingsDir.clear();
+    LastPluginDir.clear();
+    LastImageDir.clear();
+    LastBackupDir.clear();
+    Settings.UseProgramSettingsDir = true;
+    Settings.SettingsDir = SettingsFolders::programSettingsDir(env_.programDir);
+
+    InitLocale();
+
+    IniVersion.clear();
+    QFile file(programFile(IniName));
+    if (!file.exists())
+        return;
+    if (!file.open(QIODevice::ReadOnly)) {
+        prompts_.reportException(
+            QStringLiteral("Cannot open file \"%1\". %2").arg(file.fileName(), file.errorString()));
+        return;
+    }
+    IniReader in(file);
+    for (int i = 0; i < 3; ++i)
+        in.line();
+    IniVersion = in.line();
+    if (IniVersion != Version)
+        return;
+
+    // A line that should hold a number and does not ends the reading: the settings not read yet
+    // keep their defaults.
+    const auto language = in.number();
+    if (!language)
+        return;
+    ui.LinguaComboBox->setCurrentIndex(
+        (*language >= 0 && *language < ui.LinguaComboBox->count()) ? *language : -1);
+
+    ui.Login->setText(in.line());
+    ui.Password->setText(secrets_.unprotect(in.line()));
+    ui.IP->setText(in.line());
+
+    Settings.OwnSettingsDir = existingFolder(in.line());
+    LastImageDir = existingFolder(in.line());
+    LastBackupDir = existingFolder(in.line());
+    Settings.LastSettingsDir = existingFolder(in.line());
+    LastPluginDir = existingFolder(in.line());
+
+    const auto mode = in.number();
+    if (mode && *mode == 2 && !Settings.OwnSettingsDir.isEmpty())
+        setOwnFolderMode();
+    else
+        Settings.OwnSettingsDir.clear();
+    if (!mode)
+        return;
+
+    const auto timers = in.number();
+    if (!timers)
+        return;
+    if (*timers == 0)
+        ui.TimerLbox->setChecked(false);
+
+    const auto count = in.number();
+    if (!count)
+        return;
+    for (int i = 0; i < *count; ++i) {
+        if (file.atEnd())
+            break; // a file that ends early adds no empty entry
+        const QString path = in.line();
+        if (!path.isEmpty())
+            Recent.FirmRecenti(path, true);
+    }
+    if (*count > 0 && !Recent.RecentImages.isEmpty())
+        ui.LB_recent->setEnabled(true);
+}
+
+void TForm1::setOwnFolderMode() {
+    ui.SB_SETTINGS2->setChecked(true);
+    Settings.SettingsDir = Settings.OwnSettingsDir + QDir::separator();
+    Settings.UseProgramSettingsDir = false;
+    ui.settingpanel->setVisible(true);
+    ui.LBL_settingspath->setText(SettingsFolders::shortForm(Settings.OwnSettingsDir));
+    ui.LBL_settingspath->setToolTip(Settings.OwnSettingsDir);
+}
+
+bool TForm1::SAVE_INI() {
+    QSaveFile file(programFile(IniName));
+    QByteArray out;
+    const auto line = [&out](const QString &text) { out += text.toLocal8Bit() + "\r\n"; };
+    line(QStringLiteral("# THIS FILE IS GENERATED AUTOMATICALLY"));
+    line(QStringLiteral("# PLEASE DON'T EDIT IT!!!"));
+    line(QString());
+    line(Version);
+    line(QString::number(ui.LinguaComboBox->currentIndex()));
+    line(ui.Login->text());
+    line(secrets_.protect(ui.Password->text()));
+    line(ui.IP->text());
+    line(Settings.OwnSettingsDir);
+    line(LastImageDir);
+    line(LastBackupDir);
+    line(Settings.LastSettingsDir);
+    line(LastPluginDir);
+    line(ui.SB_SETTINGS2->isChecked() ? QStringLiteral("2") : QStringLiteral("1"));
+    line(ui.TimerLbox->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
+    const QStringList &recent = Recent.RecentImages;
+    line(QString::number(recent.size()));
+    for (qsizetype i = recent.size() - 1; i >= 0; --i)
+        line(recent[i]);
+    line(QString());
+    line(QStringLiteral("## EOF"));
+
+    if (!file.open(QIODevice::WriteOnly) || file.write(out) != out.size() || !file.commit()) {
+        prompts_.reportException(QStringLiteral("Cannot create file \"%1\". %2")
+                                     .arg(QDir::toNativeSeparators(file.fileName()),
+                                          file.errorString()));
+        return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- language table
+
+void TForm1::InitLocale() {
+    ui.LinguaComboBox->clear();
+    QDir dir(programFile(QStringLiteral("Locale")));
+    if (!dir.exists())
+        return;
+    const QStringList files =
+        dir.entryList({QStringLiteral("*.locale.txt")}, QDir::Files | QDir::Hidden | QDir::System,
+                      QDir::Unsorted);
+    for (const QString &name : files)
+        ui.LinguaComboBox->addItem(name.section(QLatin1Char('.'), 0, 0));
+    ui.LinguaComboBox->setCurrentIndex(ui.LinguaComboBox->count() > 0 ? 0 : -1);
+}
+
+bool TForm1::LoadLocale() {
+    HelpFallbackShown = false;
+    const QString name = ui.LinguaComboBox->currentIndex() >= 0
+                             ? ui.LinguaComboBox->currentText()
+                             : QString();
+    const QString path = QDir(programFile(QStringLiteral("Locale")))
+                             .filePath(name + QStringLiteral(".locale.txt"));
+    if (name.isEmpty() || !LocaleStrings.loadFile(path)) {
+        prompts_.beep(BeepKind::Error);
+        prompts_.message(MsgKind::Error, QStringLiteral("Locale text file not found!! Unable to run!"));
+        return false;
+    }
+    HelpLanguage = LocaleStrings.GetStr(0);
+    return true;
+}
+
+namespace {
+
+// Sets the caption of a control of any kind the window uses.
+void setCaption(QWidget *control, const QString &text) {
+    if (!control)
+        return;
+    if (auto *panel = qobject_cast<TDragDropPanel *>(control))
+        return panel->setCaption(text);
+    if (auto *label = qobject_cast<QLabel *>(control))
+        return label->setText(text);
+    if (auto *button = qobject_cast<QAbstractButton *>(control))
+        return button->setText(text);
+    // A sheet of a tab widget: its caption is the tab's text.
+    for (QWidget *p = control->parentWidget(); p; p = p->parentWidget()) {
+        if (auto *tabs = qobject_cast<QTabWidget *>(p)) {
+            const int index = tabs->indexOf(control);
+            if (index >= 0)
+                tabs->setTabText(index, text);
+            return;
+        }
+    }
+    control->setWindowTitle(text);
+}
+
+} // namespace
+
+void TForm1::INIT_TEXT_LABELS() {
+    static const std::pair<int, const char *> captions[] = {
+        {1, "LABEL_TESTODI"},      {2, "LABEL_URL"},         {3, "HelpLabel"},
+        {4, "LBL_butt1"},          {5, "LBL_butt2"},         {6, "LBL_butt3"},
+        {11, "ST_flashTitle"},     {12, "DragDropPanel1"},   {13, "LBL_recent"},
+        {14, "LBL_step_0"},        {15, "LBL_step_1"},       {16, "LBL_step_2"},
+        {17, "LBL_step_3"},        {18, "LBL_step_4"},       {19, "LBL_step_5"},
+        {20, "LBL_step_6"},        {21, "LBL_step_7"},       {97, "ST_conn2"},
+        {103, "SB_SETTINGS1"},     {104, "SB_SETTINGS2"},    {105, "TimerLbox"},
+        {210, "SB_flashBackup"},   {260, "StandByCheckBox"}, {52, "ST_MB_TITLE"},
+        {53, "TabSheet5"},         {54, "TabSheet6"},        {55, "DragDropPanel2"},
+        {56, "MB_step0"},          {57, "MB_step0b"},        {58, "MB_step1"},
+        {59, "MB_step2"},          {60, "MB_step3"},         {61, "MB_step4"},
+        {62, "MB_step4B"},         {63, "MB_step5"},         {64, "MB_step6"},
+        {65, "Label3"},            {66, "Label2"},           {67, "SBrimuovi"},
+        {68, "SBrinomina"},        {69, "SBboot"},           {70, "ST_cvautodetect"},
+        {73, "ST_immagini"},       {209, "SBbackup"},        {211, "SB_imageSize"},
+        {262, "TelnetHereSB"},     {76, "InstallCorvantine"}, {77, "LB_MB_inserisciCV"},
+        {78, "RemoveCorvantine"},  {79, "LB_MB_rimuoviCV"},  {80, "FormatUsbStick"},
+        {81, "MountUsbStick"},     {82, "Label7"},           {95, "ST_connTitle"},
+        {96, "ST_conn1"},          {98, "ST_conn3"},         {99, "ST_Conn4"},
+        {107, "SB_inviaSettings"}, {110, "SpeedButton2"},    {111, "SpeedButton1"},
+        {252, "ST_Aggiornam"},     {253, "SB_checkupdate"},  {255, "ST_ConfSettings"},
+        {256, "CB_Tlist1"},        {256, "CB_Tlist2"},       {257, "SB_riceviSettings"},
+        {258, "LB_scegliCartella"},
+    };
+    for (const auto &[number, name] : captions)
+        setCaption(findChild<QWidget *>(QString::fromLatin1(name)), GetStr(number));
+    QStringList description;
+    for (int n = 196; n <= 208; ++n)
+        description << GetStr(n);
+    const QString joined = description.join(CR);
+    ui.DescLabel->setText(QString(joined).replace(CR, QStringLiteral("\n")));
+    ui.DescLabel->setProperty("composedText", joined);
+    if (ResetMOUNTPOINT)
+        ResetMOUNTPOINT();
+}
+
+void TForm1::LinguaComboBoxChange() {
+    LoadLocale();
+    INIT_TEXT_LABELS();
+}
+
+} // namespace bl

@@ -1,0 +1,104 @@
+#pragma once
+// The main window: its frame (section buttons, pages, status line, about page), the program's
+// start-up and settings file, and the language table. The sections own their own logic; this
+// class wires them to the window's controls.
+#include "app/MainWindowUi.h"
+#include "app/core/LocaleTable.h"
+#include "app/core/SecretStore.h"
+#include "app/core/SharedDialogs.h"
+#include "app/core/TempFolder.h"
+#include "app/core/UserPrompts.h"
+#include "flash/RecentImages.h"
+#include "settings/SettingsFolders.h"
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QSet>
+#include <QWidget>
+#include <functional>
+
+class QLabel;
+
+namespace bl {
+
+// Where the program lives and what it may use; tests point these at folders of their own.
+struct AppEnvironment {
+    QString programDir;     // holds brimmerlode.ini, Locale/, docs/, settings/
+    QString systemTempPath; // empty: no temporary folder on this system
+    QString secretKeyFile;  // the per-user key that protects the stored password
+    UserPrompts *prompts = nullptr;
+
+    // The real program: the executable's folder, the system temporary folder, the user's key.
+    static AppEnvironment forThisProgram(UserPrompts *prompts);
+};
+
+class TForm1 : public QWidget {
+    Q_OBJECT
+public:
+    static inline const QString Version = QStringLiteral("v3.0");
+    static inline const QString IniName = QStringLiteral("brimmerlode.ini");
+
+    explicit TForm1(const AppEnvironment &env, QWidget *parent = nullptr);
+    ~TForm1() override;
+
+    MainWindowUi ui;
+
+    // --- start-up and frame
+    void FormShow();
+    // Set when start-up asked the program to end; the message loop then does not run and the
+    // settings file is not written.
+    bool TerminateRequested = false;
+    void AboutPanelClick();
+    void setImageBitmap(QLabel *image, int state);
+    void Zip1Progress(QObject *sender, int progress);
+
+    // --- settings file
+    void LOAD_INI();
+    // False when the file could not be written (the error has been reported).
+    bool SAVE_INI();
+    QString IniVersion;
+    QString LastImageDir, LastBackupDir, LastPluginDir;
+    SettingsFolders Settings;
+    RecentImageList Recent;
+
+    // --- language table
+    void InitLocale();
+    bool LoadLocale();
+    void INIT_TEXT_LABELS();
+    void LinguaComboBoxChange();
+    QString GetStr(int number) const { return LocaleStrings.GetStr(number); }
+    LocaleTable LocaleStrings;
+    QString HelpLanguage;
+    bool HelpFallbackShown = false;
+
+    // Forgets the multiboot medium; set by the Multiboot section.
+    std::function<void()> ResetMOUNTPOINT;
+    // The Multiboot medium's name for the image list's hint.
+    std::function<QString()> MediumName;
+
+    // The shared dialogs, created after the main window.
+    TWAITform *WAITform = nullptr;
+    TSimpleWaitForm *SimpleWaitForm = nullptr;
+    TWND_RIAVVIO *WND_RIAVVIO = nullptr;
+
+    TempFolder Temp;
+    UserPrompts &prompts() { return prompts_; }
+    const AppEnvironment &environment() const { return env_; }
+    QString programFile(const QString &name) const;
+
+protected:
+    void closeEvent(QCloseEvent *event) override; // FormCloseQuery
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void installHints();
+    void setOwnFolderMode();
+    AppEnvironment env_;
+    UserPrompts &prompts_;
+    SecretStore secrets_;
+    QHash<QObject *, std::function<QString()>> hints_;
+    QSet<QObject *> hintClearers_;
+    QElapsedTimer progressPump_;
+};
+
+} // namespace bl

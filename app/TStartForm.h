@@ -1,0 +1,37 @@
+#pragma once
+// The first-run dialog: shown once, at start-up, when the settings file gave no valid version
+// line; the user picks the language of the program's texts.
+#include <QDialog>
+
+class QComboBox;
+class QLabel;
+class QToolButton;
+
+namespace bl {
+
+class TForm1;
+
+class TStartForm : public QDialog {
+    Q_OBJECT
+public:
+    explicit TStartForm(TForm1 &form1);
+
+    // Shows the dialog modally when the main window's settings file version is not this
+    // program's (and start-up has not asked the program to end).
+    void FormCreate();
+    void FormShow();
+    void LinguaComboBoxChange();
+    void SpeedButton1Click();
+
+    QLabel *StaticText1;
+    QComboBox *LinguaComboBox;
+    QToolButton *SpeedButton1;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    TForm1 &form1_;
+};
+
+} // namespace bl

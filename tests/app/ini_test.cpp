@@ -1,0 +1,211 @@
+#include "app_fixture.h"
+#include "app/core/SecretStore.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QToolButton>
+
+using namespace bl;
+
+namespace {
+
+class Ini : public bl::test::AppFixture {
+protected:
+    void SetUp() override {
+        AppFixture::SetUp();
+        writeLanguage("english", "english");
+        writeLanguage("italiano", "italiano");
+    }
+    QString folder(const QString &name) {
+        const QString path = root.filePath(name);
+        EXPECT_TRUE(QDir().mkpath(path));
+        return QDir::toNativeSeparators(path);
+    }
+    // A file of this version with the given lines 5 to 16 and the recent paths.
+    void writeSettings(const QString &lang, const QString &login, const QString &pw,
+                       const QString &ip, const QStringList &dirs, const QString &mode,
+                       const QString &timers, const QStringList &recent) {
+        QStringList lines{lang, login, pw, ip};
+        lines += dirs;
+        lines << mode << timers << QString::number(recent.size());
+        lines += recent;
+        lines << "" << "## EOF";
+        writeIni(iniWith(lines));
+    }
+};
+
+TEST_F(Ini, FullRoundTripOfEveryLine) {
+    const QString own = folder("own settings");
+    const QString img = folder("images") + "/";
+    const QString bak = folder("backups") + "/";
+    const QString set = folder("set") + "/";
+    const QString plg = folder("plugins") + "/";
+    writeSettings("1", "admin", "old clear", "10.1.2.3", {own, img, bak, set, plg}, "2", "0",
+                  {"/a/one.img", "/b/two.img", "/c/three.img"});
+    ASSERT_TRUE(start());
+    TForm1 &f = form();
+    EXPECT_EQ(f.ui.LinguaComboBox->currentIndex(), 1);
+    EXPECT_EQ(f.ui.Login->text(), "admin");
+    EXPECT_EQ(f.ui.Password->text(), "old clear") << "a clear-text line of an older file";
+    EXPECT_EQ(f.ui.IP->text(), "10.1.2.3");
+    EXPECT_EQ(f.Settings.OwnSettingsDir, own);
+    EXPECT_EQ(f.LastImageDir, img);
+    EXPECT_EQ(f.LastBackupDir, bak);
+    EXPECT_EQ(f.Settings.LastSettingsDir, set);
+    EXPECT_EQ(f.LastPluginDir, plg);
+    EXPECT_TRUE(f.ui.SB_SETTINGS2->isChecked());
+    EXPECT_FALSE(f.ui.SB_SETTINGS1->isChecked());
+    EXPECT_FALSE(f.Settings.UseProgramSettingsDir);
+    EXPECT_EQ(f.Settings.SettingsDir, own + "/");
+    EXPECT_FALSE(f.ui.settingpanel->isHidden());
+    EXPECT_EQ(f.ui.LBL_settingspath->text(), own.left(12) + "..." + "/own settings");
+    EXPECT_EQ(f.ui.LBL_settingspath->toolTip(), own);
+    EXPECT_FALSE(f.ui.TimerLbox->isChecked());
+    EXPECT_EQ(f.Recent.RecentImages, (QStringList{"/c/three.img", "/b/two.img", "/a/one.img"}));
+    ASSERT_EQ(f.ui.LB_recent->count(), 3);
+    EXPECT_EQ(f.ui.LB_recent->item(0)->text(), "three.img");
+    EXPECT_TRUE(f.ui.LB_recent->isEnabled());
+
+    closeWindow();
+    const QStringList lines = readIni();
+    ASSERT_EQ(lines.size(), 21);
+    EXPECT_EQ(lines.mid(0, 5), (QStringList{"# THIS FILE IS GENERATED AUTOMATICALLY",
+                                            "# PLEASE DON'T EDIT IT!!!", "", "v3.0", "1"}));
+    EXPECT_EQ(lines[5], "admin");
+    EXPECT_TRUE(SecretStore::isProtected(lines[6])) << lines[6].toStdString();
+    EXPECT_FALSE(lines[6].contains("old clear"));
+    EXPECT_EQ(lines.mid(7), (QStringList{"10.1.2.3", own, img, bak, set, plg, "2", "0", "3",
+                                         "/a/one.img", "/b/two.img", "/c/three.img", "",
+                                         "## EOF"}));
+
+    // and the next run reads the protected password back
+    program.reset();
+    ASSERT_TRUE(start());
+    EXPECT_EQ(form().ui.Password->text(), "old clear");
+}
+
+TEST_F(Ini, PasswordsComeBackExactlyAsTyped) {
+    for (const QString &pw : {QString("  blanks around  "), QString(""), QString("a;b$(c)'\"")}) {
+        writeSettings("0", "root", "x", "1.2.3.4", {"", "", "", "", ""}, "1", "1", {});
+        ASSERT_TRUE(start());
+        form().ui.Password->setText(pw);
+        closeWindow();
+        program.reset();
+        ASSERT_TRUE(start());
+        EXPECT_EQ(form().ui.Password->text(), pw);
+        program.reset();
+    }
+}
+
+TEST_F(Ini, ForeignProtectedPasswordGivesEmpty) {
+    QTemporaryDir other;
+    SecretStore theirs(other.filePath("k"));
+    writeSettings("0", "root", theirs.protect("theirs"), "1.2.3.4", {"", "", "", "", ""}, "1",
+                  "1", {});
+    ASSERT_TRUE(start());
+    EXPECT_EQ(form().ui.Password->text(), "");
+}
+
+TEST_F(Ini, SevenRecentPathsKeepTheLastFiveNewestFirst) {
+    writeSettings("0", "root", "pw", "ip", {"", "", "", "", ""}, "1", "1",
+                  {"/p1", "/p2", "/p3", "/p4", "/p5", "/p6", "/p7"});
+    ASSERT_TRUE(start());
+    EXPECT_EQ(form().Recent.RecentImages, (QStringList{"/p7", "/p6", "/p5", "/p4", "/p3"}));
+    EXPECT_EQ(form().ui.LB_recent->count(), 5);
+}
+
+TEST_F(Ini, DuplicatePathShownOnceAtItsFirstPlace) {
+    writeSettings("0", "root", "pw", "ip", {"", "", "", "", ""}, "1", "1",
+                  {"/x/a.img", "/x/b.img", "/X/A.IMG"});
+    ASSERT_TRUE(start());
+    EXPECT_EQ(form().Recent.RecentImages, (QStringList{"/x/b.img", "/x/a.img"}));
+}
+
+TEST_F(Ini, OwnFolderModeWithDeletedFolderFallsBackToProgramFolder) {
+    writeSettings("0", "root", "pw", "ip", {root.filePath("gone"), "", "", "", ""}, "2", "1", {});
+    ASSERT_TRUE(start());
+    EXPECT_TRUE(form().Settings.UseProgramSettingsDir);
+    EXPECT_TRUE(form().Settings.OwnSettingsDir.isEmpty());
+    EXPECT_TRUE(form().ui.SB_SETTINGS1->isChecked());
+    EXPECT_TRUE(form().ui.settingpanel->isHidden());
+    EXPECT_EQ(form().Settings.SettingsDir, programDir + "/settings/");
+}
+
+TEST_F(Ini, ProgramFolderModeForgetsTheOwnFolder) {
+    const QString own = folder("own");
+    writeSettings("0", "root", "pw", "ip", {own, "", "", "", ""}, "1", "1", {});
+    ASSERT_TRUE(start());
+    EXPECT_TRUE(form().Settings.OwnSettingsDir.isEmpty());
+    closeWindow();
+    EXPECT_EQ(readIni().value(8), "");
+}
+
+TEST_F(Ini, TimerLineOnlyZeroUnchecks) {
+    struct Case {
+        const char *line;
+        bool checked;
+    } cases[] = {{"0", false}, {"1", true}, {"7", true}};
+    for (const auto &c : cases) {
+        writeSettings("0", "root", "pw", "ip", {"", "", "", "", ""}, "1", c.line, {});
+        ASSERT_TRUE(start());
+        EXPECT_EQ(form().ui.TimerLbox->isChecked(), c.checked) << c.line;
+        program.reset();
+    }
+}
+
+TEST_F(Ini, DefaultsWithoutAValidFile) {
+    writeIni({"#", "#", "", "V3.0", "1", "someone", "secret", "9.9.9.9"});
+    prompts.modalActions.push_back([](QDialog *d) {
+        static_cast<TStartForm *>(d)->SpeedButton1Click();
+        return true;
+    });
+    ASSERT_TRUE(start());
+    EXPECT_EQ(form().IniVersion, "V3.0");
+    EXPECT_EQ(form().ui.Login->text(), "root");
+    EXPECT_EQ(form().ui.Password->text(), "quillfen");
+    EXPECT_EQ(form().ui.IP->text(), "192.168.0.24");
+    EXPECT_EQ(form().ui.Password->echoMode(), QLineEdit::Password);
+    EXPECT_TRUE(form().ui.TimerLbox->isChecked());
+}
+
+TEST_F(Ini, BrokenOrShortFileKeepsDefaultsAndAddsNoEmptyEntry) {
+    // the recent count promises three paths but the file ends after one
+    writeIni(iniWith({"0", "me", "pw", "ip", "", "", "", "", "", "1", "1", "3", "/only.img"}));
+    ASSERT_TRUE(start());
+    EXPECT_EQ(form().Recent.RecentImages, QStringList{"/only.img"});
+    program.reset();
+    writeIni(iniWith({"0", "me", "pw", "ip", "", "", "", "", "", "x", "0", "0"}));
+    ASSERT_TRUE(start());
+    EXPECT_EQ(form().ui.Login->text(), "me");
+    EXPECT_TRUE(form().ui.TimerLbox->isChecked()) << "lines after a broken number are not read";
+    EXPECT_TRUE(prompts.exceptions.isEmpty());
+}
+
+TEST_F(Ini, UnwritableFileIsReportedAndTheWindowStillCloses) {
+    writeSettings("0", "root", "pw", "ip", {"", "", "", "", ""}, "1", "1", {});
+    ASSERT_TRUE(start());
+    // a folder in the file's place cannot be replaced by a file, also not by root
+    ASSERT_TRUE(QFile::remove(iniPath()));
+    ASSERT_TRUE(QDir().mkdir(iniPath()));
+    form().show();
+    EXPECT_TRUE(form().close());
+    EXPECT_FALSE(form().isVisible());
+    ASSERT_EQ(prompts.exceptions.size(), 1);
+    EXPECT_TRUE(prompts.exceptions[0].contains("brimmerlode.ini")) << prompts.exceptions[0].toStdString();
+}
+
+TEST_F(Ini, LanguageNamesUpToTheFirstDot) {
+    writeLanguage("en.us", "en");
+    writeSettings("0", "root", "pw", "ip", {"", "", "", "", ""}, "1", "1", {});
+    ASSERT_TRUE(start());
+    QStringList names;
+    for (int i = 0; i < form().ui.LinguaComboBox->count(); ++i)
+        names << form().ui.LinguaComboBox->itemText(i);
+    names.sort();
+    EXPECT_EQ(names, (QStringList{"en", "english", "italiano"}));
+}
+
+} // namespace

@@ -1,0 +1,89 @@
+#include "app/core/LocaleTable.h"
+#include "app/core/SharedDialogs.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace bl;
+
+namespace {
+
+LocaleTable numberedTexts() {
+    LocaleTable t;
+    for (int n = 0; n < LocaleTable::Count; ++n)
+        t.setText(n, "t" + QString::number(n));
+    return t;
+}
+
+TEST(RestartDialog, TextsAndAbortResetOnEachShow) {
+    LocaleTable texts = numberedTexts();
+    TWND_RIAVVIO dialog(texts);
+    EXPECT_EQ(dialog.AbortButton->text(), "Esci ora");
+    dialog.show();
+    EXPECT_EQ(dialog.windowTitle(), "t186");
+    EXPECT_EQ(dialog.StaticText1->property("composedText").toString(),
+              "\rt187\r\rt188\r\rt189\rt190\r\rt191\r\rt192\rt193\r\rt194");
+    EXPECT_EQ(dialog.AbortButton->text(), "t195");
+    EXPECT_FALSE(dialog.AbortRequested());
+    dialog.AbortButton->click();
+    dialog.AbortButton->click();
+    EXPECT_TRUE(dialog.AbortRequested());
+    EXPECT_TRUE(dialog.isVisible()) << "the caller's loop closes it";
+    dialog.hide();
+    EXPECT_TRUE(dialog.AbortRequested()) << "stays set until the next show";
+    dialog.show();
+    EXPECT_FALSE(dialog.AbortRequested());
+}
+
+TEST(WaitForm, ImageNameRefusesTheSeventeenthCharacter) {
+    TWAITform wait;
+    wait.ImageNameEdit->show();
+    wait.show();
+    wait.ImageNameEdit->clear();
+    QTest::keyClicks(wait.ImageNameEdit, "abcdefghijklmnopq");
+    EXPECT_EQ(wait.ImageNameEdit->text(), "abcdefghijklmnop");
+    // a longer text set by a caller is not cut
+    wait.ImageNameEdit->setText("x");
+    EXPECT_EQ(wait.ImageNameEdit->maxLength(), 16);
+}
+
+TEST(WaitForm, FormatChoiceStartsOnDiscAndKeepsTheLastChoice) {
+    TWAITform wait;
+    EXPECT_EQ(wait.formatChoice(), 0);
+    wait.RGFormatusb->show();
+    wait.show();
+    wait.findChild<QWidget *>("RGFormatusb_part1")->setFocus();
+    QTest::mouseClick(wait.findChild<QWidget *>("RGFormatusb_part1"), Qt::LeftButton);
+    wait.hide();
+    wait.RGFormatusb->hide();
+    EXPECT_EQ(wait.formatChoice(), 1);
+    wait.show();
+    EXPECT_EQ(wait.formatChoice(), 1);
+}
+
+TEST(WaitForm, OkButtonEndsTheModalInput) {
+    TWAITform wait;
+    int result = -1;
+    QObject::connect(&wait, &QDialog::finished, [&](int r) { result = r; });
+    wait.ImageNameOkButton->show();
+    wait.open();
+    wait.ImageNameOkButton->click();
+    EXPECT_EQ(result, QDialog::Accepted);
+}
+
+TEST(SimpleWaitForm, CaptionIsText144) {
+    LocaleTable texts = numberedTexts();
+    TSimpleWaitForm wait(texts);
+    wait.LBL_simplewait->setText("please wait");
+    wait.show();
+    EXPECT_EQ(wait.windowTitle(), "t144");
+    wait.close();
+    wait.close(); // closing a hidden box does nothing
+    EXPECT_FALSE(wait.isVisible());
+}
+
+} // namespace
