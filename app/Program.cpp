@@ -25,6 +25,7 @@ bool Program::start() {
     Form1->FormShow();
 
     StartForm = std::make_unique<TStartForm>(*Form1);
+    Form1->StartForm = StartForm.get();
     StartForm->FormCreate();
     WAITform = std::make_unique<TWAITform>(Form1.get());
     SimpleWaitForm = std::make_unique<TSimpleWaitForm>(Form1->LocaleStrings, Form1.get());

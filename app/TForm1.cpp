@@ -1,5 +1,6 @@
 #include "app/TForm1.h"
 #include "app/Defaults.h"
+#include "app/Endpoints.h"
 #include "app/core/Helpers.h"
 
 #include <QAbstractButton>
@@ -46,8 +47,9 @@ TForm1::TForm1(const AppEnvironment &env, QWidget *parent)
     connect(ui.LinguaComboBox, &QComboBox::activated, this, [this] {
         runGuarded(prompts_, [this] { LinguaComboBoxChange(); });
     });
-    ui.AboutPanel->installEventFilter(this);
     installHints();
+    wireLinks();
+    UpdateUrl = endpoints::VersionFileUrl;
     progressPump_.start();
 }
 
@@ -107,6 +109,32 @@ void TForm1::Zip1Progress(QObject *, int progress) {
 void TForm1::closeEvent(QCloseEvent *event) {
     SAVE_INI(); // a failure is reported; the window closes all the same
     event->accept();
+}
+
+void TForm1::wireLinks() {
+    const auto onClick = [this](QWidget *w, void (TForm1::*handler)()) {
+        if (auto *button = qobject_cast<QAbstractButton *>(w)) {
+            connect(button, &QAbstractButton::clicked, this,
+                    [this, handler] { runGuarded(prompts_, [this, handler] { (this->*handler)(); }); });
+        } else {
+            w->installEventFilter(this);
+            clickHandlers_.insert(w, handler);
+        }
+    };
+    onClick(ui.HelpButt_flash, &TForm1::HelpButt_flashClick);
+    onClick(ui.HelpButt_multiboot, &TForm1::HelpButt_multibootClick);
+    onClick(ui.HelpButt_config, &TForm1::HelpButt_configClick);
+    onClick(ui.SB_checkupdate, &TForm1::SB_checkupdateClick);
+    onClick(ui.LABEL_URL, &TForm1::LABEL_URLClick);
+    onClick(ui.IMAGE_smarro, &TForm1::IMAGE_smarroClick);
+    onClick(ui.StaticText7, &TForm1::IMAGE_smarroClick);
+    onClick(ui.StaticText1, &TForm1::IMAGE_smarroClick);
+    onClick(ui.Image2, &TForm1::Image2Click);
+    onClick(ui.Label1, &TForm1::Label1Click);
+    onClick(ui.Image1, &TForm1::Label1Click);
+    onClick(ui.AboutPanel, &TForm1::AboutPanelClick);
+    ui.LABEL_URL->setMouseTracking(true);
+    ui.LABEL_URL->setCursor(Qt::PointingHandCursor);
 }
 
 // ---------------------------------------------------------------- status-line hints
@@ -170,9 +198,17 @@ bool TForm1::eventFilter(QObject *watched, QEvent *event) {
             if (!widget->childAt(move->position().toPoint()))
                 ui.HelpLabel->clear();
         }
-    } else if (watched == ui.AboutPanel && event->type() == QEvent::MouseButtonRelease) {
-        AboutPanelClick();
-        return true;
+        // The link label looks like a link while the mouse is over it.
+        if (watched == ui.LABEL_URL)
+            ui.LABEL_URL->setStyleSheet(QStringLiteral("color: blue; text-decoration: underline;"));
+    } else if (event->type() == QEvent::Leave && watched == ui.LABEL_URL) {
+        ui.LABEL_URL->setStyleSheet(QStringLiteral("color: black;"));
+    } else if (event->type() == QEvent::MouseButtonRelease) {
+        if (auto it = clickHandlers_.find(watched); it != clickHandlers_.end()) {
+            const auto handler = it.value();
+            runGuarded(prompts_, [this, handler] { (this->*handler)(); });
+            return true;
+        }
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -9,7 +9,7 @@
 #include "app/core/TempFolder.h"
 #include "app/core/UserPrompts.h"
 #include "flash/RecentImages.h"
-#include "settings/SettingsFolders.h"
+#include "app/core/SettingsFolders.h"
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -20,6 +20,8 @@
 class QLabel;
 
 namespace bl {
+
+class TStartForm;
 
 // Where the program lives and what it may use; tests point these at folders of their own.
 struct AppEnvironment {
@@ -71,6 +73,22 @@ public:
     QString HelpLanguage;
     bool HelpFallbackShown = false;
 
+    // --- help pages, links and the update check
+    void HelpButt_configClick();
+    void HelpButt_flashClick();
+    void HelpButt_multibootClick();
+    void No_Help_File();
+    void LABEL_URLClick();
+    void IMAGE_smarroClick();
+    void Image2Click();
+    void Label1Click();
+    void SB_checkupdateClick();
+    QString RemoteVersion;
+    // The version file's address; tests point it at a server of their own.
+    QString UpdateUrl;
+    // The first-run form carries the HTTP client of the update check.
+    TStartForm *StartForm = nullptr;
+
     // Forgets the multiboot medium; set by the Multiboot section.
     std::function<void()> ResetMOUNTPOINT;
     // The Multiboot medium's name for the image list's hint.
@@ -92,12 +110,16 @@ protected:
 
 private:
     void installHints();
+    void wireLinks();
+    void openHelpPage(const QString &page);
+    QString fetchRemoteVersion();
     void setOwnFolderMode();
     AppEnvironment env_;
     UserPrompts &prompts_;
     SecretStore secrets_;
     QHash<QObject *, std::function<QString()>> hints_;
     QSet<QObject *> hintClearers_;
+    QHash<QObject *, void (TForm1::*)()> clickHandlers_;
     QElapsedTimer progressPump_;
 };
 

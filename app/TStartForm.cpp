@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QFrame>
 #include <QLabel>
+#include <QNetworkAccessManager>
 #include <QSignalBlocker>
 #include <QToolButton>
 
@@ -48,6 +49,8 @@ TStartForm::TStartForm(TForm1 &form1) : QDialog(&form1), form1_(form1) {
     ok.setBold(true);
     SpeedButton1->setFont(ok);
     SpeedButton1->setStyleSheet(QStringLiteral("color: white;"));
+
+    IdHTTP1 = new QNetworkAccessManager(this);
 
     connect(LinguaComboBox, &QComboBox::activated, this, [this] { LinguaComboBoxChange(); });
     connect(SpeedButton1, &QToolButton::clicked, this, [this] {

@@ -6,6 +6,7 @@
 class QComboBox;
 class QLabel;
 class QToolButton;
+class QNetworkAccessManager;
 
 namespace bl {
 
@@ -26,6 +27,8 @@ public:
     QLabel *StaticText1;
     QComboBox *LinguaComboBox;
     QToolButton *SpeedButton1;
+    // The HTTP client of the update check.
+    QNetworkAccessManager *IdHTTP1;
 
 protected:
     void showEvent(QShowEvent *event) override;

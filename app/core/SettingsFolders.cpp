@@ -1,4 +1,4 @@
-#include "settings/SettingsFolders.h"
+#include "app/core/SettingsFolders.h"
 
 #include <QDir>
 

@@ -1,0 +1,160 @@
+#include "app/Endpoints.h"
+#include "app_fixture.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+
+using namespace bl;
+
+namespace {
+
+// A one-page HTTP server on loopback answering every request with the given status and body.
+class TinyHttpServer {
+public:
+    TinyHttpServer(int status, QByteArray body) : status_(status), body_(std::move(body)) {
+        EXPECT_TRUE(server_.listen(QHostAddress::LocalHost));
+        QObject::connect(&server_, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket *s = server_.nextPendingConnection()) {
+                QObject::connect(s, &QTcpSocket::readyRead, s, [this, s] {
+                    request_ += s->readAll();
+                    if (!request_.contains("\r\n\r\n"))
+                        return;
+                    s->write("HTTP/1.1 " + QByteArray::number(status_) + " X\r\nContent-Length: " +
+                             QByteArray::number(body_.size()) +
+                             "\r\nConnection: close\r\n\r\n" + body_);
+                    s->disconnectFromHost();
+                });
+            }
+        });
+    }
+    QString url() const {
+        return QStringLiteral("http://127.0.0.1:%1/Vizirivudo/DreamBox/Software/Brimmerlode/BLversion")
+            .arg(server_.serverPort());
+    }
+    QByteArray request_;
+
+private:
+    QTcpServer server_;
+    int status_;
+    QByteArray body_;
+};
+
+class HelpAndUpdate : public bl::test::AppFixture {
+protected:
+    void SetUp() override {
+        AppFixture::SetUp();
+        writeLanguage("english", "english");
+        writeIni(iniWith({"0", "root", "pw", "ip", "", "", "", "", "", "1", "1", "0", "", "## EOF"}));
+        for (const char *page : {"config.htm", "flash.htm", "multiboot.htm"}) {
+            QDir().mkpath(programDir + "/docs/english");
+            QFile f(programDir + "/docs/english/" + page);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        }
+        ASSERT_TRUE(start());
+        for (int n : {112, 113, 254})
+            form().LocaleStrings.setText(n, "t" + QString::number(n));
+    }
+};
+
+TEST_F(HelpAndUpdate, LanguageWithItsOwnHelpOpensItsPage) {
+    form().HelpButt_flashClick();
+    EXPECT_EQ(prompts.shellOpened, QStringList{programDir + "/docs/english/flash.htm"});
+    EXPECT_TRUE(prompts.messages.empty());
+}
+
+TEST_F(HelpAndUpdate, MissingHelpFolderWarnsOncePerLoadedLanguage) {
+    writeLanguage("klingon", "klingon"); // its help folder "klingon" does not exist
+    form().InitLocale();
+    form().ui.LinguaComboBox->setCurrentIndex(form().ui.LinguaComboBox->findText("klingon"));
+    form().LinguaComboBoxChange();
+    form().HelpButt_configClick();
+    form().HelpButt_flashClick();
+    form().HelpButt_multibootClick();
+    EXPECT_EQ(prompts.shellOpened, (QStringList{programDir + "/docs/english/config.htm",
+                                                programDir + "/docs/english/flash.htm",
+                                                programDir + "/docs/english/multiboot.htm"}));
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_EQ(prompts.messages[0].text,
+              "Sorry, help file is not available for the selected language.\r"
+              "Showing English help file by default.");
+    ASSERT_EQ(prompts.beeps.size(), 1u);
+    EXPECT_EQ(prompts.beeps[0], BeepKind::Information);
+    // loading the same language again warns again at the next missing page
+    form().LinguaComboBoxChange();
+    form().HelpButt_flashClick();
+    EXPECT_EQ(prompts.messages.size(), 2u);
+}
+
+TEST_F(HelpAndUpdate, LinksGoToTheirEndpoints) {
+    form().LocaleStrings.setText(2, "https://www.example.org/brimmerlode/");
+    form().LABEL_URLClick();
+    form().IMAGE_smarroClick();
+    form().Image2Click();
+    form().Label1Click();
+    EXPECT_EQ(prompts.shellOpened,
+              (QStringList{"https://www.example.org/brimmerlode/", endpoints::HomePage,
+                           "http://" + endpoints::PartnerHost, "mailto:" + endpoints::ContactMail}));
+}
+
+struct UpdateCase {
+    const char *name;
+    int status; // 0: no server at all
+    QByteArray body;
+    bool asks;
+};
+
+class UpdateCheck : public HelpAndUpdate, public ::testing::WithParamInterface<UpdateCase> {};
+
+TEST_P(UpdateCheck, OutcomeFollowsTheAnswer) {
+    const UpdateCase &c = GetParam();
+    std::unique_ptr<TinyHttpServer> server;
+    if (c.status) {
+        server = std::make_unique<TinyHttpServer>(c.status, c.body);
+        form().UpdateUrl = server->url();
+    } else {
+        QTcpServer closed; // a port nobody listens on
+        ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+        form().UpdateUrl = QStringLiteral("http://127.0.0.1:%1/BLversion").arg(closed.serverPort());
+    }
+    if (c.asks)
+        prompts.answers.push_back(MsgResult::No);
+    form().SB_checkupdateClick();
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    if (c.asks) {
+        EXPECT_EQ(prompts.messages[0].text,
+                  "Brimmerlode " + QString::fromLatin1(c.body) + "\rt112\rt113");
+        EXPECT_EQ(prompts.messages[0].buttons, MsgButtons::YesNo);
+    } else {
+        EXPECT_EQ(prompts.messages[0].text, "t254");
+        EXPECT_EQ(form().RemoteVersion, c.status == 200 ? QString::fromLatin1(c.body) : "v3.0");
+    }
+    EXPECT_TRUE(prompts.shellOpened.isEmpty());
+    EXPECT_FALSE(form().TerminateRequested);
+    EXPECT_TRUE(form().isEnabled());
+    if (server)
+        EXPECT_TRUE(server->request_.startsWith("GET /Vizirivudo/DreamBox/Software/Brimmerlode/BLversion"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, UpdateCheck,
+    ::testing::Values(UpdateCase{"same", 200, "v3.0", false},
+                      UpdateCase{"newer", 200, "v3.1", true},
+                      UpdateCase{"sameWithLineEnd", 200, "v3.0\n", true},
+                      UpdateCase{"empty", 200, "", false},
+                      UpdateCase{"notFound", 404, "v9.9", false},
+                      UpdateCase{"noServer", 0, "", false}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(HelpAndUpdate, YesOpensTheDownloadPageAndEndsWithoutWritingTheIni) {
+    TinyHttpServer server(200, "v3.1");
+    form().UpdateUrl = server.url();
+    const QStringList before = readIni();
+    prompts.answers.push_back(MsgResult::Yes);
+    form().SB_checkupdateClick();
+    EXPECT_EQ(prompts.shellOpened, QStringList{endpoints::HomePage});
+    EXPECT_TRUE(form().TerminateRequested);
+    program.reset();
+    EXPECT_EQ(readIni(), before);
+}
+
+} // namespace
