@@ -22,6 +22,16 @@ function(bl_add_gtest target)
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 30
-    PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT}
-               ENVIRONMENT "QT_QPA_PLATFORM=offscreen;BL_SOURCE_DIR=${CMAKE_SOURCE_DIR};BL_BINARY_DIR=${CMAKE_BINARY_DIR};BL_RUNTIME_DIR=${BL_RUNTIME_DIR}")
+    PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT})
+  # The discovery script splits every list it is given in PROPERTIES, so a multi-variable
+  # ENVIRONMENT would lose all but its first entry. Set it from a script of our own that ctest
+  # includes after the discovered tests.
+  set(env "QT_QPA_PLATFORM=offscreen;BL_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+  string(APPEND env ";BL_BINARY_DIR=${CMAKE_BINARY_DIR};BL_RUNTIME_DIR=${BL_RUNTIME_DIR}")
+  set(env_script ${CMAKE_CURRENT_BINARY_DIR}/${target}_environment.cmake)
+  file(WRITE ${env_script}
+    "foreach(t IN LISTS ${target}_TESTS)\n"
+    "  set_tests_properties(\"\${t}\" PROPERTIES ENVIRONMENT \"${env}\")\n"
+    "endforeach()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${env_script})
 endfunction()
