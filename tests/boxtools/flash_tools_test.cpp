@@ -230,7 +230,7 @@ TEST_F(FlashTools, ZwFailures) {
         {"image larger than /dev/mtd/0: the short write is an error",
          [&](BoxRoot &b) {
              ready(b);
-             b.fill("/dev/mtd/0", 65536, 0x55);
+             b.fill("/dev/mtd/0", 80000, 0x55);
          },
          {},
          erased + progressLine("Wr", 65536 * 100 / 100000),
@@ -259,7 +259,7 @@ TEST_F(FlashTools, ZwFailures) {
             EXPECT_EQ(b.read("/dev/mtd/0").substr(0, image.size()), image);
         }
         if (c.err == "\n*** MTD WRITE ERROR!\n") {
-            EXPECT_EQ(b.read("/dev/mtd/0").size(), 65536u) << "the partition did not grow";
+            EXPECT_EQ(b.read("/dev/mtd/0").size(), 80000u) << "the partition did not grow";
         }
     });
 }
@@ -593,7 +593,7 @@ TEST_F(FlashTools, PrReportsAFullTmp) {
     box.write("/dev/mtd/0", randomBytes(65536, 23));
     box.install("pr", "/opt/pr");
     RunOptions smallTmp;
-    smallTmp.tmpfsKiB = 512;
+    smallTmp.tmpfsKiB = 500; // room for 7 blocks and part of the 8th: a short write
     RunResult r = box.run({"/opt/pr"}, smallTmp);
     EXPECT_EQ(r.exitStatus, 1);
     EXPECT_EQ(r.err, "\n*** JIMG WRITE ERROR!\n");
