@@ -35,6 +35,7 @@ class Flash(Operations):
         self.fd = os.open(backing, os.O_RDWR)
         self.ctl = ctl
         self.nor = mode != "plain"
+        self.jffs_flag = os.path.join(ctl, "jffs-written")
         self.t = time.time()
         self.mtime = {name: self.t for name in PARTS}
 
@@ -84,6 +85,11 @@ class Flash(Operations):
                                 % (name, offset, len(data)))
             data = (o & n).to_bytes(len(data), "big")
         os.pwrite(self.fd, data, base + offset)
+        start = base + offset
+        if start < common.FLASH_SIZE and start + len(data) > common.CRAMFS_SIZE:
+            # A tool wrote the JFFS partition: at the next boot it, not /var, is the truth.
+            if not os.path.exists(self.jffs_flag):
+                open(self.jffs_flag, "w").close()
         now = time.time()
         for other, (obase, olen) in PARTS.items():
             if obase < base + offset + len(data) and base + offset < obase + olen:

@@ -39,7 +39,6 @@ class Supervisor:
         self.sessions = set()  # open telnet relay tasks
         self.state = "starting"
         self.boots = 0
-        self.last_jffs = None
         self.last_var_sig = None
         self.rebooting = False
         self.stopping = False
@@ -316,43 +315,44 @@ class Supervisor:
                     pass
 
     # ----------------------------------------------------------------------------- flash
+    def jffs_written(self):
+        return os.path.exists(os.path.join(self.ctl, "jffs-written"))
+
     def sync_jffs(self, force):
-        """Writes /var into the JFFS partition, unless a tool changed the partition meanwhile."""
+        """Writes /var into the JFFS partition (as the live JFFS2 would have), unless a tool has
+        written the partition since the last boot: then the partition decides at the next boot."""
         var = self.root + "/var"
         sig = jffs.tree_signature(var)
-        current = self.flash_region(common.CRAMFS_SIZE, common.JFFS_SIZE)
         if not force:
-            if current != self.last_jffs or sig == self.last_var_sig:
-                return
-            if self.open_flash_users():
+            if self.jffs_written() or sig == self.last_var_sig or self.open_flash_users():
                 return
         data = jffs.encode_var(var)
         if data is None:
             self.log("JFFS: /var no longer fits into the partition; left as it was")
             return
         self.write_flash_region(common.CRAMFS_SIZE, data)
-        self.last_jffs = data
         self.last_var_sig = sig
+        if force and self.jffs_written():
+            os.unlink(os.path.join(self.ctl, "jffs-written"))
 
     def boot_var(self):
         """What a boot makes of /var: the JFFS partition decides."""
         var = self.root + "/var"
-        current = self.flash_region(common.CRAMFS_SIZE, common.JFFS_SIZE)
-        if self.last_jffs is not None and current == self.last_jffs:
+        if not self.jffs_written():
+            self.sync_jffs(force=True)
             return "kept"
+        current = self.flash_region(common.CRAMFS_SIZE, common.JFFS_SIZE)
+        from .builder import make_factory_var
         if jffs.is_erased(current):
             jffs.clear_dir(var)
-            from .builder import make_factory_var
             make_factory_var(var)
             result = "erased: /var starts without settings"
         elif jffs.decode_into(current, var):
             result = "restored from the partition"
         else:
             jffs.clear_dir(var)
-            from .builder import make_factory_var
             make_factory_var(var)
             result = "unreadable: /var starts without settings"
-        self.last_jffs = None
         self.sync_jffs(force=True)
         return result
 
@@ -514,7 +514,6 @@ class Supervisor:
         try:
             self.mount_box()
             self.last_var_sig = jffs.tree_signature(self.root + "/var")
-            self.last_jffs = self.flash_region(common.CRAMFS_SIZE, common.JFFS_SIZE)
             if not self.boot():
                 pass
         except Exception as e:
