@@ -55,6 +55,10 @@ TTelnetForm::TTelnetForm(const ConnectionSettings &settings, QWidget *parent,
     Panel1->setObjectName(QStringLiteral("Panel1"));
     Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
     Panel1->setGeometry(0, ClientHeight - PanelHeight, ClientWidth, PanelHeight);
+    // The captions are set small enough for the longest ("cat .version") to fit its button.
+    QFont captions = Panel1->font();
+    captions.setPixelSize(11);
+    Panel1->setFont(captions);
 
     for (int i = 0; i < ButtonCount; ++i) {
         auto *b = new QToolButton(Panel1);

@@ -1,9 +1,11 @@
 #include "tests/terminal/TelnetdPeer.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QHostAddress>
+#include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
@@ -21,17 +23,26 @@ bool portFree(const QString &address) {
     return probe.listen(QHostAddress(address), 23);
 }
 
-bool answers(const QString &address) {
+// True when the server on the address is ours: its greeting carries our token.
+bool answersWith(const QString &address, const QByteArray &token) {
     QTcpSocket s;
     s.connectToHost(address, 23);
-    const bool ok = s.waitForConnected(500);
+    if (!s.waitForConnected(500))
+        return false;
+    QByteArray greeting;
+    const QDeadlineTimer deadline(5000);
+    while (!greeting.contains("login: ") && !deadline.hasExpired() &&
+           s.waitForReadyRead(static_cast<int>(std::max<qint64>(1, deadline.remainingTime()))))
+        greeting += s.readAll();
     s.abort();
-    return ok;
+    return greeting.contains(token);
 }
 
 } // namespace
 
-TelnetdPeer::TelnetdPeer(Account account) : account_(std::move(account)) {}
+TelnetdPeer::TelnetdPeer(Account account)
+    : account_(std::move(account)),
+      token_(QByteArray::number(QRandomGenerator::global()->generate64(), 36)) {}
 
 TelnetdPeer::~TelnetdPeer() {
     stop();
@@ -50,6 +61,7 @@ bool TelnetdPeer::writeLoginProgram(QString *error) {
             "refuse=%1\n"
             "tries=0\n"
             "cr=$(printf '\\r')\n"
+            "echo 'Test box %4'\n"
             "while :; do\n"
             "  printf 'dreambox login: '\n"
             "  IFS= read -r user || exit 1\n"
@@ -72,7 +84,8 @@ bool TelnetdPeer::writeLoginProgram(QString *error) {
             "export PS1='$(if [ \"$PWD\" = / ]; then echo \"~\"; else echo \"$PWD\"; fi) > '\n"
             "exec /bin/busybox sh\n")
             .arg(account_.refuseFirst)
-            .arg(shellSingleQuoted(account_.login), shellSingleQuoted(account_.password));
+            .arg(shellSingleQuoted(account_.login), shellSingleQuoted(account_.password),
+                 QString::fromLatin1(token_));
     QFile f(dir_.path() + QStringLiteral("/login"));
     if (!f.open(QIODevice::WriteOnly) || f.write(script.toUtf8()) < 0) {
         *error = QStringLiteral("cannot write the login program");
@@ -88,8 +101,11 @@ bool TelnetdPeer::writeLoginProgram(QString *error) {
 bool TelnetdPeer::start(QString *error) {
     if (!writeLoginProgram(error))
         return false;
-    for (int host = 200; host <= 250; ++host) {
-        const QString address = QStringLiteral("127.0.3.%1").arg(host);
+    // Tests run side by side: each process starts its search elsewhere in the range, and an
+    // address counts as ours only when the server there greets with our token.
+    const int first = static_cast<int>(QCoreApplication::applicationPid() % 51);
+    for (int i = 0; i < 51; ++i) {
+        const QString address = QStringLiteral("127.0.3.%1").arg(200 + (first + i) % 51);
         if (!portFree(address))
             continue;
         telnetd_.setProgram(QStringLiteral("/bin/busybox"));
@@ -104,7 +120,7 @@ bool TelnetdPeer::start(QString *error) {
         }
         const QDeadlineTimer deadline(10000);
         while (telnetd_.state() == QProcess::Running && !deadline.hasExpired()) {
-            if (answers(address) && telnetd_.state() == QProcess::Running) {
+            if (answersWith(address, token_) && telnetd_.state() == QProcess::Running) {
                 address_ = address;
                 return true;
             }

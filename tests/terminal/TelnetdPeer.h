@@ -4,9 +4,10 @@
 #include <QTemporaryDir>
 
 // A BusyBox telnetd on a loopback address of 127.0.3.200 … 127.0.3.250, port 23, with a small
-// login program that behaves like the box's: "dreambox login: ", "Password: " (without echo),
-// "Login incorrect" for a wrong account, and after a good one BusyBox ash in "/" with a prompt
-// that reads "~ > " there and "<folder> > " elsewhere. Needs root (port 23, telnetd's ptys).
+// login program that behaves like the box's: a greeting line, "dreambox login: ", "Password: "
+// (without echo), "Login incorrect" for a wrong account, and after a good one BusyBox ash in "/"
+// with a prompt that reads "~ > " there and "<folder> > " elsewhere. Needs root (port 23, telnetd's
+// ptys).
 class TelnetdPeer {
 public:
     struct Account {
@@ -31,6 +32,7 @@ private:
     bool writeLoginProgram(QString *error);
 
     Account account_;
+    QByteArray token_; // in the greeting: tells our server from another on the address
     QTemporaryDir dir_;
     QProcess telnetd_;
     QString address_;

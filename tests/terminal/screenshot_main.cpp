@@ -68,7 +68,7 @@ int main(int argc, char **argv) {
         return 1;
     }
     form.SpeedButtons[1]->click(); // ls -lsa
-    waitFor(prompt);
+    waitFor([&] { return prompt() && term.rowText(term.cursorRow() - 1).endsWith(" zw"); });
     QTest::keyClicks(&term, QStringLiteral("printf '\\033[1;31mred \\033[0;32mgreen \\033[1;33m"
                                            "yellow \\033[0;34mblue \\033[7mreverse\\033[0m\\n'"));
     QTest::keyClick(&term, Qt::Key_Return);

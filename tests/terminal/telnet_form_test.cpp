@@ -4,7 +4,11 @@
 #include "tests/terminal/FakeTransport.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QFrame>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -256,6 +260,43 @@ TEST_F(TelnetForm, TheTerminalTakesTheFocusAndSendsItsKeys) {
     EXPECT_TRUE(form.TnEmulVT1->hasFocus());
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
     EXPECT_EQ(fake->takeSent(), "\x1b[A");
+}
+
+TEST(CutAtLineFeeds, CutsAsTheCommandChannelCutsLines) {
+    const std::pair<QByteArray, QList<QByteArray>> cases[] = {
+        {"~ > ", {"~ > "}},             // no LF: one piece, whole
+        {"a\nb", {"a", "b"}},           // the text after the last LF
+        {"a\r\nb\r\n", {"a\r", "b\r"}}, // CR stays, no empty last piece
+        {"a\n\n\nb", {"a", "", "b"}},   // one LF after a piece's LF skipped
+        {"\nfile1\r\nfile2\r\nBL>", {"", "file1\r", "file2\r", "BL>"}}, // LF first: empty piece
+        {"\n", {""}},
+        {"a\n\n", {"a"}},
+    };
+    for (const auto &[text, pieces] : cases)
+        EXPECT_EQ(bl::cutAtLineFeeds(text), pieces) << text.toHex(' ').constData();
+}
+
+// The cd line's folder through a real shell: whatever the name holds, the shell gets there.
+TEST(ShellQuotedPath, EveryNameReachesTheShellAsOneWord) {
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString names[] = {
+        "plain",         "my disk", "it's",        "a;touch pwned", "$(touch pwned)",
+        "`touch pwned`", "star*",   "back\\slash", "dq\"",          "amp&",
+        "pipe|",         "-dash",   "new\nline",   "ümlaut",
+    };
+    for (const QString &name : names) {
+        const QString dir = root.path() + "/" + name;
+        ASSERT_TRUE(QDir().mkpath(dir)) << name.toStdString();
+        QProcess sh;
+        sh.setWorkingDirectory(root.path());
+        sh.start("/bin/busybox",
+                 {"sh", "-c", QString::fromUtf8("cd " + bl::shellQuotedPath(dir) + " && pwd")});
+        ASSERT_TRUE(sh.waitForFinished(10000));
+        EXPECT_EQ(QString::fromUtf8(sh.readAllStandardOutput()), dir + "\n") << name.toStdString();
+        EXPECT_EQ(sh.exitCode(), 0) << name.toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(root.path() + "/pwned"));
 }
 
 } // namespace

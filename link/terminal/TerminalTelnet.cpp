@@ -1,4 +1,4 @@
-#include "link/terminal/TelnetTransport.h"
+#include "link/terminal/TerminalTelnet.h"
 
 #include <libtelnet.h>
 
@@ -21,57 +21,57 @@ constexpr unsigned char kRows = 25;
 
 } // namespace
 
-TelnetTransport::TelnetTransport(QObject *parent) : TerminalTransport(parent) {
+TerminalTelnet::TerminalTelnet(QObject *parent) : TerminalTransport(parent) {
     connect(&socket_, &QTcpSocket::connected, this, [this] {
         open_ = true;
         emit connected();
     });
-    connect(&socket_, &QTcpSocket::readyRead, this, &TelnetTransport::onReadyRead);
-    connect(&socket_, &QTcpSocket::errorOccurred, this, &TelnetTransport::onSocketError);
+    connect(&socket_, &QTcpSocket::readyRead, this, &TerminalTelnet::onReadyRead);
+    connect(&socket_, &QTcpSocket::errorOccurred, this, &TerminalTelnet::onSocketError);
     // The peer ended the session (a local close() has cleared open_ before).
-    connect(&socket_, &QTcpSocket::disconnected, this, &TelnetTransport::endOpenSession);
+    connect(&socket_, &QTcpSocket::disconnected, this, &TerminalTelnet::endOpenSession);
 }
 
-TelnetTransport::~TelnetTransport() {
+TerminalTelnet::~TerminalTelnet() {
     socket_.disconnect(this);
     socket_.abort();
     freeProtocol();
 }
 
-void TelnetTransport::connectTo(const QString &host) {
+void TerminalTelnet::connectTo(const QString &host) {
     close();
-    telnet_ = telnet_init(kOptions, &TelnetTransport::onTelnetEvent, 0, this);
+    telnet_ = telnet_init(kOptions, &TerminalTelnet::onTelnetEvent, 0, this);
     socket_.connectToHost(host, port_);
 }
 
-void TelnetTransport::close() {
+void TerminalTelnet::close() {
     open_ = false;
     socket_.abort();
     freeProtocol();
 }
 
-bool TelnetTransport::isConnected() const {
+bool TerminalTelnet::isConnected() const {
     return open_ && socket_.state() == QAbstractSocket::ConnectedState;
 }
 
-void TelnetTransport::send(const QByteArray &bytes) {
+void TerminalTelnet::send(const QByteArray &bytes) {
     if (!isConnected() || telnet_ == nullptr || bytes.isEmpty())
         return;
     telnet_send(telnet_, bytes.constData(), static_cast<size_t>(bytes.size()));
 }
 
-void TelnetTransport::freeProtocol() {
+void TerminalTelnet::freeProtocol() {
     if (telnet_ != nullptr) {
         telnet_free(telnet_);
         telnet_ = nullptr;
     }
 }
 
-void TelnetTransport::onTelnetEvent(telnet_t *, telnet_event_t *event, void *self) {
-    static_cast<TelnetTransport *>(self)->handleEvent(*event);
+void TerminalTelnet::onTelnetEvent(telnet_t *, telnet_event_t *event, void *self) {
+    static_cast<TerminalTelnet *>(self)->handleEvent(*event);
 }
 
-void TelnetTransport::handleEvent(telnet_event_t &event) {
+void TerminalTelnet::handleEvent(telnet_event_t &event) {
     switch (event.type) {
     case TELNET_EV_DATA:
         inbound_.append(event.data.buffer, static_cast<qsizetype>(event.data.size));
@@ -99,7 +99,7 @@ void TelnetTransport::handleEvent(telnet_event_t &event) {
     }
 }
 
-void TelnetTransport::onReadyRead() {
+void TerminalTelnet::onReadyRead() {
     const QByteArray raw = socket_.readAll();
     if (telnet_ == nullptr)
         return;
@@ -116,7 +116,7 @@ void TelnetTransport::onReadyRead() {
         endOpenSession();
 }
 
-void TelnetTransport::onSocketError() {
+void TerminalTelnet::onSocketError() {
     if (open_) {
         // A remote close or a broken link ends the open session.
         endOpenSession();
@@ -130,7 +130,7 @@ void TelnetTransport::onSocketError() {
     emit failed(message);
 }
 
-void TelnetTransport::endOpenSession() {
+void TerminalTelnet::endOpenSession() {
     if (!open_)
         return;
     open_ = false; // first, so that the abort below raises nothing of ours

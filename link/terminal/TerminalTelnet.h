@@ -14,13 +14,13 @@ namespace bl {
 // the server asks for it (DO NAWS), and the server may echo (WILL ECHO) and suppress go-ahead
 // (WILL SGA). Everything else is refused. Data bytes go out unchanged apart from the doubling of
 // the byte 255 that the protocol requires, so a CR stays a bare CR.
-class TelnetTransport : public TerminalTransport {
+class TerminalTelnet : public TerminalTransport {
     Q_OBJECT
 public:
     static constexpr quint16 DefaultPort = 23;
 
-    explicit TelnetTransport(QObject *parent = nullptr);
-    ~TelnetTransport() override;
+    explicit TerminalTelnet(QObject *parent = nullptr);
+    ~TerminalTelnet() override;
 
     void connectTo(const QString &host) override;
     void close() override;
