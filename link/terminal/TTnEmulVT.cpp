@@ -256,7 +256,6 @@ TTnEmulVT::TTnEmulVT(QWidget *parent, std::unique_ptr<TerminalTransport> transpo
     d->font.setFixedPitch(true);
     d->font.setPixelSize(12);
     d->font.setKerning(false);
-    d->font.setStyleStrategy(QFont::NoFontMerging);
     d->boldFont = d->font;
     d->boldFont.setBold(true);
     const QFontMetrics fm(d->font);

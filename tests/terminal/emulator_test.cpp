@@ -153,6 +153,11 @@ TEST_F(Emulator, CursorMovesErasesAndClearScreen) {
     term.writeText(QByteArray(85, 'w'));
     EXPECT_EQ(term.rowText(0), QString(80, 'w'));
     EXPECT_EQ(term.rowText(1), QString(5, 'w'));
+    // LF only moves down and CR only goes back: nothing is added to either
+    term.writeText("\r\n\r\nab\ncd\rX");
+    EXPECT_EQ(term.rowText(3), "ab");
+    EXPECT_EQ(term.rowText(4), "X cd");
+    term.writeText("\x1b[2;1H");
     // UTF-8 text
     term.writeText("\r\n\xc3\xa9t\xc3\xa9");
     EXPECT_EQ(term.rowText(2), QString::fromUtf8("\xc3\xa9t\xc3\xa9"));
