@@ -17,17 +17,19 @@ TelnetClient::TelnetClient(QObject *parent) : QObject(parent), socket_(new QTcpS
     protocol_.Failed = [this] { socket_->abort(); };
     connect(socket_, &QTcpSocket::readyRead, this, &TelnetClient::readPending);
     connect(socket_, &QTcpSocket::connected, this, [this] {
+        up_ = true;
         setKeepAlive();
         if (OnSessionConnected)
             OnSessionConnected();
     });
     connect(socket_, &QTcpSocket::disconnected, this, [this] {
+        up_ = false;
         if (OnSessionClosed)
             OnSessionClosed();
     });
     connect(socket_, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) {
         // A refused or failed connect never reaches "disconnected"; report it as closed too.
-        if (socket_->state() == QAbstractSocket::UnconnectedState && OnSessionClosed)
+        if (!up_ && socket_->state() == QAbstractSocket::UnconnectedState && OnSessionClosed)
             OnSessionClosed();
     });
 }
@@ -39,6 +41,7 @@ TelnetClient::~TelnetClient() {
 
 void TelnetClient::Connect() {
     socket_->abort();
+    up_ = false;
     protocol_.reset();
     socket_->connectToHost(Host, Port);
 }

@@ -57,6 +57,7 @@ private:
     void setKeepAlive();
 
     QTcpSocket *socket_;
+    bool up_ = false;
     TelnetProtocol protocol_;
 };
 
