@@ -12,7 +12,9 @@ namespace bl {
 namespace {
 const QString kPrompt = QStringLiteral("BL>");
 
-bool has(const QString &line, const char *text) { return line.contains(QLatin1String(text)); }
+bool has(const QString &line, const char *text) {
+    return line.contains(QLatin1String(text));
+}
 } // namespace
 
 CommandChannel::CommandChannel(TelnetTransport &transport, const ConnectionSettings &settings,
@@ -142,8 +144,8 @@ void CommandChannel::ProcessData(const QString &Line) {
             if (prompt)
                 CaptureDuLine = 0;
         } else if (SfdiskStep > 0) {
-            static const char *const questions[] = {"part1 :", "part2 :", "part3 :", "part4 :",
-                                                    "[ynq]"};
+            static const char *const questions[] = {
+                "part1 :", "part2 :", "part3 :", "part4 :", "[ynq]"};
             if (SfdiskStep <= 5 && has(Line, questions[SfdiskStep - 1])) {
                 if (SfdiskStep <= 4)
                     TelnetString(CR, false);

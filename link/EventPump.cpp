@@ -14,7 +14,9 @@ void QtEventPump::pause(int ms) {
         QThread::msleep(static_cast<unsigned long>(ms));
 }
 
-void QtEventPump::runOnce() { QCoreApplication::processEvents(); }
+void QtEventPump::runOnce() {
+    QCoreApplication::processEvents();
+}
 
 EventPump &defaultPump() {
     static QtEventPump pump;

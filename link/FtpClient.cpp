@@ -96,9 +96,13 @@ private:
 
 FtpClient::FtpClient() : control_(std::make_unique<QTcpSocket>()) {}
 
-FtpClient::~FtpClient() { control_->abort(); }
+FtpClient::~FtpClient() {
+    control_->abort();
+}
 
-bool FtpClient::Connected() const { return control_->state() == QAbstractSocket::ConnectedState; }
+bool FtpClient::Connected() const {
+    return control_->state() == QAbstractSocket::ConnectedState;
+}
 
 void FtpClient::fail(const QString &text) {
     dropConnection();
@@ -187,8 +191,8 @@ void FtpClient::Connect() {
                                 ? QStringLiteral("no answer")
                                 : control_->errorString();
         control_->abort();
-        throw PlatformError(QStringLiteral("Cannot connect to the box's FTP server at %1: %2")
-                                .arg(Host, why));
+        throw PlatformError(
+            QStringLiteral("Cannot connect to the box's FTP server at %1: %2").arg(Host, why));
     }
     announced_ = true;
     if (OnConnected)
@@ -285,8 +289,8 @@ void FtpClient::Put(const QString &localFile, const QString &remotePath) {
     Busy busy(*this);
     QFile file(localFile);
     if (!file.open(QIODevice::ReadOnly))
-        throw PlatformError(QStringLiteral("Cannot open file \"%1\". %2")
-                                .arg(localFile, file.errorString()));
+        throw PlatformError(
+            QStringLiteral("Cannot open file \"%1\". %2").arg(localFile, file.errorString()));
     auto data = openDataConnection();
     command(QStringLiteral("STOR ") + remotePath, {125, 150});
     qint64 count = 0;
@@ -329,8 +333,8 @@ void FtpClient::Get(const QString &remotePath, const QString &localFile) {
         throw PlatformError(QStringLiteral("Destination file already exists."));
     QFile file(localFile);
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-        throw PlatformError(QStringLiteral("Cannot create file \"%1\". %2")
-                                .arg(localFile, file.errorString()));
+        throw PlatformError(
+            QStringLiteral("Cannot create file \"%1\". %2").arg(localFile, file.errorString()));
     try {
         auto data = openDataConnection();
         command(QStringLiteral("retr ") + remotePath, {125, 150});
@@ -343,8 +347,8 @@ void FtpClient::Get(const QString &remotePath, const QString &localFile) {
         });
         finishTransfer({225, 226, 250}, false);
         if (!file.flush())
-            throw PlatformError(QStringLiteral("Cannot write file \"%1\". %2")
-                                    .arg(localFile, file.errorString()));
+            throw PlatformError(
+                QStringLiteral("Cannot write file \"%1\". %2").arg(localFile, file.errorString()));
         file.close();
     } catch (...) {
         file.close();

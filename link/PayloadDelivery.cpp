@@ -8,12 +8,24 @@
 namespace bl {
 
 namespace payloads {
-Payload zw() { return {"1", "dt.1", "/tmp/zw", "/tmp/zw"}; }
-Payload rb() { return {"2", "dt.2", "/tmp/rb", "./tmp/rb"}; }
-Payload pw() { return {"PW", "pw", "/tmp/pw", "/tmp/pw"}; }
-Payload pr() { return {"PR", "pr", "/tmp/pr", "/tmp/pr"}; }
-Payload un(const QString &medium) { return {"UN", "un", medium + "/un", QString()}; }
-Payload unc(const QString &medium) { return {"UNC", "unc", medium + "/unc", QString()}; }
+Payload zw() {
+    return {"1", "dt.1", "/tmp/zw", "/tmp/zw"};
+}
+Payload rb() {
+    return {"2", "dt.2", "/tmp/rb", "./tmp/rb"};
+}
+Payload pw() {
+    return {"PW", "pw", "/tmp/pw", "/tmp/pw"};
+}
+Payload pr() {
+    return {"PR", "pr", "/tmp/pr", "/tmp/pr"};
+}
+Payload un(const QString &medium) {
+    return {"UN", "un", medium + "/un", QString()};
+}
+Payload unc(const QString &medium) {
+    return {"UNC", "unc", medium + "/unc", QString()};
+}
 Payload go(const QString &medium, int n) {
     return {"GO", "go", medium + "/image/" + QString::number(n) + "/go", QString()};
 }

@@ -26,12 +26,12 @@ struct Payload {
 };
 
 namespace payloads {
-Payload zw();                            // "1"   dt.1  /tmp/zw
-Payload rb();                            // "2"   dt.2  /tmp/rb, started "./tmp/rb"
-Payload pw();                            // "PW"  pw    /tmp/pw
-Payload pr();                            // "PR"  pr    /tmp/pr
-Payload un(const QString &medium);       // "UN"  un    medium + "/un"
-Payload unc(const QString &medium);      // "UNC" unc   medium + "/unc"
+Payload zw();                             // "1"   dt.1  /tmp/zw
+Payload rb();                             // "2"   dt.2  /tmp/rb, started "./tmp/rb"
+Payload pw();                             // "PW"  pw    /tmp/pw
+Payload pr();                             // "PR"  pr    /tmp/pr
+Payload un(const QString &medium);        // "UN"  un    medium + "/un"
+Payload unc(const QString &medium);       // "UNC" unc   medium + "/unc"
 Payload go(const QString &medium, int n); // "GO" go    medium + "/image/" + n + "/go"
 } // namespace payloads
 

@@ -47,7 +47,9 @@ void Session::setWaitForm(TWAITform *form) {
     Channel.setWaitForm(form);
 }
 
-bool Session::IsOpen() const { return TnCnx1.isConnected() || IdFTP1.Connected(); }
+bool Session::IsOpen() const {
+    return TnCnx1.isConnected() || IdFTP1.Connected();
+}
 
 bool Session::TempDirAndConnect(bool Close) {
     if (!Close) {
@@ -129,9 +131,13 @@ bool Session::FTPConnect() {
     return FtpConnected;
 }
 
-void Session::IdFTP1Connected() { FtpConnected = true; }
+void Session::IdFTP1Connected() {
+    FtpConnected = true;
+}
 
-void Session::IdFTP1Disconnected() { FtpConnected = false; }
+void Session::IdFTP1Disconnected() {
+    FtpConnected = false;
+}
 
 void Session::IdFTP1Work(WorkMode, qint64 AWorkCount) {
     if (!FtpProgressOn)
@@ -139,8 +145,8 @@ void Session::IdFTP1Work(WorkMode, qint64 AWorkCount) {
     const std::optional<int> pct = TransferPercent(TransferTotal, AWorkCount);
     auto moveWaitBar = [&] {
         if (pct && waitForm_ && waitForm_->GA)
-            waitForm_->GA->setValue(std::clamp(*pct, waitForm_->GA->minimum(),
-                                               waitForm_->GA->maximum()));
+            waitForm_->GA->setValue(
+                std::clamp(*pct, waitForm_->GA->minimum(), waitForm_->GA->maximum()));
     };
     if (view_.multibootSectionDown()) {
         if (Channel.TarMode <= 0) {
@@ -156,9 +162,9 @@ void Session::IdFTP1Work(WorkMode, qint64 AWorkCount) {
     } else if (Channel.BackupStep > 0 || Channel.RestoreStep > 0) {
         moveWaitBar();
     } else {
-        view_.setFlashTransferText(
-            QStringLiteral("(") + FormatThousands(static_cast<double>(AWorkCount), numberLocale_) +
-            QStringLiteral(" ") + texts_.GetStr(117) + QStringLiteral(")"));
+        view_.setFlashTransferText(QStringLiteral("(") +
+                                   FormatThousands(static_cast<double>(AWorkCount), numberLocale_) +
+                                   QStringLiteral(" ") + texts_.GetStr(117) + QStringLiteral(")"));
         if (pct)
             view_.SetPercento(*pct);
     }

@@ -26,7 +26,9 @@ QString encodeExcept(const QString &text, const char *keep) {
 }
 } // namespace
 
-QString PercentEncode(const QString &text) { return encodeExcept(text, ""); }
+QString PercentEncode(const QString &text) {
+    return encodeExcept(text, "");
+}
 
 QString ShellQuote(const QString &text) {
     QString inner = text;
@@ -44,7 +46,9 @@ QString WebRequest(const ConnectionSettings &settings, const QString &path) {
 }
 
 namespace webpath {
-QString Reload(const QString &what) { return QStringLiteral("/cgi-bin/") + what; }
+QString Reload(const QString &what) {
+    return QStringLiteral("/cgi-bin/") + what;
+}
 QString XMessage(const QString &timeoutSeconds, const QString &body) {
     return QStringLiteral("/cgi-bin/xmessage?timeout=") + timeoutSeconds +
            QStringLiteral("&caption=Brimmerlode&body=") + body;

@@ -1,8 +1,8 @@
 // The command channel without a network: line assembly, every capture mode, the login dialogue
 // and the prompt wait, driven through a fake telnet connection and a pump that counts cycles.
-#include "link/CommandChannel.h"
 #include "app/core/ConnectionSettings.h"
 #include "app/core/SharedDialogs.h"
+#include "link/CommandChannel.h"
 #include "tests/link/support/LinkFakes.h"
 
 #include <QLabel>
@@ -69,8 +69,9 @@ INSTANTIATE_TEST_SUITE_P(
                      ""},
         AssemblyCase{"ThreeLineFeeds", {"a\n\n\nb"}, {"a", "", "b"}, ""},
         AssemblyCase{"PromptLastByteAlone", {"echo\r\nBL", ">"}, {"echo\r", "BL"}, ">"},
-        AssemblyCase{"LoneByteJoinsNextPacket", {"echo\r\nBL", ">", "\r\nok"}, {"echo\r", "BL",
-                                                                               ">\r", "ok"},
+        AssemblyCase{"LoneByteJoinsNextPacket",
+                     {"echo\r\nBL", ">", "\r\nok"},
+                     {"echo\r", "BL", ">\r", "ok"},
                      ""},
         AssemblyCase{"SingleBytesAccumulate", {"l", "s", "\r\n"}, {"ls\r"}, ""},
         AssemblyCase{"TrailingLineFeedGivesNoEmptyLine", {"x\r\n"}, {"x\r"}, ""},
@@ -78,8 +79,8 @@ INSTANTIATE_TEST_SUITE_P(
         AssemblyCase{"TwoLineFeedsAtTheEnd", {"x\n\n"}, {"x"}, ""},
         AssemblyCase{"NoLineFeedIsOneLine", {"BL>"}, {"BL>"}, ""},
         // Telnet's CR NUL: the NUL is dropped and the rest of the packet still arrives.
-        AssemblyCase{"NulDoesNotCutThePacket", {QByteArray("a\r\0b\r\nBL>", 9)}, {"a\rb\r", "BL>"},
-                     ""}),
+        AssemblyCase{
+            "NulDoesNotCutThePacket", {QByteArray("a\r\0b\r\nBL>", 9)}, {"a\rb\r", "BL>"}, ""}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(ChannelTest, PromptFlagFollowsEveryLine) {
@@ -200,20 +201,20 @@ INSTANTIATE_TEST_SUITE_P(
                  [](auto &c, auto &) { EXPECT_EQ(c.SfdiskStep, 2); },
                  "\r",
                  0},
-        ModeCase{"DfCapture",
-                 [](auto &c) {
-                     c.DfLine = "/hdd";
-                     c.DfState = 1;
-                 },
-                 {"df", "/dev/ide/host0/bus0/target0/lun0/part1  19228  4000  15228  21% /hdd",
-                  "BL>"},
-                 [](auto &c, auto &) {
-                     EXPECT_EQ(c.DfState, 0);
-                     EXPECT_EQ(c.DfLine,
-                               "/dev/ide/host0/bus0/target0/lun0/part1  19228  4000  15228  21% /hdd");
-                 },
-                 "",
-                 0},
+        ModeCase{
+            "DfCapture",
+            [](auto &c) {
+                c.DfLine = "/hdd";
+                c.DfState = 1;
+            },
+            {"df", "/dev/ide/host0/bus0/target0/lun0/part1  19228  4000  15228  21% /hdd", "BL>"},
+            [](auto &c, auto &) {
+                EXPECT_EQ(c.DfState, 0);
+                EXPECT_EQ(c.DfLine,
+                          "/dev/ide/host0/bus0/target0/lun0/part1  19228  4000  15228  21% /hdd");
+            },
+            "",
+            0},
         ModeCase{"DfLineWithoutPercentIsNotCaptured",
                  [](auto &c) {
                      c.DfLine = "/hdd";

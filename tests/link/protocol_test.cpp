@@ -8,11 +8,13 @@ using namespace bl;
 
 namespace {
 
-constexpr char IAC = '\xff', DO = '\xfd', DONT = '\xfe', WILL = '\xfb', WONT = '\xfc',
-               SB = '\xfa', SE = '\xf0';
+constexpr char IAC = '\xff', DO = '\xfd', DONT = '\xfe', WILL = '\xfb', WONT = '\xfc', SB = '\xfa',
+               SE = '\xf0';
 constexpr char TTYPE = 24, ECHO_ = 1, SGA = 3, NAWS = 31;
 
-QByteArray bytes(std::initializer_list<char> list) { return QByteArray(list.begin(), list.size()); }
+QByteArray bytes(std::initializer_list<char> list) {
+    return QByteArray(list.begin(), list.size());
+}
 
 class Telnet : public ::testing::Test {
 protected:
@@ -24,7 +26,8 @@ protected:
 };
 
 TEST_F(Telnet, TextPassesWithCommandsRemoved) {
-    EXPECT_EQ(protocol.feed("ab" + bytes({IAC, IAC}) + "c\r\n"), "ab\xff" "c\r\n");
+    EXPECT_EQ(protocol.feed("ab" + bytes({IAC, IAC}) + "c\r\n"), "ab\xff"
+                                                                 "c\r\n");
     EXPECT_EQ(protocol.feed(bytes({IAC, WILL, ECHO_}) + "BL>"), "BL>");
     // A command split across two packets.
     EXPECT_EQ(protocol.feed("x" + bytes({IAC})), "x");
@@ -54,8 +57,10 @@ TEST_F(Telnet, LetsTheBoxEchoAndRefusesTheRest) {
 }
 
 TEST_F(Telnet, SendingEscapesOnlyIac) {
-    protocol.sendText("a\xff" "b\r");
-    EXPECT_EQ(sent, "a\xff\xff" "b\r");
+    protocol.sendText("a\xff"
+                      "b\r");
+    EXPECT_EQ(sent, "a\xff\xff"
+                    "b\r");
 }
 
 FtpReply parse(const QStringList &lines, int *consumed = nullptr) {

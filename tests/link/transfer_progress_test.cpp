@@ -29,15 +29,13 @@ TEST_P(Percent, RoundsUpWithoutOverflow) {
         << GetParam().total << " / " << GetParam().count;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Percent,
-                         ::testing::Values(PercentCase{1000, 1, 1}, PercentCase{1000, 999, 100},
-                                           PercentCase{1000, 0, 0}, PercentCase{1000, 1000, 100},
-                                           PercentCase{30000000, 3000000, 10},
-                                           PercentCase{30000000, 29999999, 100},
-                                           PercentCase{1000, 1500, 150},
-                                           PercentCase{1835008, 65536, 4},
-                                           PercentCase{0, 10, std::nullopt},
-                                           PercentCase{-1, 10, std::nullopt}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Percent,
+    ::testing::Values(PercentCase{1000, 1, 1}, PercentCase{1000, 999, 100}, PercentCase{1000, 0, 0},
+                      PercentCase{1000, 1000, 100}, PercentCase{30000000, 3000000, 10},
+                      PercentCase{30000000, 29999999, 100}, PercentCase{1000, 1500, 150},
+                      PercentCase{1835008, 65536, 4}, PercentCase{0, 10, std::nullopt},
+                      PercentCase{-1, 10, std::nullopt}));
 
 struct FormatCase {
     double value;
@@ -64,8 +62,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, HashCommaHash,
 
 class Progress : public ::testing::Test {
 protected:
-    Progress()
-        : temp(texts, prompts), session(settings, temp, prompts, texts, view, pump) {
+    Progress() : temp(texts, prompts), session(settings, temp, prompts, texts, view, pump) {
         texts.setText(117, "bytes");
         session.setWaitForm(&wait);
         session.setNumberLocale(QLocale(QLocale::English));

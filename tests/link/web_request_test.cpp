@@ -1,8 +1,8 @@
 // The web-interface request line: what the box's shell makes of it, for hostile settings too.
 // Each line is run through a real POSIX shell with wget replaced by a function that prints its
 // arguments, so the test sees exactly what the box would run.
-#include "link/WebRequest.h"
 #include "app/core/ConnectionSettings.h"
+#include "link/WebRequest.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,8 +17,8 @@ namespace {
 
 QStringList runThroughShell(const QString &line) {
     QProcess sh;
-    sh.start("/bin/sh", {"-c", "wget() { for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done; }\n" +
-                                   line});
+    sh.start("/bin/sh",
+             {"-c", "wget() { for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done; }\n" + line});
     EXPECT_TRUE(sh.waitForFinished(10000));
     QStringList args;
     for (const QString &l : QString::fromUtf8(sh.readAllStandardOutput()).split('\n'))

@@ -60,7 +60,9 @@ QString peerScriptDir() {
            QStringLiteral("/tests/link/peers");
 }
 
-PeerProcess::~PeerProcess() { stop(); }
+PeerProcess::~PeerProcess() {
+    stop();
+}
 
 void PeerProcess::start(const QString &program, const QStringList &args, const QString &ip,
                         quint16 port) {
@@ -187,14 +189,18 @@ TelnetPeer::TelnetPeer(const QString &ip, const QString &home, const QString &us
                    23);
 }
 
-TelnetPeer::~TelnetPeer() { stop(); }
+TelnetPeer::~TelnetPeer() {
+    stop();
+}
 
-void TelnetPeer::stop() { process_.stop(); }
+void TelnetPeer::stop() {
+    process_.stop();
+}
 
 ScriptedFtpPeer::ScriptedFtpPeer(const QString &scenario) {
     process_.startUntilReady("/usr/bin/python3",
-                             {peerScriptDir() + "/scripted_ftpd.py", address_.ip(), "21",
-                              scenario, work_.filePath("commands.log")});
+                             {peerScriptDir() + "/scripted_ftpd.py", address_.ip(), "21", scenario,
+                              work_.filePath("commands.log")});
 }
 
 QStringList ScriptedFtpPeer::commands() const {
