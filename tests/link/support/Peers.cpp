@@ -55,10 +55,7 @@ QString peersUnavailable() {
     return {};
 }
 
-QString peerScriptDir() {
-    return qEnvironmentVariable("BL_SOURCE_DIR", QStringLiteral(".")) +
-           QStringLiteral("/tests/link/peers");
-}
+QString peerScriptDir() { return QStringLiteral(BL_LINK_PEER_DIR); }
 
 PeerProcess::~PeerProcess() {
     stop();
