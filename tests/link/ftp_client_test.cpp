@@ -216,15 +216,21 @@ TEST_P(FtpAgainst, UploadToAMissingFolderFails) {
     ftp.Noop();
 }
 
-TEST_P(FtpAgainst, NothingListensOnTheAddress) {
-    peer.reset();
-    EXPECT_THROW(ftp.Connect(), PlatformError);
-    EXPECT_TRUE(events.isEmpty());
-}
-
 INSTANTIATE_TEST_SUITE_P(Servers, FtpAgainst,
                          ::testing::Values(FtpPeer::Kind::PyFtpdLib, FtpPeer::Kind::Vsftpd),
                          [](const auto &info) { return std::string(FtpPeer::name(info.param)); });
+
+TEST(FtpNoServer, ConnectFailsWithoutEvents) {
+    test::LoopbackAddress nobody;
+    FtpClient ftp;
+    int events = 0;
+    ftp.Host = nobody.ip();
+    ftp.OnConnected = [&] { ++events; };
+    ftp.OnDisconnected = [&] { ++events; };
+    EXPECT_THROW(ftp.Connect(), PlatformError);
+    EXPECT_FALSE(ftp.Connected());
+    EXPECT_EQ(events, 0);
+}
 
 // pyftpdlib serves every session from its one process: stopping it drops the connection (a
 // vsftpd session process would outlive its listener).
