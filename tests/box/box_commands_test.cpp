@@ -1,0 +1,258 @@
+// The box commands that the host's tools would not answer as the box does (mount and umount of
+// the USB stick, sfdisk, mkfs.ext3, df), and the fault injection of the reliability tests.
+
+#include "tests/box/box_test_util.h"
+
+#include <gmock/gmock.h>
+
+using namespace bl::test;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+namespace {
+
+const std::string kNode = "/dev/scsi/host0/bus0/target0/lun0/";
+
+struct MountCase {
+    const char *name;
+    UsbStick stick;
+    std::string command;
+    std::string answer; // a text the answer holds; "" for a silent success
+};
+
+class UsbMount : public ::testing::TestWithParam<MountCase> {};
+
+TEST_P(UsbMount, AnswersAsTheBox) {
+    BL_REQUIRE_SIMBOX();
+    SimBox::Options o;
+    o.usb = GetParam().stick;
+    LoggedIn s(o);
+    std::string out = s.tn->run(GetParam().command);
+    if (GetParam().answer.empty())
+        EXPECT_EQ(out, "");
+    else
+        EXPECT_THAT(out, HasSubstr(GetParam().answer));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, UsbMount,
+    ::testing::Values(
+        MountCase{"DiscOnDiscStick", UsbStick::Disc, "mount " + kNode + "disc /mnt/usb", ""},
+        MountCase{"DiscOnPartitionedStick", UsbStick::Part1, "mount " + kNode + "disc /mnt/usb",
+                  "Invalid"},
+        MountCase{"Part1OnPartitionedStick", UsbStick::Part1, "mount " + kNode + "part1 /mnt/usb",
+                  ""},
+        MountCase{"Part1OnDiscStick", UsbStick::Disc, "mount " + kNode + "part1 /mnt/usb",
+                  "directory"},
+        MountCase{"DiscWithoutStick", UsbStick::None, "mount " + kNode + "disc /mnt/usb",
+                  "directory"},
+        MountCase{"BlankStick", UsbStick::Blank, "mount " + kNode + "disc /mnt/usb", "Invalid"},
+        MountCase{"MountedTwice", UsbStick::Disc,
+                  "mount " + kNode + "disc /mnt/usb; mount " + kNode + "disc /mnt/usb", "busy"},
+        MountCase{"UmountNotMounted", UsbStick::Part1, "umount " + kNode + "part1", "Invalid"},
+        MountCase{"UmountWithoutNode", UsbStick::Disc, "umount " + kNode + "part1", "directory"},
+        MountCase{"UmountInUse", UsbStick::Disc,
+                  "mount " + kNode + "disc /mnt/usb; cd /mnt/usb; umount " + kNode + "disc",
+                  "busy"},
+        MountCase{"LsWithoutStick", UsbStick::None, "ls " + kNode + "disc", "No such file"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(SimBoxUsb, MountedStickShowsInDfAndItsFilesInMntUsb) {
+    BL_REQUIRE_SIMBOX();
+    SimBox::Options o;
+    o.usb = UsbStick::Part1;
+    o.usbFreeKb = 123456;
+    LoggedIn s(o);
+    s.box->writeFile("/etc/simbox/usb/part1.d/tools/lcdmenu.conf", "default_entry=0\n");
+    EXPECT_EQ(s.box->mediumDir(Medium::UsbStick), s.box->root() + "/etc/simbox/usb/part1.d");
+    EXPECT_THAT(s.tn->run("df"), Not(HasSubstr("/mnt/usb")));
+    EXPECT_EQ(s.tn->run("mount " + kNode + "part1 /mnt/usb"), "");
+    EXPECT_EQ(s.tn->run("cat /mnt/usb/tools/lcdmenu.conf"), "default_entry=0\n");
+    EXPECT_THAT(ftp(*s.box, {"nlst:/mnt/usb/tools"}).at(0), "OK lcdmenu.conf");
+    std::string df = s.tn->run("df");
+    EXPECT_THAT(df, HasSubstr("1002880    879424    123456  88% /mnt/usb\n"));
+    EXPECT_EQ(s.tn->run("umount " + kNode + "part1"), "");
+    EXPECT_EQ(s.tn->run("ls /mnt/usb"), "");
+}
+
+TEST(SimBoxUsb, PartitionFormatAndMountAsTheProgramDoes) {
+    BL_REQUIRE_SIMBOX();
+    SimBox::Options o;
+    o.usb = UsbStick::Disc;
+    LoggedIn s(o);
+    s.box->writeFile("/etc/simbox/usb/disc.d/old", "old contents\n");
+    EXPECT_THAT(s.tn->run("dd if=/dev/zero of=" + kNode + "disc count=512"), HasSubstr("512+0"));
+    EXPECT_THAT(s.tn->run("mount " + kNode + "disc /mnt/usb"), HasSubstr("Invalid"));
+
+    // sfdisk: four partition questions answered with a bare CR, then "y" for [ynq].
+    s.tn->send("sfdisk " + kNode + "disc\r");
+    for (int i = 1; i <= 4; ++i) {
+        std::string q = "part" + std::to_string(i) + " :";
+        EXPECT_THAT(s.tn->readUntil(q), HasSubstr(q));
+        s.tn->send("\r");
+    }
+    EXPECT_THAT(s.tn->readUntil("[ynq]"), HasSubstr("[ynq]"));
+    s.tn->send("y\r");
+    EXPECT_THAT(s.tn->readUntil("BL>"), HasSubstr("Successfully wrote"));
+
+    // mkfs.ext3 -q on the partition asks nothing; on the whole disc it asks "(y,n)".
+    EXPECT_EQ(s.tn->run("mkfs.ext3 -q " + kNode + "part1"), "");
+    EXPECT_EQ(s.tn->run("mount " + kNode + "part1 /mnt/usb; ls /mnt/usb"), "lost+found\n");
+    EXPECT_EQ(s.tn->run("umount " + kNode + "part1"), "");
+    s.tn->send("mkfs.ext3 -q " + kNode + "disc\r");
+    EXPECT_THAT(s.tn->readUntil("(y,n)"), HasSubstr("(y,n)"));
+    s.tn->send("y\r");
+    s.tn->readUntil("BL>");
+    EXPECT_EQ(s.tn->run("mount " + kNode + "disc /mnt/usb; ls /mnt/usb"), "lost+found\n");
+}
+
+TEST(SimBoxDf, MediaLinesCarryTheFreeSpace) {
+    BL_REQUIRE_SIMBOX();
+    SimBox::Options o;
+    o.hddSizeKb = 100000;
+    o.hddFreeKb = 19999;
+    LoggedIn s(o);
+    std::string df = s.tn->run("df");
+    EXPECT_THAT(df, HasSubstr("Filesystem"));
+    EXPECT_THAT(df, HasSubstr("100000     80001     19999  81% /hdd\n"));
+    EXPECT_THAT(df, HasSubstr("% /var\n"));
+
+    SimBox::Options none;
+    none.hdd = false;
+    LoggedIn t(none);
+    EXPECT_THAT(t.tn->run("df"), Not(HasSubstr("/hdd")));
+}
+
+TEST(SimBoxDu, SizeLineOfAFolder) {
+    BL_REQUIRE_SIMBOX();
+    LoggedIn s;
+    s.box->writeFile("/hdd/image/0/big", std::string(400 * 1024, 'x'));
+    // du prints the size in KB, a tab (which the session's terminal turns into blanks), the folder.
+    std::string line = s.tn->run("du -s /hdd/image/0");
+    size_t gap = line.find_first_of(" \t");
+    ASSERT_NE(gap, std::string::npos) << line;
+    EXPECT_GE(std::stoi(line.substr(0, gap)), 400);
+    EXPECT_EQ(line.substr(line.find_first_not_of(" \t", gap)), "/hdd/image/0\n");
+}
+
+// ----------------------------------------------------------------------------- faults
+
+TEST(SimBoxFaults, RefusedLoginSaysIncorrect) {
+    BL_REQUIRE_SIMBOX();
+    auto box = SimBox::start();
+    box->refuseLogin();
+    TelnetProbe tn(box->ip());
+    EXPECT_FALSE(tn.login(box->user(), box->password()));
+    box->refuseLogin(false);
+    TelnetProbe ok(box->ip());
+    EXPECT_TRUE(ok.login(box->user(), box->password()));
+}
+
+struct StallCase {
+    const char *name;
+    LoginStall where;
+    std::string lastPrompt; // the last prompt that comes; "" for none at all
+    std::string neverComes;
+};
+
+class LoginStalls : public ::testing::TestWithParam<StallCase> {};
+
+TEST_P(LoginStalls, DialogueStops) {
+    BL_REQUIRE_SIMBOX();
+    auto box = SimBox::start();
+    box->stallLogin(GetParam().where);
+    TelnetProbe tn(box->ip());
+    std::string text = tn.readUntil("login", std::chrono::milliseconds(1500));
+    if (GetParam().lastPrompt.empty()) {
+        EXPECT_THAT(text, Not(HasSubstr("login")));
+        return;
+    }
+    tn.send(box->user() + "\r");
+    text = tn.readUntil("Password", std::chrono::milliseconds(1500));
+    if (GetParam().lastPrompt == "Password") {
+        EXPECT_THAT(text, HasSubstr("Password"));
+        tn.send(box->password() + "\r");
+        text = tn.readUntil("~ >", std::chrono::milliseconds(1500));
+    }
+    EXPECT_THAT(text, Not(HasSubstr(GetParam().neverComes)));
+    EXPECT_FALSE(tn.closedByBox());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Where, LoginStalls,
+    ::testing::Values(StallCase{"Silent", LoginStall::Silent, "", "login"},
+                      StallCase{"AfterUser", LoginStall::AfterUser, "login", "Password"},
+                      StallCase{"AfterPassword", LoginStall::AfterPassword, "Password", "~ >"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(SimBoxFaults, TelnetDropsAfterBytesAndRefuses) {
+    BL_REQUIRE_SIMBOX();
+    LoggedIn s;
+    s.box->dropTelnetAfterBytes(300); // applies to sessions opened from now on
+    TelnetProbe tn(s.box->ip());
+    ASSERT_TRUE(tn.login(s.box->user(), s.box->password()));
+    std::string out = tn.run("seq 1 1000", std::chrono::seconds(3));
+    EXPECT_TRUE(tn.closedByBox());
+    EXPECT_THAT(out, Not(HasSubstr("1000")));
+    EXPECT_EQ(s.tn->run("echo still"), "still\n") << "an older session is not affected";
+
+    s.box->refuseTelnet();
+    TelnetProbe refused(s.box->ip());
+    refused.readUntil("login", std::chrono::seconds(2));
+    EXPECT_TRUE(refused.closedByBox());
+}
+
+TEST(SimBoxFaults, FtpDropsAfterCommandsAndBytes) {
+    BL_REQUIRE_SIMBOX();
+    auto box = SimBox::start();
+    Scratch local;
+    std::string big = local.file("big", std::string(300000, 'b'));
+    box->dropFtpAfterCommands(5); // USER PASS TYPE PWD, then the fifth is not answered
+    auto r = ftp(*box, {"pwd", "pwd", "pwd"});
+    ASSERT_GE(r.size(), 2u);
+    EXPECT_THAT(r[0], HasSubstr("OK 257"));
+    EXPECT_THAT(r[1], HasSubstr("ERR"));
+
+    box->dropFtpAfterCommands(0);
+    box->dropFtpAfterBytes(100000);
+    r = ftp(*box, {"put:" + big + ":/tmp/big"});
+    ASSERT_FALSE(r.empty());
+    EXPECT_THAT(r[0], Not(HasSubstr("OK 226")));
+    EXPECT_LT(box->readFile("/tmp/big").size(), 300000u);
+
+    box->dropFtpAfterBytes(0);
+    EXPECT_THAT(ftp(*box, {"put:" + big + ":/tmp/big"}).at(0), HasSubstr("226"));
+    box->refuseFtp();
+    EXPECT_THAT(ftp(*box, {"pwd"}).back(), HasSubstr("EXIT"));
+}
+
+TEST(SimBoxFaults, FullTmpRefusesUploadsUntilReboot) {
+    BL_REQUIRE_SIMBOX();
+    SimBox::Options o;
+    o.tmpSizeKb = 4096;
+    LoggedIn s(o);
+    Scratch local;
+    std::string img = local.file("img", std::string(200000, 'i'));
+    s.box->fillTmp(1000);
+    auto r = ftp(*s.box, {"put:" + img + ":tmp/img"});
+    ASSERT_FALSE(r.empty());
+    EXPECT_THAT(r[0], HasSubstr("ERR"));
+    EXPECT_THAT(s.tn->run("echo data > /tmp/x || echo failed"), HasSubstr("failed"));
+    s.box->reboot();
+    ASSERT_TRUE(s.box->waitForReboot(1));
+    EXPECT_THAT(ftp(*s.box, {"put:" + img + ":tmp/img"}).at(0), HasSubstr("226"));
+}
+
+TEST(SimBoxFaults, WebDelayAndLinkDelayStillAnswer) {
+    BL_REQUIRE_SIMBOX();
+    LoggedIn s;
+    s.box->setWebDelayMs(300);
+    s.box->setLinkDelayMs(20);
+    EXPECT_THAT(s.tn->run("wget -O /dev/null http://root:" + s.box->password() + "@" + s.box->ip() +
+                          "/cgi-bin/reloadSettings"),
+                HasSubstr("saved"));
+    EXPECT_EQ(s.box->webRequests().size(), 1u);
+    EXPECT_THAT(ftp(*s.box, {"pwd"}).at(0), HasSubstr("257"));
+}
+
+} // namespace

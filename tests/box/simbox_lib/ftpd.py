@@ -1,0 +1,136 @@
+"""FTP server of the simulated box: pyftpdlib rooted at the box root.
+
+Usage: ftpd.py IP ROOT CTL USER
+The password is checked against the salted hash in CTL/login. Fault switches in CTL/faults are
+read for every connection and command (see common.FAULTS).
+"""
+
+import hashlib
+import os
+import socket
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from simbox_lib import common  # noqa: E402
+
+from pyftpdlib.authorizers import AuthenticationFailed, DummyAuthorizer  # noqa: E402
+from pyftpdlib.handlers import DTPHandler, FTPHandler, RetryError, _FileReadWriteError  # noqa: E402,E501
+from pyftpdlib.servers import FTPServer  # noqa: E402
+
+
+class HashAuthorizer(DummyAuthorizer):
+    def __init__(self, ctl, user, root):
+        super().__init__()
+        with open(os.path.join(ctl, "login")) as f:
+            self.salt, self.userhash, self.pwhash = [line.strip() for line in f][:3]
+        self.add_user(user, "", root, perm="elradfmwMT")
+
+    def validate_authentication(self, username, password, handler):
+        ok_user = hashlib.sha256(username.encode("utf-8", "surrogateescape")).hexdigest()
+        ok_pw = hashlib.sha256((self.salt + password).encode("utf-8", "surrogateescape"))
+        if ok_user != self.userhash or ok_pw.hexdigest() != self.pwhash:
+            raise AuthenticationFailed("Authentication failed.")
+
+
+def make_handler(ctl):
+    class BoxDTP(DTPHandler):
+        """Data channel that can drop the session after a number of bytes."""
+
+        def _count(self, n):
+            limit = common.read_fault_int(ctl, "ftp_drop_after_bytes")
+            self.cmd_channel.data_bytes += n
+            if limit > 0 and self.cmd_channel.data_bytes >= limit:
+                common.log_line(os.path.join(ctl, "ftpd.log"), "fault: drop after %d data bytes"
+                                % self.cmd_channel.data_bytes)
+                self.cmd_channel.drop()
+                return True
+            return False
+
+        def handle_read(self):
+            try:
+                chunk = self.recv(self.ac_in_buffer_size)
+            except RetryError:
+                return
+            except socket.error:
+                self.handle_error()
+                return
+            self.tot_bytes_received += len(chunk)
+            if not chunk:
+                self.transfer_finished = True
+                return
+            if self._count(len(chunk)):
+                return
+            if self._data_wrapper is not None:
+                chunk = self._data_wrapper(chunk)
+            try:
+                self.file_obj.write(chunk)
+            except OSError as err:
+                raise _FileReadWriteError(err)
+
+        handle_read_event = handle_read
+
+        def send(self, data):
+            if self._count(len(data)):
+                return 0
+            return super().send(data)
+
+    class BoxFTP(FTPHandler):
+        banner = "simulated box FTP server ready."
+        use_sendfile = False
+        auth_failed_timeout = 0
+        dtp_handler = BoxDTP
+        passive_ports = None
+        permit_foreign_addresses = False
+
+        def on_connect(self):
+            self.commands_seen = 0
+            self.data_bytes = 0
+            if common.read_fault(ctl, "ftp_refuse") == "1":
+                self.drop()
+
+        def ftp_SIZE(self, path):
+            # The box answers SIZE in either transfer type (pyftpdlib refuses it in ASCII).
+            saved, self._current_type = self._current_type, "i"
+            try:
+                return super().ftp_SIZE(path)
+            finally:
+                self._current_type = saved
+
+        def drop(self):
+            try:
+                self.socket.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+            self.close()
+
+        def pre_process_command(self, line, cmd, arg):
+            self.commands_seen += 1
+            limit = common.read_fault_int(ctl, "ftp_drop_after_commands")
+            if limit > 0 and self.commands_seen >= limit:
+                common.log_line(os.path.join(ctl, "ftpd.log"), "fault: drop at command %d (%s)"
+                                % (self.commands_seen, cmd))
+                self.drop()
+                return
+            delay = common.read_fault_int(ctl, "delay_ms")
+            if delay > 0:
+                time.sleep(delay / 1000.0)
+            if cmd in ("STOR", "RETR", "APPE"):
+                self.data_bytes = 0
+            return super().pre_process_command(line, cmd, arg)
+
+    return BoxFTP
+
+
+def main():
+    ip, root, ctl, user = sys.argv[1:5]
+    handler = make_handler(ctl)
+    handler.authorizer = HashAuthorizer(ctl, user, root)
+    server = FTPServer((ip, 21), handler)
+    server.max_cons = 64
+    open(os.path.join(ctl, "ftpd.ready"), "w").close()
+    server.serve_forever(timeout=0.2, blocking=True, handle_exit=True)
+
+
+if __name__ == "__main__":
+    main()
