@@ -55,7 +55,9 @@ QString peersUnavailable() {
     return {};
 }
 
-QString peerScriptDir() { return QStringLiteral(BL_LINK_PEER_DIR); }
+QString peerScriptDir() {
+    return QStringLiteral(BL_LINK_PEER_DIR);
+}
 
 PeerProcess::~PeerProcess() {
     stop();
