@@ -13,9 +13,11 @@
 #include "tests/link/support/Peers.h"
 #include "tests/support/ScriptedPrompts.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -61,7 +63,17 @@ protected:
         temp.setPath(tempBase.filePath("bltmp"));
     }
     void startBox(const SimBox::Options &options = SimBox::Options()) {
-        box = SimBox::start(options);
+        // Many boxes starting at once on a loaded machine sometimes fail to come up; a box that
+        // fails three times in a row fails the test.
+        for (int attempt = 1;; ++attempt) {
+            try {
+                box = SimBox::start(options);
+                break;
+            } catch (const std::runtime_error &) {
+                if (attempt == 3)
+                    throw;
+            }
+        }
         settings.set(qs(box->ip()), qs(box->user()), qs(box->password()));
         session = std::make_unique<Session>(settings, temp, prompts, texts, view, pump);
         session->setWaitForm(&wait);
@@ -265,6 +277,41 @@ TEST_F(BoxLink, BoxGoingDownEndsAWaitWithAMessage) {
     EXPECT_EQ(prompts.exceptions[0], ConnectionLost().text());
     EXPECT_EQ(view.enabled, std::vector<bool>({false, true}));
     EXPECT_FALSE(QDir(temp.path()).exists());
+}
+
+// Prompts whose information box stays open (the message loop running, as while a person reads
+// it) until a condition holds, at most 10 s.
+class ReadingPrompts : public test::ScriptedPrompts {
+public:
+    std::function<bool()> until;
+    MsgResult message(MsgKind kind, const QString &text, MsgButtons buttons,
+                      const QString &caption) override {
+        for (int i = 0; until && kind == MsgKind::Information && !until() && i < 1000; ++i) {
+            QCoreApplication::processEvents();
+            QThread::msleep(10);
+        }
+        return ScriptedPrompts::message(kind, text, buttons, caption);
+    }
+};
+
+TEST_F(BoxLink, HardRebootStartsTheRebootTool) {
+    startBox();
+    ReadingPrompts reading;
+    Session own(settings, temp, reading, texts, view, pump);
+    // Stands in for the reboot tool of the on-box tools: it asks the front panel to restart.
+    const QByteArray rb = "#!/bin/sh\necho reboot > /dev/dbox/fp0\n";
+    Reboots reboots(own, reading, texts, settings,
+                    [&](const QString &name) { return name == "2" ? rb : QByteArray(); });
+    const int boots = box->boots();
+    reading.until = [&] { return box->state() != "up" || box->boots() > boots; };
+    reading.answers.push_back(MsgResult::Yes);
+    reboots.SpeedButton1Click();
+    EXPECT_TRUE(reading.exceptions.isEmpty()) << str(reading.exceptions.join("|"));
+    ASSERT_EQ(reading.messages.size(), 2u);
+    EXPECT_EQ(reading.messages[1].text, "T145");
+    EXPECT_TRUE(box->waitForReboot(boots));
+    EXPECT_FALSE(QDir(temp.path()).exists());
+    EXPECT_EQ(view.enabled, std::vector<bool>({false, true}));
 }
 
 TEST_F(BoxLink, LostFtpConnectionEndsAnUpload) {
