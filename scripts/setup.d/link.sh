@@ -13,15 +13,19 @@ pam=/etc/pam.d/bl-link-test-vsftpd
 user=root
 password='dream box;"$(x)@:'
 
-if [ ! -s "$db" ]; then
-  mkdir -p "$dir"
-  chmod 700 "$dir"
-  BL_USER="$user" BL_PASSWORD="$password" perl -MDB_File -MFcntl -e '
-    my %h;
-    tie %h, "DB_File", $ARGV[0], O_RDWR | O_CREAT | O_TRUNC, 0600, $DB_HASH or die "$ARGV[0]: $!";
-    $h{$ENV{BL_USER}} = $ENV{BL_PASSWORD};
-    untie %h;' "$db"
-fi
+mkdir -p "$dir"
+chmod 700 "$dir"
+# Rewritten only when it does not hold exactly the test account.
+BL_USER="$user" BL_PASSWORD="$password" perl -MDB_File -MFcntl -e '
+  my %h;
+  if (-s $ARGV[0] && tie %h, "DB_File", $ARGV[0], O_RDONLY, 0600, $DB_HASH) {
+    my $ok = (scalar(keys %h) == 1 && ($h{$ENV{BL_USER}} // "") eq $ENV{BL_PASSWORD});
+    untie %h;
+    exit 0 if $ok;
+  }
+  tie %h, "DB_File", $ARGV[0], O_RDWR | O_CREAT | O_TRUNC, 0600, $DB_HASH or die "$ARGV[0]: $!";
+  $h{$ENV{BL_USER}} = $ENV{BL_PASSWORD};
+  untie %h;' "$db"
 
 want="auth required pam_userdb.so db=$dir/vsftpd-users
 account required pam_permit.so
