@@ -246,21 +246,27 @@ TEST(SimBoxInstances, BoxEndsWithTheProcessThatStartedIt) {
     BL_REQUIRE_SIMBOX();
     // A child process starts a box and dies without stopping it (as a crashed test would).
     ProcessResult r = runProcess(
-        {"/bin/sh", "-c", SimBox::command() + " start --owner-pid $$ | sed -n s/SIMBOX_ID=//p"});
+        {"/bin/sh", "-c", SimBox::command() + " start --owner-pid $$ | sed -n s/SIMBOX_CTL=//p"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    const std::string id = r.out.substr(0, r.out.find('\n'));
-    ASSERT_FALSE(id.empty());
+    const std::string ctl = r.out.substr(0, r.out.find('\n'));
+    ASSERT_FALSE(ctl.empty());
     bool gone = false;
     for (int i = 0; i < 250 && !gone; ++i) {
-        ProcessResult status = runProcess({SimBox::command(), "status", id});
-        gone = status.out.find("SIMBOX_STATE=up") == std::string::npos;
+        std::ifstream state(ctl + "/state");
+        std::string s;
+        gone = !state || !std::getline(state, s) || s == "stopped";
         if (!gone)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     EXPECT_TRUE(gone) << "the box outlived its owner";
-    // Its address can be taken again: stopping cleans whatever is left.
-    ProcessResult stop = runProcess({SimBox::command(), "stop", id});
-    EXPECT_EQ(stop.exitCode, 0) << stop.err;
+    // What it left is removed by the next start on its address, or by cleanup.
+    for (int i = 0; i < 100 && std::filesystem::exists(ctl); ++i) {
+        ProcessResult clean = runProcess({SimBox::command(), "cleanup"});
+        EXPECT_EQ(clean.exitCode, 0) << clean.err;
+        if (std::filesystem::exists(ctl))
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_FALSE(std::filesystem::exists(ctl));
 }
 
 } // namespace

@@ -22,8 +22,8 @@ while [ $tries -lt 3 ]; do
     IFS= read -r user || exit 0
     user=${user%"$CR"}
     [ "$(fault login_stall none)" = login ] && stall
-    printf 'Password: '
     $BB stty -echo 2>/dev/null
+    printf 'Password: '
     IFS= read -r pw || exit 0
     $BB stty echo 2>/dev/null
     pw=${pw%"$CR"}

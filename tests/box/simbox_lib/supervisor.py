@@ -465,6 +465,8 @@ class Supervisor:
             except OSError:
                 pass
             for name in sorted(os.listdir(cmd)):
+                if ".tmp-" in name:
+                    continue  # still being written (atomic_write renames it when done)
                 path = os.path.join(cmd, name)
                 arg = common.read_text(path).strip()
                 os.unlink(path)
