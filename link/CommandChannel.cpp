@@ -1,0 +1,308 @@
+#include "link/CommandChannel.h"
+#include "app/core/ConnectionSettings.h"
+#include "app/core/Helpers.h"
+#include "app/core/SharedDialogs.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <algorithm>
+
+namespace bl {
+
+namespace {
+const QString kPrompt = QStringLiteral("BL>");
+
+bool has(const QString &line, const char *text) {
+    return line.contains(QLatin1String(text));
+}
+} // namespace
+
+CommandChannel::CommandChannel(TelnetTransport &transport, const ConnectionSettings &settings,
+                               EventPump &pump)
+    : transport_(transport), settings_(settings), pump_(pump) {}
+
+void CommandChannel::reset() {
+    TelnetBuffer.clear();
+    PromptSeen = false;
+}
+
+void CommandChannel::TnCnx1DataAvailable(const QByteArray &packet) {
+    // A NUL is dropped rather than ending the packet: telnet sends a bare CR as CR NUL, and the
+    // text after it (a progress line, the prompt) must not be lost.
+    QByteArray bytes = packet;
+    bytes.replace('\0', QByteArray());
+    TelnetBuffer += bytes;
+    // A packet of one byte or less only accumulates (a single echoed character waits for more).
+    if (packet.size() <= 1)
+        return;
+    const QByteArray text = TelnetBuffer;
+    TelnetBuffer.clear();
+    const qsizetype n = text.size();
+    qsizetype pos = 0;
+    while (pos < n) {
+        const qsizetype lf = text.indexOf('\n', pos);
+        if (lf < 0) {
+            // The text after the last LF (the prompt has none after it) is read at once.
+            ProcessData(QString::fromUtf8(text.mid(pos)));
+            break;
+        }
+        ProcessData(QString::fromUtf8(text.mid(pos, lf - pos)));
+        pos = lf + 1;
+        // One further LF right after a line's LF is skipped: a bare LF LF gives no blank line.
+        if (pos < n && text[pos] == '\n')
+            ++pos;
+    }
+}
+
+QString CommandChannel::field(const QString &line, qsizetype tagEnd) {
+    // The three characters after a tag; fewer where the line ends.
+    return line.mid(tagEnd, 3);
+}
+
+void CommandChannel::noop() {
+    if (!ftpNoop_)
+        return;
+    try {
+        ftpNoop_();
+    } catch (...) {
+        // The keep-alive is best effort.
+    }
+}
+
+void CommandChannel::setBar(int value) {
+    if (!waitForm_ || !waitForm_->GA)
+        return;
+    QProgressBar *bar = waitForm_->GA;
+    // The bar shows its maximum for a value above it (a partition larger than its scale).
+    bar->setValue(std::clamp(value, bar->minimum(), bar->maximum()));
+}
+
+void CommandChannel::readLogin(const QString &line) {
+    switch (LoginStep) {
+    case 1:
+        if (has(line, "login")) {
+            TelnetString(settings_.Login(), true);
+            LoginStep = 2;
+        }
+        break;
+    case 2:
+        if (has(line, "Password")) {
+            TelnetString(settings_.Password(), true);
+            LoginStep = 3;
+        }
+        break;
+    case 3:
+        TelnetString(QStringLiteral("PS1=\"BL>\""), true);
+        LoginStep = 4;
+        break;
+    case 4:
+        if (has(line, "incorrect")) {
+            LoginOk = false;
+            LoginActive = false;
+        }
+        // The echo of the PS1 assignment holds "BL>" too; only the prompt itself counts.
+        if (line.contains(kPrompt) && !has(line, "PS1")) {
+            LoginOk = true;
+            LoginActive = false;
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void CommandChannel::ProcessData(const QString &Line) {
+    if (lineObserver_)
+        lineObserver_(Line);
+    PromptSeen = Line.contains(kPrompt);
+    const bool prompt = PromptSeen;
+    try {
+        if (LoginActive) {
+            readLogin(Line);
+        } else if (AnswerYes > 0) {
+            if (has(Line, "(y,n)"))
+                TelnetString(QStringLiteral("y"), true);
+            if (prompt)
+                AnswerYes = 0;
+        } else if (CaptureMountAnswer > 0) {
+            if (has(Line, "busy"))
+                MountAnswer = 1;
+            if (has(Line, "Invalid"))
+                MountAnswer = 2;
+            if (has(Line, "directory"))
+                MountAnswer = 3;
+            if (prompt)
+                CaptureMountAnswer = 0;
+        } else if (LsProbe > 0) {
+            if (has(Line, "No such file"))
+                NoSuchFile = 1;
+            if (prompt)
+                LsProbe = 0;
+        } else if (CaptureDuLine > 0) {
+            if (Line.contains(DuLine) && !has(Line, "-s"))
+                DuLine = Line;
+            if (prompt)
+                CaptureDuLine = 0;
+        } else if (SfdiskStep > 0) {
+            static const char *const questions[] = {
+                "part1 :", "part2 :", "part3 :", "part4 :", "[ynq]"};
+            if (SfdiskStep <= 5 && has(Line, questions[SfdiskStep - 1])) {
+                if (SfdiskStep <= 4)
+                    TelnetString(CR, false);
+                else
+                    TelnetString(QStringLiteral("y"), true);
+                ++SfdiskStep;
+            }
+            if (prompt)
+                SfdiskStep = 0;
+        } else if (DfState > 0) {
+            if (DfState == 1) {
+                if (Line.contains(DfLine) && has(Line, "%")) {
+                    DfLine = Line;
+                    DfState = 2;
+                }
+                if (prompt)
+                    DfState = -1;
+            } else if (DfState == 2) {
+                if (prompt)
+                    DfState = 0;
+            }
+        } else if (BackupStep > 0) {
+            if (has(Line, "***")) {
+                BackupStep = -1;
+            } else {
+                qsizetype at = Line.indexOf(QLatin1String("Prj "));
+                if (at < 0)
+                    at = Line.indexOf(QLatin1String("Prc "));
+                if (at >= 0) {
+                    const QString value = field(Line, at + 4);
+                    if (value == QLatin1String("END")) {
+                        ++BackupStep;
+                    } else {
+                        try {
+                            setBar(Clean_StrToInt(value));
+                            noop();
+                        } catch (const ConversionError &) {
+                        }
+                    }
+                }
+            }
+        } else if (RestoreStep > 0) {
+            if (has(Line, "***")) {
+                RestoreStep = -1;
+            } else {
+                static const char *const tags[] = {"PwjX ", "PwjW ", "PwcX ", "PwcW "};
+                if (RestoreStep <= 4) {
+                    const qsizetype at = Line.indexOf(QLatin1String(tags[RestoreStep - 1]));
+                    if (at >= 0) {
+                        const QString value = field(Line, at + 5);
+                        if (value == QLatin1String("END")) {
+                            ++RestoreStep;
+                        } else {
+                            try {
+                                setBar(Clean_StrToInt(value));
+                                noop();
+                            } catch (const ConversionError &) {
+                            }
+                        }
+                    }
+                }
+            }
+        } else if (TarMode > 0) {
+            const qsizetype slash = Line.lastIndexOf(u'/');
+            if (slash >= 0) {
+                QString name = Line.mid(slash + 1);
+                if (name.endsWith(u'\r'))
+                    name.chop(1);
+                if (!name.isEmpty() && waitForm_ && waitForm_->LBL1)
+                    waitForm_->LBL1->setText(name);
+                noop();
+            }
+            if (prompt)
+                TarMode = 0;
+        } else if (InstallPhase != 0) {
+            if (has(Line, "*** ERR")) {
+                InstallResult = -1;
+                InstallPhase = 0;
+            }
+            switch (InstallPhase) {
+            case 1:
+                if (has(Line, "--- CPY")) {
+                    SimulatedPercent += 15;
+                    InstallResult = 1;
+                    InstallPhase = 2;
+                    noop();
+                }
+                break;
+            case 2:
+                if (has(Line, "--- UNC")) {
+                    SimulatedPercent += 30;
+                    InstallResult = 2;
+                    InstallPhase = 3;
+                    noop();
+                }
+                break;
+            case 3:
+                if (has(Line, "--- DONE"))
+                    InstallPhase = 0;
+                if (has(Line, "*** NOINI"))
+                    InstallResult = 127;
+                break;
+            default:
+                break;
+            }
+        } else if (FlashProgressOn) {
+            qsizetype at = Line.indexOf(QLatin1String("Zw "));
+            if (at < 0)
+                at = Line.indexOf(QLatin1String("Wr "));
+            if (at >= 0) {
+                try {
+                    FlashPercent = Clean_StrToInt(field(Line, at + 3));
+                } catch (const ConversionError &) {
+                }
+            }
+        }
+    } catch (...) {
+        // Nothing may leave the line handler: the telnet client would drop the connection.
+    }
+}
+
+void CommandChannel::TelnetString(const QString &Cmd, bool AddCR) {
+    if (!transport_.isConnected())
+        throw ConnectionLost();
+    QByteArray bytes = Cmd.toUtf8();
+    if (AddCR)
+        bytes += '\r';
+    transport_.send(bytes);
+}
+
+bool CommandChannel::WaitPrompt(int TimeoutMs) {
+    PromptSeen = false;
+    int elapsed = 0;
+    bool seen = false;
+    do {
+        seen = PromptSeen;
+        if (!seen && !transport_.isConnected())
+            throw ConnectionLost();
+        pump_.pause(10);
+        pump_.runOnce();
+        if (TimeoutMs > 0)
+            elapsed += 10;
+        if (elapsed > TimeoutMs)
+            break;
+    } while (!seen);
+    return seen;
+}
+
+void CommandChannel::Poll() {
+    if (!transport_.isConnected())
+        throw ConnectionLost();
+    pump_.runOnce();
+}
+
+void CommandChannel::WaitWhile(const std::function<bool()> &busy) {
+    while (busy())
+        Poll();
+}
+
+} // namespace bl

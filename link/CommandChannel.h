@@ -1,0 +1,119 @@
+#pragma once
+// The command channel: the session's telnet connection to the box's shell. Received text is cut
+// into lines (TnCnx1DataAvailable); every line is read by ProcessData: the prompt flag, the login
+// dialogue and the capture modes that the operations switch on through the fields below; commands
+// go out with TelnetString; WaitPrompt waits for the shell prompt "BL>".
+//
+// Calling pattern for a capture mode: set the mode's input fields, switch the mode on, send the
+// command with TelnetString, then WaitWhile([&] { return mode is still on; }) (or call Poll() in
+// a loop of your own), then read the result fields. Every wait without limit also ends when the
+// telnet connection closes: it then raises ConnectionLost, so the operation ends with a message
+// instead of hanging.
+//
+// Capture modes, in their order: only the first active one reads a line.
+//   1 LoginActive            (TELNETConnect)  login dialogue, LoginStep 1-4, result LoginOk
+//   2 AnswerYes > 0          "(y,n)" answered "y"; the prompt ends it
+//   3 CaptureMountAnswer > 0 MountAnswer 1 "busy", 2 "Invalid", 3 "directory"; prompt ends it
+//   4 LsProbe > 0            NoSuchFile 1 on "No such file"; prompt ends it
+//   5 CaptureDuLine > 0      DuLine in: the folder; out: the line holding it and not "-s"
+//   6 SfdiskStep > 0         answers "part1 :".."part4 :" with CR, "[ynq]" with "y"; prompt ends
+//   7 DfState > 0            DfLine in: the mount point; out: its line with "%"; DfState 0 or -1
+//   8 BackupStep > 0         pr's lines: "Prj "/"Prc " progress to the wait bar, "END" counts,
+//                            "***" gives -1; FTP no-op per progress line
+//   9 RestoreStep > 0        pw's lines: "PwjX "/"PwjW "/"PwcX "/"PwcW " by step, likewise
+//  10 TarMode > 0            tar's paths: the last part goes to the wait dialog's line; no-op
+//                            per path; prompt ends it
+//  11 InstallPhase != 0      un's lines: "--- CPY", "--- UNC", "--- DONE", "*** NOINI", "*** ERR"
+//  12 FlashProgressOn        zw's lines: "Zw "/"Wr " percentage into FlashPercent
+#include "link/EventPump.h"
+#include "link/LinkErrors.h"
+#include "link/TelnetClient.h"
+
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+#include <functional>
+
+namespace bl {
+
+class ConnectionSettings;
+class TWAITform;
+
+class CommandChannel {
+public:
+    CommandChannel(TelnetTransport &transport, const ConnectionSettings &settings,
+                   EventPump &pump = defaultPump());
+
+    // The wait dialog whose bar GA and status line LBL1 modes 8, 9 and 10 write (may be null).
+    void setWaitForm(TWAITform *form) { waitForm_ = form; }
+    TWAITform *waitForm() const { return waitForm_; }
+    // The FTP no-op that keeps the session's FTP control connection alive while a box tool runs
+    // (modes 8 to 11); its failures are ignored.
+    void setFtpNoop(std::function<void()> noop) { ftpNoop_ = std::move(noop); }
+    // Observes every line before ProcessData reads it (the terminal view, tests).
+    void setLineObserver(std::function<void(const QString &)> observer) {
+        lineObserver_ = std::move(observer);
+    }
+
+    // The telnet client's data event: one received packet (the text of one socket read).
+    void TnCnx1DataAvailable(const QByteArray &packet);
+    // Reads one line. Never lets an error out.
+    void ProcessData(const QString &Line);
+    // Sends Cmd, followed by CR when AddCR (no LF is ever added). PlatformError when the
+    // connection is not open.
+    void TelnetString(const QString &Cmd, bool AddCR);
+    // Waits for a line holding "BL>": cycles of (look at PromptSeen, pause 10 ms, run the message
+    // loop once); TimeoutMs 0 waits without limit, a positive limit gives up once the pauses sum
+    // to more than it (2000: 201 cycles), a negative one makes one cycle. True when the prompt
+    // came. Raises ConnectionLost when the telnet connection is closed and no prompt came.
+    bool WaitPrompt(int TimeoutMs);
+    // One pass of the message loop for a caller's own polling loop; raises ConnectionLost
+    // (before running the loop) when the telnet connection is closed.
+    void Poll();
+    // Polls back to back while busy() holds; ConnectionLost as Poll.
+    void WaitWhile(const std::function<bool()> &busy);
+    // Forgets what the previous connection left (a new connection starts clean).
+    void reset();
+
+    // --- fields (read and written on the UI thread) ---
+    QByteArray TelnetBuffer; // received bytes not yet cut into lines
+    bool PromptSeen = false;
+
+    bool LoginActive = false;
+    int LoginStep = 0;
+    bool LoginOk = false;
+
+    int AnswerYes = 0;
+    int CaptureMountAnswer = 0;
+    int MountAnswer = 0;
+    int LsProbe = 0;
+    int NoSuchFile = 0;
+    int CaptureDuLine = 0;
+    QString DuLine;
+    int SfdiskStep = 0;
+    int DfState = 0;
+    QString DfLine;
+    int BackupStep = 0;
+    int RestoreStep = 0;
+    int TarMode = 0;
+    std::uint8_t InstallPhase = 0;
+    std::int8_t InstallResult = 0;
+    int SimulatedPercent = 0;
+    bool FlashProgressOn = false;
+    int FlashPercent = 0;
+
+private:
+    void readLogin(const QString &line);
+    void noop();
+    void setBar(int value);
+    static QString field(const QString &line, qsizetype tagEnd);
+
+    TelnetTransport &transport_;
+    const ConnectionSettings &settings_;
+    EventPump &pump_;
+    TWAITform *waitForm_ = nullptr;
+    std::function<void()> ftpNoop_;
+    std::function<void(const QString &)> lineObserver_;
+};
+
+} // namespace bl

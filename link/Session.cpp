@@ -1,0 +1,193 @@
+#include "link/Session.h"
+#include "app/core/ConnectionSettings.h"
+#include "app/core/Helpers.h"
+#include "app/core/LocaleTable.h"
+#include "app/core/SharedDialogs.h"
+#include "app/core/TempFolder.h"
+#include "app/core/UserPrompts.h"
+
+#include <QProgressBar>
+#include <algorithm>
+#include <cmath>
+
+namespace bl {
+
+std::optional<int> TransferPercent(qint64 total, qint64 count) {
+    if (total <= 0)
+        return std::nullopt;
+    // C++ division truncates toward zero, as the percentage needs.
+    const qint64 left = (total - count) * 100 / total;
+    return static_cast<int>(std::clamp<qint64>(100 - left, INT32_MIN, INT32_MAX));
+}
+
+QString FormatThousands(double value, const QLocale &locale) {
+    const qint64 rounded = std::llround(value);
+    if (rounded == 0)
+        return {};
+    QLocale grouped = locale;
+    grouped.setNumberOptions(locale.numberOptions() & ~QLocale::OmitGroupSeparator);
+    return grouped.toString(rounded);
+}
+
+Session::Session(const ConnectionSettings &settings, TempFolder &temp, UserPrompts &prompts,
+                 const LocaleTable &texts, LinkView &view, EventPump &pump)
+    : Channel(TnCnx1, settings, pump), settings_(settings), temp_(temp), prompts_(prompts),
+      texts_(texts), view_(view), pump_(pump) {
+    TnCnx1.OnDataAvailable = [this](const QByteArray &packet) {
+        Channel.TnCnx1DataAvailable(packet);
+    };
+    IdFTP1.OnConnected = [this] { IdFTP1Connected(); };
+    IdFTP1.OnDisconnected = [this] { IdFTP1Disconnected(); };
+    IdFTP1.OnWork = [this](WorkMode mode, qint64 count) { IdFTP1Work(mode, count); };
+    Channel.setFtpNoop([this] { IdFTP1.Noop(); });
+}
+
+void Session::setWaitForm(TWAITform *form) {
+    waitForm_ = form;
+    Channel.setWaitForm(form);
+}
+
+bool Session::IsOpen() const {
+    return TnCnx1.isConnected() || IdFTP1.Connected();
+}
+
+bool Session::TempDirAndConnect(bool Close) {
+    if (!Close) {
+        temp_.TEMP_DIR(true);
+        const int r = TELNETConnect();
+        if (r == 0) {
+            try {
+                FTPConnect();
+            } catch (...) {
+                // Nothing stays half-open while the error is shown; the closing form that the
+                // caller runs removes TempDir and enables the window.
+                TnCnx1.Close();
+                throw;
+            }
+            view_.setMainWindowEnabled(false);
+            return true;
+        }
+        prompts_.beep(BeepKind::Error);
+        QString text = texts_.GetStr(33) + QStringLiteral(" ") + settings_.IP() + CR;
+        if (r == 2)
+            text += texts_.GetStr(34) + CR;
+        text += texts_.GetStr(37);
+        prompts_.message(MsgKind::Error, text, MsgButtons::Ok);
+        return false;
+    }
+    // The closing form: every step runs, whatever the one before it did.
+    try {
+        TnCnx1.Close();
+    } catch (...) {
+    }
+    try {
+        IdFTP1.Quit();
+    } catch (...) {
+    }
+    try {
+        temp_.TEMP_DIR(false);
+    } catch (...) {
+    }
+    try {
+        view_.setMainWindowEnabled(true);
+    } catch (...) {
+    }
+    return false;
+}
+
+int Session::TELNETConnect() {
+    Channel.LoginStep = 1;
+    Channel.LoginActive = true;
+    Channel.LoginOk = false;
+    Channel.reset();
+    TnCnx1.Host = settings_.IP();
+    TnCnx1.Port = telnetPort_;
+    TnCnx1.Connect();
+    for (int cycle = 0; cycle < 200 && Channel.LoginActive; ++cycle) {
+        pump_.pause(10);
+        pump_.runOnce();
+        // A refused connection or one the box closed brings no further lines.
+        if (!TnCnx1.isConnected() && !TnCnx1.isConnecting())
+            break;
+    }
+    if (Channel.LoginOk)
+        return 0;
+    return Channel.LoginStep == 1 ? 1 : 2;
+}
+
+bool Session::FTPConnect() {
+    FtpConnected = false;
+    IdFTP1.Host = settings_.IP();
+    IdFTP1.Username = settings_.Login();
+    IdFTP1.Password = settings_.Password();
+    IdFTP1.Port = ftpPort_;
+    IdFTP1.Connect();
+    for (int cycle = 0; cycle < 20; ++cycle) {
+        pump_.pause(100);
+        pump_.runOnce();
+        if (FtpConnected)
+            break;
+    }
+    return FtpConnected;
+}
+
+void Session::IdFTP1Connected() {
+    FtpConnected = true;
+}
+
+void Session::IdFTP1Disconnected() {
+    FtpConnected = false;
+}
+
+void Session::IdFTP1Work(WorkMode, qint64 AWorkCount) {
+    if (!FtpProgressOn)
+        return;
+    const std::optional<int> pct = TransferPercent(TransferTotal, AWorkCount);
+    auto moveWaitBar = [&] {
+        if (pct && waitForm_ && waitForm_->GA)
+            waitForm_->GA->setValue(
+                std::clamp(*pct, waitForm_->GA->minimum(), waitForm_->GA->maximum()));
+    };
+    if (view_.multibootSectionDown()) {
+        if (Channel.TarMode <= 0) {
+            if (pct)
+                view_.MB_SetPercento(*pct);
+            view_.setMultibootTransferText(
+                QStringLiteral("(") +
+                FormatThousands(static_cast<double>(AWorkCount) / 1024.0, numberLocale_) +
+                QStringLiteral(" Kb)"));
+        } else {
+            moveWaitBar();
+        }
+    } else if (Channel.BackupStep > 0 || Channel.RestoreStep > 0) {
+        moveWaitBar();
+    } else {
+        view_.setFlashTransferText(QStringLiteral("(") +
+                                   FormatThousands(static_cast<double>(AWorkCount), numberLocale_) +
+                                   QStringLiteral(" ") + texts_.GetStr(117) + QStringLiteral(")"));
+        if (pct)
+            view_.SetPercento(*pct);
+    }
+    pump_.runOnce();
+}
+
+void Session::GetRemoteDirLIST(const QString &RemoteDir) {
+    RemoteList.clear();
+    QString previous;
+    bool changed = false;
+    try {
+        previous = IdFTP1.RetrieveCurrentDir();
+        IdFTP1.ChangeDir(RemoteDir);
+        changed = true;
+        RemoteList = IdFTP1.List(QStringLiteral("."));
+    } catch (const std::exception &) {
+    }
+    if (changed) {
+        try {
+            IdFTP1.ChangeDir(previous);
+        } catch (const std::exception &) {
+        }
+    }
+}
+
+} // namespace bl

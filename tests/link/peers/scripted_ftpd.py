@@ -1,0 +1,87 @@
+#!/usr/bin/python3
+"""A scripted FTP peer for the client's edge cases: fixed replies, stalls, a PASV reply that names
+a foreign address. It serves one control connection and logs every command line it receives (one
+per line) into LOG.
+
+usage: scripted_ftpd.py ADDRESS PORT SCENARIO LOG
+scenarios:
+  multiline     multi-line greeting and login replies, "syst" answered 500, PASV naming
+                10.255.255.1, STOR answered 150 then "426" and "226", SIZE answered 550
+  stall-greeting  accepts and never says anything
+  stall-data    logs in, RETR answered 150, then neither data nor close
+"""
+import socket
+import sys
+import time
+
+
+def main():
+    address, port, scenario, log_path = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
+    listener = socket.socket()
+    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    listener.bind((address, port))
+    listener.listen(1)
+    data_listener = socket.socket()
+    data_listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    data_listener.bind((address, 0))
+    data_listener.listen(1)
+    data_port = data_listener.getsockname()[1]
+    print("READY", flush=True)
+    conn, _ = listener.accept()
+    conn.settimeout(30)
+    log = open(log_path, "w", buffering=1)
+    reader = conn.makefile("rb")
+
+    def send(text):
+        conn.sendall(text.encode() + b"\r\n")
+
+    if scenario == "stall-greeting":
+        time.sleep(30)
+        return
+    if scenario == "multiline":
+        send("220-Welcome to the\r\n    scripted box\r\n220 ready")
+    else:
+        send("220 ready")
+    for raw in reader:
+        line = raw.decode("utf-8", "replace").rstrip("\r\n")
+        log.write(line + "\n")
+        verb = line.split(" ")[0].upper()
+        if verb == "USER":
+            send("331 password please")
+        elif verb == "PASS":
+            send("230-Logged in.\r\n230 Enjoy" if scenario == "multiline" else "230 ok")
+        elif verb == "TYPE":
+            send("200 binary")
+        elif verb == "SYST":
+            send("500 not understood" if scenario == "multiline" else "215 UNIX")
+        elif verb == "PASV":
+            p1, p2 = divmod(data_port, 256)
+            send("227 Entering Passive Mode (10,255,255,1,%d,%d)" % (p1, p2))
+        elif verb == "STOR":
+            send("150 go ahead")
+            data, _ = data_listener.accept()
+            received = b""
+            while True:
+                chunk = data.recv(65536)
+                if not chunk:
+                    break
+                received += chunk
+            data.close()
+            log.write("DATA %d\n" % len(received))
+            send("426 connection closed; transfer aborted")
+            send("226 but the file is complete")
+        elif verb == "RETR":
+            send("150 here it comes")
+            data, _ = data_listener.accept()
+            time.sleep(30)
+            return
+        elif verb == "SIZE":
+            send("550 no such file")
+        elif verb == "QUIT":
+            return
+        else:
+            send("502 not here")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,332 @@
+// The link against the simulated box: the session, the FTP operations the sections use, the
+// remote listing, the soft reboot through the web interface (with hostile passwords), and a box
+// that goes away in the middle of a wait.
+#include "app/core/ConnectionSettings.h"
+#include "app/core/LocaleTable.h"
+#include "app/core/SharedDialogs.h"
+#include "app/core/TempFolder.h"
+#include "link/Reboots.h"
+#include "link/Session.h"
+#include "link/WebRequest.h"
+#include "tests/box/SimBox.h"
+#include "tests/link/support/LinkFakes.h"
+#include "tests/link/support/Peers.h"
+#include "tests/support/ScriptedPrompts.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <sys/stat.h>
+
+using namespace bl;
+using bl::test::SimBox;
+
+namespace {
+
+// The real pump, counting its pauses, with a hook per pass of the message loop.
+class HookedPump : public QtEventPump {
+public:
+    int pauses = 0;
+    int runs = 0;
+    std::function<void(int)> onRun;
+    void pause(int ms) override {
+        ++pauses;
+        QtEventPump::pause(ms);
+    }
+    void runOnce() override {
+        ++runs;
+        QtEventPump::runOnce();
+        if (onRun)
+            onRun(runs);
+    }
+};
+
+std::string str(const QString &s) {
+    return s.toStdString();
+}
+QString qs(const std::string &s) {
+    return QString::fromStdString(s);
+}
+
+class BoxLink : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!SimBox::canRun())
+            GTEST_SKIP() << "the simulated box needs root";
+        for (int n : {33, 34, 37, 117, 145, 166, 167, 168})
+            texts.setText(n, QStringLiteral("T%1").arg(n));
+        temp.setPath(tempBase.filePath("bltmp"));
+    }
+    void startBox(const SimBox::Options &options = SimBox::Options()) {
+        // Many boxes starting at once on a loaded machine sometimes fail to come up; a box that
+        // fails three times in a row fails the test.
+        for (int attempt = 1;; ++attempt) {
+            try {
+                box = SimBox::start(options);
+                break;
+            } catch (const std::runtime_error &) {
+                if (attempt == 3)
+                    throw;
+            }
+        }
+        settings.set(qs(box->ip()), qs(box->user()), qs(box->password()));
+        session = std::make_unique<Session>(settings, temp, prompts, texts, view, pump);
+        session->setWaitForm(&wait);
+        session->Channel.setLineObserver([this](const QString &l) { lines << l; });
+    }
+    void writeLocal(const QString &name, const QByteArray &bytes) {
+        QFile f(temp.file(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(f.write(bytes), bytes.size());
+    }
+    QByteArray readLocal(const QString &name) {
+        QFile f(temp.file(name));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    LocaleTable texts;
+    test::ScriptedPrompts prompts;
+    QTemporaryDir tempBase;
+    TempFolder temp{texts, prompts};
+    FixedConnection settings{"", "", ""};
+    test::RecordingView view;
+    HookedPump pump;
+    TWAITform wait;
+    std::unique_ptr<SimBox> box;
+    std::unique_ptr<Session> session;
+    QStringList lines;
+};
+
+TEST_F(BoxLink, SessionOpensAndCloses) {
+    startBox();
+    ASSERT_TRUE(session->TempDirAndConnect(false)) << str(prompts.lastText());
+    EXPECT_TRUE(QDir(temp.path()).exists());
+    EXPECT_EQ(view.enabled, std::vector<bool>({false}));
+    EXPECT_TRUE(session->FtpConnected);
+    EXPECT_EQ(session->IdFTP1.RetrieveCurrentDir(), "/");
+
+    session->Channel.TelnetString("pwd", true);
+    EXPECT_TRUE(session->Channel.WaitPrompt(0));
+    EXPECT_TRUE(lines.contains("/\r")) << str(lines.join("|"));
+
+    session->TempDirAndConnect(true);
+    EXPECT_FALSE(QDir(temp.path()).exists());
+    EXPECT_EQ(view.enabled, std::vector<bool>({false, true}));
+    EXPECT_FALSE(session->FtpConnected);
+    EXPECT_TRUE(prompts.messages.empty());
+}
+
+TEST_F(BoxLink, UnreachableBoxGivesResultOne) {
+    startBox();
+    box->stop();
+    EXPECT_FALSE(session->TempDirAndConnect(false));
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_EQ(prompts.messages[0].kind, MsgKind::Error);
+    EXPECT_EQ(prompts.messages[0].text, "T33 " + settings.IP() + "\rT37");
+    EXPECT_EQ(prompts.beeps, std::vector<BeepKind>({BeepKind::Error}));
+    session->TempDirAndConnect(true);
+    EXPECT_FALSE(QDir(temp.path()).exists());
+    EXPECT_EQ(view.enabled, std::vector<bool>({true}));
+}
+
+TEST_F(BoxLink, WrongPasswordGivesResultTwoAtOnce) {
+    startBox();
+    settings.set(settings.IP(), settings.Login(), "not the password");
+    EXPECT_EQ(session->TELNETConnect(), 2);
+    EXPECT_LT(pump.pauses, 200);
+    EXPECT_FALSE(session->TempDirAndConnect(false));
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_EQ(prompts.messages[0].text, "T33 " + settings.IP() + "\rT34\rT37");
+    session->TempDirAndConnect(true);
+}
+
+TEST_F(BoxLink, StalledLoginGivesResultTwo) {
+    startBox();
+    box->stallLogin(test::LoginStall::AfterPassword);
+    EXPECT_EQ(session->TELNETConnect(), 2);
+    EXPECT_EQ(pump.pauses, 200) << "the whole login wait, about 2 s";
+}
+
+TEST_F(BoxLink, FtpOperationsOfTheSections) {
+    startBox();
+    SessionCloser closer(*session);
+    ASSERT_TRUE(session->TempDirAndConnect(false));
+    FtpClient &ftp = session->IdFTP1;
+
+    QByteArray bytes;
+    for (int i = 0; i < 200000; ++i)
+        bytes += static_cast<char>((i * 7 + i / 256) & 0xff);
+    writeLocal("dt.2", bytes);
+    ftp.Put(temp.file("dt.2"), "/tmp/rb");
+    EXPECT_EQ(qs(box->readFile("/tmp/rb")).toLatin1().size(), bytes.size());
+    EXPECT_EQ(QByteArray::fromStdString(box->readFile("/tmp/rb")), bytes);
+    ftp.Site("chmod 755 /tmp/rb");
+    struct stat st {};
+    ASSERT_EQ(::stat(box->path("/tmp/rb").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0755u);
+
+    EXPECT_EQ(ftp.Size("/tmp/rb"), bytes.size());
+    EXPECT_EQ(ftp.Size("/tmp/none"), -1);
+
+    // Downloads: relative to the starting folder "/", never over an existing local file.
+    ftp.Get("tmp/rb", temp.file("rb.down"));
+    EXPECT_EQ(readLocal("rb.down"), bytes);
+    try {
+        ftp.Get("/tmp/rb", temp.file("rb.down"));
+        FAIL();
+    } catch (const PlatformError &e) {
+        EXPECT_EQ(e.text(), "Destination file already exists.");
+    }
+
+    box->writeFile("/tmp/a", "1");
+    box->writeFile("/tmp/b", "2");
+    session->GetRemoteDirLIST("/tmp/");
+    EXPECT_TRUE(session->RemoteList.contains("a"));
+    EXPECT_TRUE(session->RemoteList.contains("b"));
+    EXPECT_TRUE(session->RemoteList.contains("rb"));
+
+    ftp.Delete("/tmp/rb");
+    EXPECT_FALSE(box->exists("/tmp/rb"));
+    EXPECT_THROW(ftp.Delete("/tmp/rb"), FtpError);
+}
+
+TEST_F(BoxLink, RemoteListingOfAMissingFolder) {
+    startBox();
+    SessionCloser closer(*session);
+    ASSERT_TRUE(session->TempDirAndConnect(false));
+    session->GetRemoteDirLIST("/var/etc/");
+    EXPECT_FALSE(session->RemoteList.isEmpty());
+    session->IdFTP1.ChangeDir("/var");
+    session->GetRemoteDirLIST("/var/nowhere/");
+    EXPECT_TRUE(session->RemoteList.isEmpty());
+    EXPECT_EQ(session->IdFTP1.RetrieveCurrentDir(), "/var");
+}
+
+TEST_F(BoxLink, SoftRebootRequestsTheWebPathAndTheBoxReboots) {
+    startBox();
+    Reboots reboots(*session, prompts, texts, settings, {});
+    const int boots = box->boots();
+    prompts.answers.push_back(MsgResult::Yes);
+    reboots.SpeedButton2Click();
+    EXPECT_TRUE(prompts.exceptions.isEmpty()) << str(prompts.exceptions.join("|"));
+
+    const auto requests = box->webRequests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].path, "/cgi-bin/admin");
+    EXPECT_EQ(requests[0].query, "command=reboot");
+    EXPECT_EQ(requests[0].user, box->user());
+    EXPECT_TRUE(box->waitForReboot(boots));
+
+    ASSERT_EQ(prompts.messages.size(), 2u);
+    EXPECT_EQ(prompts.messages[1].kind, MsgKind::Information);
+    EXPECT_EQ(prompts.messages[1].text, "T167\rT168");
+    EXPECT_EQ(prompts.beeps, std::vector<BeepKind>({BeepKind::Default}));
+    EXPECT_FALSE(QDir(temp.path()).exists());
+    EXPECT_EQ(view.enabled, std::vector<bool>({false, true}));
+}
+
+// Passwords that, in an unquoted wget line, would run commands on the box as root.
+class HostilePasswordOnTheBox : public BoxLink,
+                                public ::testing::WithParamInterface<const char *> {};
+
+TEST_P(HostilePasswordOnTheBox, ReachesTheWebInterfaceAndRunsNothing) {
+    SimBox::Options options;
+    options.password = GetParam();
+    startBox(options);
+    SessionCloser closer(*session);
+    ASSERT_TRUE(session->TempDirAndConnect(false)) << str(prompts.lastText());
+    session->Channel.TelnetString(WebRequest(settings, webpath::Standby), true);
+    EXPECT_TRUE(session->Channel.WaitPrompt(20000));
+    const auto requests = box->webRequests();
+    ASSERT_EQ(requests.size(), 1u) << "the web interface refused the login";
+    EXPECT_EQ(requests[0].query, "command=standby");
+    EXPECT_TRUE(box->inStandby());
+    EXPECT_FALSE(box->exists("/tmp/pwned"));
+    EXPECT_FALSE(box->exists("/tmp/pwned2"));
+    EXPECT_FALSE(box->exists("/tmp/pwned3"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Passwords, HostilePasswordOnTheBox,
+                         ::testing::Values("pw;touch /tmp/pwned", "$(touch /tmp/pwned2)x",
+                                           "`touch /tmp/pwned3`", "it's 'quoted' \"too\"",
+                                           "a&b|c>d<e", "100% p@ss#word"));
+
+TEST_F(BoxLink, BoxGoingDownEndsAWaitWithAMessage) {
+    startBox();
+    // The operation as the sections write it: the closing form always runs, and the default
+    // handler shows the error.
+    runGuarded(prompts, [&] {
+        SessionCloser closer(*session);
+        if (!session->TempDirAndConnect(false))
+            return;
+        session->Channel.TelnetString("sleep 60", true);
+        pump.onRun = [&](int run) {
+            if (run == 30)
+                box->reboot();
+        };
+        session->Channel.WaitPrompt(0);
+        ADD_FAILURE() << "the prompt came from a box that went down";
+    });
+    pump.onRun = nullptr;
+    ASSERT_EQ(prompts.exceptions.size(), 1);
+    EXPECT_EQ(prompts.exceptions[0], ConnectionLost().text());
+    EXPECT_EQ(view.enabled, std::vector<bool>({false, true}));
+    EXPECT_FALSE(QDir(temp.path()).exists());
+}
+
+// Prompts whose information box stays open (the message loop running, as while a person reads
+// it) until a condition holds, at most 10 s.
+class ReadingPrompts : public test::ScriptedPrompts {
+public:
+    std::function<bool()> until;
+    MsgResult message(MsgKind kind, const QString &text, MsgButtons buttons,
+                      const QString &caption) override {
+        for (int i = 0; until && kind == MsgKind::Information && !until() && i < 1000; ++i) {
+            QCoreApplication::processEvents();
+            QThread::msleep(10);
+        }
+        return ScriptedPrompts::message(kind, text, buttons, caption);
+    }
+};
+
+TEST_F(BoxLink, HardRebootStartsTheRebootTool) {
+    startBox();
+    ReadingPrompts reading;
+    Session own(settings, temp, reading, texts, view, pump);
+    // Stands in for the reboot tool of the on-box tools: it asks the front panel to restart.
+    const QByteArray rb = "#!/bin/sh\necho reboot > /dev/dbox/fp0\n";
+    Reboots reboots(own, reading, texts, settings,
+                    [&](const QString &name) { return name == "2" ? rb : QByteArray(); });
+    const int boots = box->boots();
+    reading.until = [&] { return box->state() != "up" || box->boots() > boots; };
+    reading.answers.push_back(MsgResult::Yes);
+    reboots.SpeedButton1Click();
+    EXPECT_TRUE(reading.exceptions.isEmpty()) << str(reading.exceptions.join("|"));
+    ASSERT_EQ(reading.messages.size(), 2u);
+    EXPECT_EQ(reading.messages[1].text, "T145");
+    EXPECT_TRUE(box->waitForReboot(boots));
+    EXPECT_FALSE(QDir(temp.path()).exists());
+    EXPECT_EQ(view.enabled, std::vector<bool>({false, true}));
+}
+
+TEST_F(BoxLink, LostFtpConnectionEndsAnUpload) {
+    startBox();
+    SessionCloser closer(*session);
+    ASSERT_TRUE(session->TempDirAndConnect(false));
+    box->dropFtpAfterBytes(100000);
+    writeLocal("img", QByteArray(400000, 'i'));
+    session->FtpProgressOn = true;
+    session->TransferTotal = 400000;
+    EXPECT_THROW(session->IdFTP1.Put(temp.file("img"), "tmp/img"), PlatformError);
+    session->FtpProgressOn = false;
+    EXPECT_FALSE(view.flashPercents.empty());
+    EXPECT_FALSE(session->FtpConnected) << "the disconnected event was raised";
+    EXPECT_LT(QByteArray::fromStdString(box->readFile("/tmp/img")).size(), 400000);
+}
+
+} // namespace
