@@ -422,28 +422,26 @@ void MainWindowUi::setupUi(QWidget *window) {
     // --------------------------------------------------------------------------
     {
         QWidget *pg = TabSheet3;
-        // connection and language
+        // connection, language, reboots and the terminal
         ST_connTitle = label(pg, "ST_connTitle", 10, 12, 232, 18);
         ST_connTitle->setFont(arial(13, true));
-        ST_conn1 = wrapped(pg, "ST_conn1", 10, 34, 232, 30);
-        Label4 = label(pg, "Label4", 10, 70, 150, 14);
+        Label4 = label(pg, "Label4", 10, 38, 150, 14);
         Label4->setText(QStringLiteral("Dreambox IP:"));
-        IP = place<QLineEdit>(pg, "IP", 10, 86, 150, 21);
-        Label5 = label(pg, "Label5", 10, 112, 150, 14);
+        IP = place<QLineEdit>(pg, "IP", 10, 54, 150, 21);
+        Label5 = label(pg, "Label5", 10, 80, 150, 14);
         Label5->setText(QStringLiteral("Login:"));
-        Login = place<QLineEdit>(pg, "Login", 10, 128, 150, 21);
-        Label6 = label(pg, "Label6", 10, 154, 150, 14);
+        Login = place<QLineEdit>(pg, "Login", 10, 96, 150, 21);
+        Label6 = label(pg, "Label6", 10, 122, 150, 14);
         Label6->setText(QStringLiteral("Password:"));
-        Password = place<QLineEdit>(pg, "Password", 10, 170, 150, 21);
+        Password = place<QLineEdit>(pg, "Password", 10, 138, 150, 21);
         Password->setEchoMode(QLineEdit::Password);
-        ST_conn3 = label(pg, "ST_conn3", 10, 200, 232, 14);
-        LinguaComboBox = place<QComboBox>(pg, "LinguaComboBox", 10, 216, 150, 22);
-
-        // reboots and the terminal
-        ST_Conn4 = label(pg, "ST_Conn4", 10, 248, 232, 14);
-        SpeedButton2 = textButton(pg, "SpeedButton2", 10, 264, 112, 24);
-        SpeedButton1 = textButton(pg, "SpeedButton1", 128, 264, 112, 24);
-        SBrapidterm = textButton(pg, "SBrapidterm", 10, 294, 112, 24);
+        ST_conn1 = label(pg, "ST_conn1", 10, 170, 232, 14);
+        LinguaComboBox = place<QComboBox>(pg, "LinguaComboBox", 10, 186, 150, 22);
+        ST_conn3 = label(pg, "ST_conn3", 10, 218, 232, 14);
+        SpeedButton2 = textButton(pg, "SpeedButton2", 10, 234, 112, 24);
+        SpeedButton1 = textButton(pg, "SpeedButton1", 128, 234, 112, 24);
+        ST_Conn4 = label(pg, "ST_Conn4", 10, 268, 232, 14);
+        SBrapidterm = textButton(pg, "SBrapidterm", 10, 284, 112, 24);
         SBrapidterm->setText(QStringLiteral("Rapidterm"));
 
         // credits of the language file

@@ -167,18 +167,18 @@ struct MainWindowUi {
 
     // ---- Configure page (TabSheet3) ----------------------------------------------------------
     QLabel *ST_connTitle = nullptr;
-    QLabel *ST_conn1 = nullptr;
     QLabel *Label4 = nullptr; // "Dreambox IP:"
     QLineEdit *IP = nullptr;
     QLabel *Label5 = nullptr; // "Login:"
     QLineEdit *Login = nullptr;
     QLabel *Label6 = nullptr; // "Password:"
     QLineEdit *Password = nullptr;
-    QLabel *ST_conn3 = nullptr; // over the language list
+    QLabel *ST_conn1 = nullptr; // over the language list
     QComboBox *LinguaComboBox = nullptr;
-    QLabel *ST_Conn4 = nullptr;          // over the reboot and terminal buttons
+    QLabel *ST_conn3 = nullptr;          // over the two reboot buttons
     QToolButton *SpeedButton2 = nullptr; // soft reboot
     QToolButton *SpeedButton1 = nullptr; // hard reboot
+    QLabel *ST_Conn4 = nullptr;          // over the terminal button
     QToolButton *SBrapidterm = nullptr;
     QLabel *LABEL_TESTODI = nullptr;
     QLabel *LABEL_URL = nullptr;
