@@ -4,26 +4,25 @@
 // fixed places on the 692 x 443 client area. Each control is a public member and carries its
 // member name as object name. Captions that come from the language table are left empty here;
 // the window's logic fills them.
-#include <QPixmap>
+#include "app/core/TDragDropPanel.h"
 
-class QAction;
-class QButtonGroup;
-class QCheckBox;
-class QComboBox;
-class QFrame;
-class QLabel;
-class QLineEdit;
-class QListWidget;
-class QMenu;
-class QProgressBar;
-class QStackedWidget;
-class QTabWidget;
-class QToolButton;
-class QWidget;
+#include <QAction>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPixmap>
+#include <QProgressBar>
+#include <QStackedWidget>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QWidget>
 
 namespace bl {
-
-class TDragDropPanel;
 
 struct MainWindowUi {
     // Client area and the inner size of the four pages of PageControl1.
