@@ -1,5 +1,6 @@
 #include "app/MainWindowUi.h"
 
+#include "app/Endpoints.h"
 #include "app/core/TDragDropPanel.h"
 
 #include <QAction>
@@ -60,6 +61,14 @@ QLabel *label(QWidget *parent, const char *name, int x, int y, int w, int h,
 QLabel *wrapped(QWidget *parent, const char *name, int x, int y, int w, int h,
                 Qt::Alignment align = Qt::AlignLeft | Qt::AlignTop) {
     return label(parent, name, x, y, w, h, align, true);
+}
+
+// A label of a step list: it may size itself to its text (adjustSize) and still keeps the height
+// of its row, so it stays level with its icon.
+QLabel *rowLabel(QWidget *parent, const char *name, int x, int y, int w) {
+    auto *l = label(parent, name, x, y, w, 16);
+    l->setMinimumHeight(16);
+    return l;
 }
 
 // A picture of fixed size: the step icons, the medium icons, the logos.
@@ -290,14 +299,14 @@ void MainWindowUi::setupUi(QWidget *window) {
             const QByteArray iconName = "IM_step" + QByteArray::number(i);
             const QByteArray labelName = "LBL_step_" + QByteArray::number(i);
             *icons[i] = image(pg, iconName.constData(), 8, y, 16, 16);
-            *labels[i] = label(pg, labelName.constData(), 28, y, 266, 16);
+            *labels[i] = rowLabel(pg, labelName.constData(), 28, y, 266);
             setColor(*labels[i], Black);
         }
         LBL_step_0B = label(pg, "LBL_step_0B", 300, 225, 240, 18, Qt::AlignCenter);
         LBL_step_0B->setFont(arial(12, true));
         setColor(LBL_step_0B, Green);
-        LBL_step_2B = label(pg, "LBL_step_2B", 298, 266, 242, 16);
-        LBL_step_7B = label(pg, "LBL_step_7B", 300, 366, 240, 16);
+        LBL_step_2B = rowLabel(pg, "LBL_step_2B", 298, 266, 242);
+        LBL_step_7B = rowLabel(pg, "LBL_step_7B", 300, 366, 240);
         LBL_step_7B->hide();
         PBar_percento = verticalBar(pg, "PBar_percento", 556, 226, 20, 136);
         Lab_percento = label(pg, "Lab_percento", 544, 366, 44, 16, Qt::AlignCenter);
@@ -394,10 +403,10 @@ void MainWindowUi::setupUi(QWidget *window) {
             const int y = 96 + 19 * i;
             *steps[i].icon = image(s5, steps[i].iconName, 8, y, 16, 16);
             // step 1 leaves room for the uploaded kilobytes beside it
-            *steps[i].label = label(s5, steps[i].labelName, 28, y, i == 2 ? 200 : 290, 16);
+            *steps[i].label = rowLabel(s5, steps[i].labelName, 28, y, i == 2 ? 200 : 290);
             setColor(*steps[i].label, Black);
         }
-        LBL_MB_transf = label(s5, "LBL_MB_transf", 232, 134, 100, 16);
+        LBL_MB_transf = rowLabel(s5, "LBL_MB_transf", 232, 134, 100);
         MB_PBar_percento = verticalBar(s5, "MB_PBar_percento", 342, 96, 18, 110);
         MB_LB_percento = label(s5, "MB_LB_percento", 324, 208, 44, 14, Qt::AlignCenter);
         MB_chkboxCOPY = checkBox(s5, "MB_chkboxCOPY", 8, 218, 18, 20, true);
@@ -491,6 +500,7 @@ void MainWindowUi::setupUi(QWidget *window) {
         Image1 = image(pg, "Image1", 12, 352, 16, 16, QStringLiteral(":/icons/mail.png"));
         Image1->setCursor(Qt::PointingHandCursor);
         Label1 = label(pg, "Label1", 34, 351, 358, 18);
+        Label1->setText(endpoints::ContactMail);
         {
             QFont f = arial(12);
             f.setUnderline(true);

@@ -64,9 +64,10 @@ protected:
 TEST_F(MainWindowUiTest, EveryMemberCarriesItsNameAsObjectName) {
 #define BL_CONTROLS(X)                                                                                             \
     X(ButtonPanel1)                                                                                                \
-    X(SB_Flash) X(LBL_butt1) X(SB_Multiboot) X(LBL_butt2) X(SB_configure) X(LBL_butt3) X(                          \
-        PageControl1) X(TabSheet1) X(TabSheet2) X(TabSheet3) X(TabSheet4) X(HelpLabel) X(SB_TAB4)                  \
-        X(AboutPanel) X(ST_flashTitle) X(HelpButt_flash) X(DragDropPanel1) X(SB_FlashOpenImage) X(                 \
+    X(SB_Flash)                                                                                                    \
+    X(LBL_butt1) X(SB_Multiboot) X(LBL_butt2) X(SB_configure) X(LBL_butt3) X(PageControl1) X(                      \
+        TabSheet1) X(TabSheet2) X(TabSheet3) X(TabSheet4) X(HelpLabel) X(SB_TAB4) X(AboutPanel)                    \
+        X(ST_flashTitle) X(HelpButt_flash) X(DragDropPanel1) X(SB_FlashOpenImage) X(                               \
             SB_flashBackup) X(LBL_recent) X(LB_recent) X(CopiaSettingsCheckBox) X(ST_conn2)                        \
             X(TimerLbox) X(SB_SETTINGS1) X(SB_SETTINGS2) X(settingpanel) X(LBL_settingspath) X(                    \
                 SB_SETTINGSDIR) X(StandByCheckBox) X(LBL_step_0) X(LBL_step_1) X(LBL_step_2)                       \
@@ -314,6 +315,7 @@ TEST_F(MainWindowUiTest, FixedCaptionsFontsAndPlaces) {
     EXPECT_EQ(ui.StaticText7->text(), QStringLiteral("Saltmarrow Software"));
     EXPECT_EQ(ui.StaticText1->text(), QStringLiteral("Go to Saltmarrow home page"));
     EXPECT_EQ(ui.Label1->toolTip(), QStringLiteral("write to Saltmarrow"));
+    EXPECT_TRUE(ui.Label1->text().contains(QLatin1Char('@'))) << "the contact address";
     for (QWidget *w : {ui.IMAGE_smarro, ui.StaticText7, ui.StaticText1})
         EXPECT_EQ(w->toolTip(), QStringLiteral("Saltmarrow homepage"));
     EXPECT_EQ(ui.Image2->toolTip(), QStringLiteral("Quorvel homepage"));
@@ -397,6 +399,19 @@ TEST_F(MainWindowUiTest, FixedCaptionsFontsAndPlaces) {
         if (i > 0) {
             EXPECT_GT(labels[i]->geometry().top(), labels[i - 1]->geometry().bottom()) << i;
         }
+    }
+}
+
+// The step lists' labels size themselves to their text while a run goes on; they keep their row.
+TEST_F(MainWindowUiTest, StepLabelsSizedToTheirTextStayInTheirRow) {
+    for (QLabel *l : {ui.LBL_step_0, ui.LBL_step_2, ui.LBL_step_7, ui.LBL_step_2B, ui.LBL_step_7B,
+                      ui.MB_step0, ui.MB_step0b, ui.MB_step1, ui.MB_step4, ui.LBL_MB_transf}) {
+        const QRect before = l->geometry();
+        l->setText(QStringLiteral("Write the image into the flash"));
+        l->adjustSize();
+        EXPECT_EQ(l->y(), before.y()) << l->objectName().toStdString();
+        EXPECT_EQ(l->height(), before.height()) << l->objectName().toStdString();
+        EXPECT_EQ(l->width(), l->sizeHint().width()) << l->objectName().toStdString();
     }
 }
 

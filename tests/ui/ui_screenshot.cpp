@@ -120,7 +120,6 @@ void fillSamples(MainWindowUi &ui, const bl::LocaleTable &t) {
     ui.LB_cartellaSettings->setText(QStringLiteral("/home/someon.../Box settings"));
     ui.SB_inviaSettings->setEnabled(true);
     ui.ST_version->setText(QStringLiteral("v3.0"));
-    ui.Label1->setText(QStringLiteral("brimmerlode@saltmarrow.example"));
 }
 
 } // namespace
