@@ -204,10 +204,10 @@ void MainWindowUi::setupUi(QWidget *window) {
     track(TabSheet3);
 
     // ---- status line and about button -----------------------------------------------------------
-    HelpLabel = label(window, "HelpLabel", 6, 423, 546, 16);
-    SB_TAB4 = textButton(window, "SB_TAB4", 558, 421, 130, 20);
+    HelpLabel = label(window, "HelpLabel", 6, 423, 536, 16);
+    SB_TAB4 = textButton(window, "SB_TAB4", 548, 421, 140, 20);
     SB_TAB4->setCheckable(true);
-    AboutPanel = label(window, "AboutPanel", 558, 421, 130, 20, Qt::AlignCenter);
+    AboutPanel = label(window, "AboutPanel", 548, 421, 140, 20, Qt::AlignCenter);
     AboutPanel->setText(QStringLiteral("Saltmarrow software"));
     AboutPanel->setFont(arial(11, true));
     AboutPanel->setFrameStyle(QFrame::Panel | QFrame::Raised);
@@ -324,21 +324,21 @@ void MainWindowUi::setupUi(QWidget *window) {
         HelpButt_multiboot = helpButton(Panel3, "HelpButt_multiboot", 561, 4);
 
         // the boot menu: flash image and disk images
-        Label3 = label(pg, "Label3", 8, 38, 192, 15);
-        LB_inflash = imageList(pg, "LB_inflash", 8, 54, 192, 22);
+        Label3 = label(pg, "Label3", 8, 38, 196, 15);
+        LB_inflash = imageList(pg, "LB_inflash", 8, 54, 196, 22);
         LB_inflash->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        Label2 = label(pg, "Label2", 8, 82, 192, 15);
-        LB_img = imageList(pg, "LB_img", 8, 98, 192, 164);
+        Label2 = label(pg, "Label2", 8, 82, 196, 15);
+        LB_img = imageList(pg, "LB_img", 8, 98, 196, 164);
         track(LB_inflash);
         track(LB_img);
 
-        SBboot = textButton(pg, "SBboot", 8, 270, 192, 22);
-        SBrimuovi = textButton(pg, "SBrimuovi", 8, 296, 94, 22);
-        SBrinomina = textButton(pg, "SBrinomina", 106, 296, 94, 22);
-        SB_imageSize = textButton(pg, "SB_imageSize", 8, 322, 94, 22);
-        SBbackup = textButton(pg, "SBbackup", 106, 322, 94, 22);
-        TelnetHereSB = textButton(pg, "TelnetHereSB", 8, 348, 94, 22);
-        SpeedButton4 = textButton(pg, "SpeedButton4", 106, 348, 94, 22);
+        SBboot = textButton(pg, "SBboot", 8, 270, 196, 22);
+        SBrimuovi = textButton(pg, "SBrimuovi", 8, 296, 97, 22);
+        SBrinomina = textButton(pg, "SBrinomina", 107, 296, 97, 22);
+        SB_imageSize = textButton(pg, "SB_imageSize", 8, 322, 97, 22);
+        SBbackup = textButton(pg, "SBbackup", 107, 322, 97, 22);
+        TelnetHereSB = textButton(pg, "TelnetHereSB", 8, 348, 97, 22);
+        SpeedButton4 = textButton(pg, "SpeedButton4", 107, 348, 97, 22);
         SpeedButton4->setText(QStringLiteral("FTP Here!"));
         for (QToolButton *b :
              {SBboot, SBrimuovi, SBrinomina, SB_imageSize, SBbackup, TelnetHereSB, SpeedButton4})
@@ -418,13 +418,13 @@ void MainWindowUi::setupUi(QWidget *window) {
 
         // plug-in and USB stick
         QWidget *s6 = TabSheet6;
-        InstallCorvantine = textButton(s6, "InstallCorvantine", 12, 12, 168, 26);
-        LB_MB_inserisciCV = wrapped(s6, "LB_MB_inserisciCV", 12, 42, 168, 100);
-        RemoveCorvantine = textButton(s6, "RemoveCorvantine", 188, 12, 168, 26);
-        LB_MB_rimuoviCV = wrapped(s6, "LB_MB_rimuoviCV", 188, 42, 168, 100);
-        Label7 = wrapped(s6, "Label7", 12, 154, 344, 58);
-        FormatUsbStick = textButton(s6, "FormatUsbStick", 12, 218, 168, 26);
-        MountUsbStick = textButton(s6, "MountUsbStick", 188, 218, 168, 26);
+        InstallCorvantine = textButton(s6, "InstallCorvantine", 12, 12, 230, 26);
+        LB_MB_inserisciCV = wrapped(s6, "LB_MB_inserisciCV", 12, 42, 346, 44);
+        RemoveCorvantine = textButton(s6, "RemoveCorvantine", 12, 94, 230, 26);
+        LB_MB_rimuoviCV = wrapped(s6, "LB_MB_rimuoviCV", 12, 124, 346, 44);
+        Label7 = wrapped(s6, "Label7", 12, 178, 346, 44);
+        FormatUsbStick = textButton(s6, "FormatUsbStick", 12, 226, 168, 26);
+        MountUsbStick = textButton(s6, "MountUsbStick", 190, 226, 168, 26);
     }
 
     // ---- Configure page
@@ -487,11 +487,11 @@ void MainWindowUi::setupUi(QWidget *window) {
     // ------------------------------------------------------------------------------
     {
         QWidget *pg = TabSheet4;
-        ST_productName = label(pg, "ST_productName", 12, 10, 160, 32);
+        ST_productName = label(pg, "ST_productName", 12, 10, 196, 32);
         ST_productName->setFont(arial(24, true));
         ST_productName->setText(QStringLiteral("Brimmerlode"));
         setColor(ST_productName, QColor::fromRgb(ActiveCaptionRgb));
-        ST_version = label(pg, "ST_version", 178, 22, 120, 16);
+        ST_version = label(pg, "ST_version", 214, 22, 120, 16);
         ST_version->setFont(arial(12, true));
         DescLabel = wrapped(pg, "DescLabel", 12, 56, 380, 262);
         ST_contacts = label(pg, "ST_contacts", 12, 330, 380, 16);
