@@ -1,0 +1,37 @@
+#pragma once
+// The window's language captions as the tests and the screenshot tool set them: which text
+// number goes on which control, and where the control stands.
+#include "app/MainWindowUi.h"
+#include "app/core/LocaleTable.h"
+
+#include <QString>
+#include <vector>
+
+class QWidget;
+
+namespace bl::uitest {
+
+struct CaptionRow {
+    int text;         // language text number (196 stands for the joined texts 196-208)
+    const char *name; // object name of the control
+    const char *cls;  // its class
+    const char *page; // the page (or frame part) it must sit on
+};
+
+// Every caption the window takes from the language table.
+const std::vector<CaptionRow> &captionTable();
+
+// The English language file of the source tree.
+QString englishLocalePath();
+
+// The caption a row gets: the text, or for the description the thirteen texts joined by line
+// breaks.
+QString captionText(const CaptionRow &row, const LocaleTable &texts);
+
+// Puts a caption on a control of any kind (label, button, check box, drop panel, tab sheet).
+void setCaption(QWidget *control, const QString &text);
+
+// Sets every caption of the table on the window.
+void applyCaptions(QWidget *window, const LocaleTable &texts);
+
+} // namespace bl::uitest
