@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QAction>
 #include <QListWidget>
 #include <QPainter>
 #include <QProgressBar>
@@ -49,6 +50,7 @@ TForm1::TForm1(const AppEnvironment &env, QWidget *parent)
     });
     installHints();
     wireLinks();
+    wireSections();
     UpdateUrl = endpoints::VersionFileUrl;
     progressPump_.start();
 }
@@ -137,6 +139,90 @@ void TForm1::wireLinks() {
     ui.LABEL_URL->setCursor(Qt::PointingHandCursor);
 }
 
+void TForm1::wireSections() {
+    const auto guarded = [this](auto &&fn) {
+        return [this, fn] { runGuarded(prompts_, fn); };
+    };
+
+    FlashPageControls fc;
+    QLabel *steps[8] = {ui.LBL_step_0, ui.LBL_step_1, ui.LBL_step_2, ui.LBL_step_3,
+                        ui.LBL_step_4, ui.LBL_step_5, ui.LBL_step_6, ui.LBL_step_7};
+    QLabel *icons[8] = {ui.IM_step0, ui.IM_step1, ui.IM_step2, ui.IM_step3,
+                        ui.IM_step4, ui.IM_step5, ui.IM_step6, ui.IM_step7};
+    std::copy(std::begin(steps), std::end(steps), fc.LBL_step);
+    std::copy(std::begin(icons), std::end(icons), fc.IM_step);
+    fc.LBL_step_0B = ui.LBL_step_0B;
+    fc.LBL_step_2B = ui.LBL_step_2B;
+    fc.LBL_step_7B = ui.LBL_step_7B;
+    fc.LB_flash = ui.LB_flash;
+    fc.PBar_percento = ui.PBar_percento;
+    fc.Lab_percento = ui.Lab_percento;
+    fc.CopiaSettingsCheckBox = ui.CopiaSettingsCheckBox;
+    fc.TimerLbox = ui.TimerLbox;
+    fc.SB_SETTINGS1 = ui.SB_SETTINGS1;
+    fc.SB_SETTINGS2 = ui.SB_SETTINGS2;
+    fc.settingpanel = ui.settingpanel;
+    fc.LBL_settingspath = ui.LBL_settingspath;
+    fc.LB_recent = ui.LB_recent;
+    fc.Popup_Recent = ui.Popup_Recent;
+    fc.Cancella1 = ui.Cancella1;
+    fc.Aprilacartelladiorigine1 = ui.Aprilacartelladiorigine1;
+    Flash = std::make_unique<FlashPage>(fc, Settings, Recent, LocaleStrings, prompts_);
+    Flash->showPage = [this] { ui.PageControl1->setCurrentWidget(ui.TabSheet1); };
+
+    SettingsFolderControls sc;
+    sc.SB_SETTINGS1 = ui.SB_SETTINGS1;
+    sc.SB_SETTINGS2 = ui.SB_SETTINGS2;
+    sc.settingpanel = ui.settingpanel;
+    sc.LBL_settingspath = ui.LBL_settingspath;
+    sc.LB_cartellaSettings = ui.LB_cartellaSettings;
+    sc.SB_inviaSettings = ui.SB_inviaSettings;
+    sc.SB_Flash = ui.SB_Flash;
+    SettingsChooser = std::make_unique<SettingsFolderChooser>(Settings, sc, env_.programDir,
+                                                              LocaleStrings, prompts_);
+    SettingsChooser->SB_FlashClick = [this] { Flash->SB_FlashClick(); };
+    SettingsChooser->showConfigurePage = [this] {
+        ui.PageControl1->setCurrentWidget(ui.TabSheet3);
+    };
+
+    // Section buttons: the clicked one stays down and prepares its page.
+    connect(ui.SB_Flash, &QAbstractButton::clicked, this, guarded([this] { Flash->SB_FlashClick(); }));
+    connect(ui.SB_configure, &QAbstractButton::clicked, this,
+            guarded([this] { SettingsChooser->SB_configureClick(); }));
+    connect(ui.SB_Multiboot, &QAbstractButton::clicked, this, guarded([this] {
+                ui.PageControl1->setCurrentWidget(ui.TabSheet2);
+                if (SB_MultibootClick)
+                    SB_MultibootClick();
+            }));
+
+    connect(ui.SB_SETTINGS1, &QAbstractButton::clicked, this,
+            guarded([this] { SettingsChooser->SB_SETTINGS1Click(); }));
+    connect(ui.SB_SETTINGS2, &QAbstractButton::clicked, this,
+            guarded([this] { SettingsChooser->SB_SETTINGS2Click(); }));
+    connect(ui.SB_SETTINGSDIR, &QAbstractButton::clicked, this,
+            guarded([this] { SettingsChooser->SB_SETTINGSDIRClick(); }));
+    connect(ui.SB_ScegliSettings, &QAbstractButton::clicked, this,
+            guarded([this] { SettingsChooser->SB_ScegliSettingsClick(); }));
+    connect(ui.CopiaSettingsCheckBox, &QAbstractButton::clicked, this,
+            guarded([this] { Flash->CopiaSettingsCheckBoxClick(); }));
+
+    // The recent list: dragged onto the drop panel, right click for its menu.
+    ui.LB_recent->setDragEnabled(true);
+    ui.LB_recent->setDragDropMode(QAbstractItemView::DragOnly);
+    ui.LB_recent->viewport()->installEventFilter(this);
+    connect(ui.Cancella1, &QAction::triggered, this, guarded([this] { Flash->Cancella1Click(); }));
+    connect(ui.Aprilacartelladiorigine1, &QAction::triggered, this,
+            guarded([this] { Flash->Aprilacartelladiorigine1Click(); }));
+    ui.DragDropPanel1->OnDragOver = [this](QObject *, QObject *source, int, int) {
+        return Flash->DragDropPanel1DragOver(source);
+    };
+    ui.DragDropPanel1->OnDragDrop = [this](QObject *, QObject *, int, int) {
+        runGuarded(prompts_, [this] { Flash->DragDropPanel1DragDrop(); });
+    };
+    for (TDragDropPanel *panel : {ui.DragDropPanel1, ui.DragDropPanel2})
+        panel->OnHandlerError = [this](const QString &text) { prompts_.reportException(text); };
+}
+
 // ---------------------------------------------------------------- status-line hints
 
 void TForm1::installHints() {
@@ -176,7 +262,7 @@ void TForm1::installHints() {
             hints_.insert(area->viewport(), hint);
         }
     }
-    for (QWidget *w : {static_cast<QWidget *>(this), ui.TabSheet1, ui.TabSheet3, ui.ButtonPanel1,
+    for (QWidget *w : {static_cast<QWidget *>(this), ui.TabSheet1, ui.TabSheet3, static_cast<QWidget *>(ui.ButtonPanel1),
                        static_cast<QWidget *>(ui.LBL_butt1), static_cast<QWidget *>(ui.LBL_butt2),
                        static_cast<QWidget *>(ui.LBL_butt3), ui.TabSheet2, ui.TabSheet5}) {
         w->setMouseTracking(true);
@@ -201,6 +287,15 @@ bool TForm1::eventFilter(QObject *watched, QEvent *event) {
         // The link label looks like a link while the mouse is over it.
         if (watched == ui.LABEL_URL)
             ui.LABEL_URL->setStyleSheet(QStringLiteral("color: blue; text-decoration: underline;"));
+    } else if (event->type() == QEvent::MouseButtonPress && watched == ui.LB_recent->viewport()) {
+        const auto *press = static_cast<QMouseEvent *>(event);
+        if (press->button() == Qt::RightButton) {
+            // A right click does not change the selection.
+            runGuarded(prompts_, [this, press] {
+                Flash->LB_recentMouseDown(press->button(), press->globalPosition().toPoint());
+            });
+            return true;
+        }
     } else if (event->type() == QEvent::Leave && watched == ui.LABEL_URL) {
         ui.LABEL_URL->setStyleSheet(QStringLiteral("color: black;"));
     } else if (event->type() == QEvent::MouseButtonRelease) {

@@ -8,7 +8,9 @@
 #include "app/core/SharedDialogs.h"
 #include "app/core/TempFolder.h"
 #include "app/core/UserPrompts.h"
+#include "flash/FlashPage.h"
 #include "flash/RecentImages.h"
+#include "settings/SettingsFolderChooser.h"
 #include "app/core/SettingsFolders.h"
 
 #include <QElapsedTimer>
@@ -16,6 +18,7 @@
 #include <QSet>
 #include <QWidget>
 #include <functional>
+#include <memory>
 
 class QLabel;
 
@@ -91,6 +94,8 @@ public:
 
     // Forgets the multiboot medium; set by the Multiboot section.
     std::function<void()> ResetMOUNTPOINT;
+    // Prepares the Multiboot page; set by the Multiboot section.
+    std::function<void()> SB_MultibootClick;
     // The Multiboot medium's name for the image list's hint.
     std::function<QString()> MediumName;
 
@@ -98,6 +103,10 @@ public:
     TWAITform *WAITform = nullptr;
     TSimpleWaitForm *SimpleWaitForm = nullptr;
     TWND_RIAVVIO *WND_RIAVVIO = nullptr;
+
+    // The sections' page handlers.
+    std::unique_ptr<FlashPage> Flash;
+    std::unique_ptr<SettingsFolderChooser> SettingsChooser;
 
     TempFolder Temp;
     UserPrompts &prompts() { return prompts_; }
@@ -111,6 +120,7 @@ protected:
 private:
     void installHints();
     void wireLinks();
+    void wireSections();
     void openHelpPage(const QString &page);
     QString fetchRemoteVersion();
     void setOwnFolderMode();

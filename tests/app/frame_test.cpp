@@ -99,7 +99,7 @@ TEST_F(Frame, ClearingKeepingAndLeavingTheHint) {
     auto &ui = form().ui;
     // the page background and the section-button panel clear it
     for (QWidget *clearer : {static_cast<QWidget *>(&form()), ui.TabSheet1, ui.TabSheet3,
-                             ui.ButtonPanel1, static_cast<QWidget *>(ui.LBL_butt1), ui.TabSheet2,
+                             static_cast<QWidget *>(ui.ButtonPanel1), static_cast<QWidget *>(ui.LBL_butt1), ui.TabSheet2,
                              ui.TabSheet5}) {
         moveOver(ui.SB_Flash);
         ASSERT_EQ(status(), "english 7");

@@ -131,8 +131,10 @@ TEST_P(UpdateCheck, OutcomeFollowsTheAnswer) {
     EXPECT_TRUE(prompts.shellOpened.isEmpty());
     EXPECT_FALSE(form().TerminateRequested);
     EXPECT_TRUE(form().isEnabled());
-    if (server)
-        EXPECT_TRUE(server->request_.startsWith("GET /Vizirivudo/DreamBox/Software/Brimmerlode/BLversion"));
+    if (server) {
+        EXPECT_TRUE(server->request_.startsWith(
+            "GET /Vizirivudo/DreamBox/Software/Brimmerlode/BLversion"));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
