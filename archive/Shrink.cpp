@@ -197,6 +197,13 @@ void ShrinkEncoder::ShrinkByte(int x) {
     }
 }
 
+std::vector<int> ShrinkEncoder::FreeCodes() const {
+    std::vector<int> codes;
+    for (int i = nextFree_; i < kTableSize; ++i)
+        codes.push_back(freeList_[i - kFirstString]);
+    return codes;
+}
+
 std::vector<std::uint8_t> ShrinkEncoder::Shrink(const std::uint8_t *data, std::size_t size) {
     std::vector<std::uint8_t> out;
     ShrinkEncoder enc(

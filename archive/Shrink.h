@@ -39,6 +39,14 @@ public:
     // Bytes handed to the sink since InitCodeTable.
     std::uint64_t BytesOut() const { return bytesOut_; }
 
+    // Inspection: the code that the next new string gets (-1 when the table is full), the codes
+    // still free in the order they will be handed out, and whether a string entry has no child.
+    int NextCode() const {
+        return nextFree_ < kTableSize ? freeList_[nextFree_ - kFirstString] : -1;
+    }
+    std::vector<int> FreeCodes() const;
+    bool IsLeaf(int code) const { return child_[code] == -1; }
+
     // The whole stream for `data`, for tests and tools.
     static std::vector<std::uint8_t> Shrink(const std::uint8_t *data, std::size_t size);
 
