@@ -1,7 +1,7 @@
 #include "archive/TZip.h"
 
+#include "archive/ArchiveWriter.h"
 #include "archive/NameRoutines.h"
-#include "archive/Shrink.h"
 
 #include <cerrno>
 #include <cstring>
@@ -19,17 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t kBlockSize = 10240;
 constexpr std::uint64_t kFourGiB = 0x100000000ull;
-
-// A failed read or write; ends the call after its message.
-struct IoFailure {
-    std::string message;
-};
-
-std::string ioText(int error, const std::string &path) {
-    return IoErrorMessage(error) + " (" + path + ")";
-}
 
 std::string replacePercentS(const char *format, const std::string &value) {
     std::string s(format);
@@ -37,42 +27,6 @@ std::string replacePercentS(const char *format, const std::string &value) {
     if (p != std::string::npos)
         s.replace(p, 2, value);
     return s;
-}
-
-void writeAll(int fd, const std::uint8_t *data, std::size_t size, const std::string &path) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            throw IoFailure{ioText(n < 0 ? errno : ENOSPC, path)};
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-}
-
-void pwriteAll(int fd, const std::uint8_t *data, std::size_t size, off_t offset,
-               const std::string &path) {
-    while (size > 0) {
-        const ssize_t n = ::pwrite(fd, data, size, offset);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            throw IoFailure{ioText(n < 0 ? errno : ENOSPC, path)};
-        data += n;
-        size -= static_cast<std::size_t>(n);
-        offset += n;
-    }
-}
-
-std::size_t readSome(int fd, std::uint8_t *buffer, std::size_t size, const std::string &path) {
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, size);
-        if (n >= 0)
-            return static_cast<std::size_t>(n);
-        if (errno != EINTR)
-            throw IoFailure{ioText(errno, path)};
-    }
 }
 
 class Fd {
@@ -119,7 +73,7 @@ public:
     const std::string &path() const { return path_; }
     void closeOrThrow() {
         if (::fsync(fd_->get()) != 0 || ::close(fd_->release()) != 0)
-            throw IoFailure{ioText(errno, path_)};
+            throw ArchiveWriteError(IoErrorMessage(errno) + " (" + path_ + ")");
     }
     bool commit(const std::string &target) {
         if (::rename(path_.c_str(), target.c_str()) != 0)
@@ -136,12 +90,6 @@ private:
 struct Element {
     std::string folder; // as written in the list, with its final "/" (possibly empty)
     std::string name;   // without folder
-};
-
-struct CentralRecord {
-    std::uint8_t local[LocalHeader::kSize];
-    std::uint32_t offset;
-    std::string name;
 };
 
 bool isRegularFile(const std::string &path) {
@@ -286,33 +234,21 @@ bool TZip::Compress(const std::string &ArcFile, const std::vector<std::string> &
         return false;
     }
 
-    // --- Buffers and tables. ---
-    std::unique_ptr<std::uint8_t[]> input(new (std::nothrow) std::uint8_t[kBlockSize]);
-    if (!input)
-        return false;
-    TempArchive archive;
-    std::unique_ptr<ShrinkEncoder> encoder;
+    // --- Tables, then the archive beside its final name. ---
+    std::unique_ptr<ArchiveWriter> writer;
     try {
-        encoder = std::make_unique<ShrinkEncoder>([&archive](const std::uint8_t *p, std::size_t n) {
-            writeAll(archive.fd(), p, n, archive.path());
-        });
+        writer = std::make_unique<ArchiveWriter>();
     } catch (const std::bad_alloc &) {
         ReportError(kNoMemoryTables);
         return false;
     }
-
-    // --- The archive. ---
+    TempArchive archive;
     if (!archive.create(ArcFile)) {
         ReportError(kCannotCreate);
         return false;
     }
     try {
-        std::uint8_t header[kArchiveHeaderSize];
-        ArchiveHeader{Signature, ImageName, ImageSize}.encode(header);
-        writeAll(archive.fd(), header, sizeof header, archive.path());
-        std::uint64_t position = kArchiveHeaderSize;
-        std::vector<CentralRecord> central;
-
+        writer->Begin(archive.fd(), archive.path(), ArchiveHeader{Signature, ImageName, ImageSize});
         for (const auto &[name, element] : entries) {
             const std::string path = element.folder + element.name;
             Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -321,132 +257,17 @@ bool TZip::Compress(const std::string &ArcFile, const std::vector<std::string> &
                 cannotOpen(element.name);
                 continue;
             }
-            const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
-            if (size >= kFourGiB) {
+            if (static_cast<std::uint64_t>(st.st_size) >= kFourGiB) {
                 ReportError("File " + path + " is 4 GiB or larger and cannot be archived !");
                 complete = false;
                 continue;
             }
-            if (position + kLocalHeaderSize + name.size() >= kFourGiB)
-                throw IoFailure{"Archive " + ArcFile + " would reach 4 GiB !"};
-
-            const DosDateTime stamp = toDosDateTime(st.st_mtime);
-            LocalHeader lh;
-            lh.method = MethodShrunk;
-            lh.time = stamp.time;
-            lh.date = stamp.date;
-            lh.uncompressedSize = static_cast<std::uint32_t>(size);
-            lh.nameLength = static_cast<std::uint16_t>(name.size());
-            std::vector<std::uint8_t> record(kLocalHeaderSize + name.size());
-            auto encodeRecord = [&] {
-                putLe32(record.data(), kLocalSignature);
-                lh.encode(record.data() + 4);
-                std::memcpy(record.data() + kLocalHeaderSize, name.data(), name.size());
-            };
-            encodeRecord();
-            const std::uint64_t headerOffset = position;
-            writeAll(archive.fd(), record.data(), record.size(), archive.path());
-
-            // Shrink, counting and checking the bytes actually read.
-            encoder->InitCodeTable();
-            ProgressCounter progress(&ProgressCounter::written, size);
-            auto fire = [this](std::int16_t v) { raiseProgress(v); };
-            std::uint32_t crc = kCrcStart;
-            std::uint64_t count = 0;
-            bool changed = false;
-            for (;;) {
-                const std::size_t n = readSome(file.get(), input.get(), kBlockSize, path);
-                if (n == 0)
-                    break;
-                if (count + n > size) {
-                    changed = true;
-                    break;
-                }
-                for (std::size_t i = 0; i < n; ++i) {
-                    progress.step(fire);
-                    crc = crc32Step(crc, input[i]);
-                    encoder->ShrinkByte(input[i]);
-                }
-                count += n;
-            }
-            if (changed || count != size)
-                throw IoFailure{"File " + path + " changed while it was read !"};
-            crc = crc32Final(crc);
-            encoder->ShrinkByte(-1);
-            std::uint64_t compressed = encoder->BytesOut();
-
-            lh.crc32 = crc;
-            if (compressed >= size) {
-                // Stored: the file's bytes again, checked against the first reading.
-                lh.method = MethodStored;
-                compressed = size;
-                if (::lseek(archive.fd(), static_cast<off_t>(headerOffset + record.size()),
-                            SEEK_SET) < 0 ||
-                    ::lseek(file.get(), 0, SEEK_SET) < 0)
-                    throw IoFailure{ioText(errno, path)};
-                std::uint32_t again = kCrcStart;
-                std::uint64_t copied = 0;
-                for (;;) {
-                    const std::size_t n = readSome(file.get(), input.get(), kBlockSize, path);
-                    if (n == 0 || copied + n > size) {
-                        if (n != 0)
-                            copied = size + 1;
-                        break;
-                    }
-                    again = crc32Update(again, input.get(), n);
-                    writeAll(archive.fd(), input.get(), n, archive.path());
-                    copied += n;
-                }
-                if (copied != size || crc32Final(again) != crc)
-                    throw IoFailure{"File " + path + " changed while it was read !"};
-                if (::ftruncate(archive.fd(),
-                                static_cast<off_t>(headerOffset + record.size() + size)) != 0)
-                    throw IoFailure{ioText(errno, archive.path())};
-            }
-            lh.compressedSize = static_cast<std::uint32_t>(compressed);
-            encodeRecord();
-            pwriteAll(archive.fd(), record.data(), record.size(), static_cast<off_t>(headerOffset),
-                      archive.path());
-            position = headerOffset + record.size() + compressed;
-            if (position >= kFourGiB)
-                throw IoFailure{"Archive " + ArcFile + " would reach 4 GiB !"};
-
-            CentralRecord c;
-            lh.encode(c.local);
-            c.offset = static_cast<std::uint32_t>(headerOffset);
-            c.name = name;
-            central.push_back(std::move(c));
+            writer->AddFile(file.get(), path, name, [this](std::int16_t v) { raiseProgress(v); });
         }
-
-        // Central directory and end record.
-        std::uint64_t centralSize = 0;
-        std::vector<std::uint8_t> tail;
-        for (const auto &c : central) {
-            std::uint8_t h[kCentralHeaderSize] = {};
-            putLe32(h, kCentralSignature);
-            putLe16(h + 4, kVersion);
-            std::memcpy(h + 6, c.local, LocalHeader::kSize);
-            putLe32(h + 38, kArchiveAttribute);
-            putLe32(h + 42, c.offset);
-            tail.insert(tail.end(), h, h + sizeof h);
-            tail.insert(tail.end(), c.name.begin(), c.name.end());
-            centralSize += kCentralHeaderSize + c.name.size();
-        }
-        if (position + centralSize + kEndRecordSize >= kFourGiB)
-            throw IoFailure{"Archive " + ArcFile + " would reach 4 GiB !"};
-        std::uint8_t end[kEndRecordSize] = {};
-        putLe32(end, kEndSignature);
-        putLe16(end + 8, static_cast<std::uint16_t>(central.size()));
-        putLe16(end + 10, static_cast<std::uint16_t>(central.size()));
-        putLe32(end + 12, static_cast<std::uint32_t>(centralSize));
-        putLe32(end + 16, static_cast<std::uint32_t>(position));
-        tail.insert(tail.end(), end, end + sizeof end);
-        if (::lseek(archive.fd(), static_cast<off_t>(position), SEEK_SET) < 0)
-            throw IoFailure{ioText(errno, archive.path())};
-        writeAll(archive.fd(), tail.data(), tail.size(), archive.path());
+        writer->Finish();
         archive.closeOrThrow();
-    } catch (const IoFailure &failure) {
-        ReportError(failure.message);
+    } catch (const ArchiveWriteError &failure) {
+        ReportError(failure.what());
         return false;
     }
 
