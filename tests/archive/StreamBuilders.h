@@ -67,7 +67,8 @@ inline std::vector<int> skewedLengths64() {
 class ImplodeBuilder {
 public:
     // flags: bit 1 the 8 KiB window, bit 2 the literal tree.
-    explicit ImplodeBuilder(std::uint16_t flags, std::vector<int> lengthTree = std::vector<int>(64, 6),
+    explicit ImplodeBuilder(std::uint16_t flags,
+                            std::vector<int> lengthTree = std::vector<int>(64, 6),
                             std::vector<int> distanceTree = std::vector<int>(64, 6),
                             std::vector<int> literalTree = std::vector<int>(256, 8))
         : flags_(flags), length_(std::move(lengthTree)), distance_(std::move(distanceTree)),
@@ -137,7 +138,8 @@ private:
 // follower set of the symbol before it when it is in there.
 class ReduceBuilder {
 public:
-    explicit ReduceBuilder(std::map<int, std::vector<std::uint8_t>> sets = {}) : sets_(std::move(sets)) {
+    explicit ReduceBuilder(std::map<int, std::vector<std::uint8_t>> sets = {})
+        : sets_(std::move(sets)) {
         for (int c = 255; c >= 0; --c) {
             const auto it = sets_.find(c);
             const std::size_t n = it == sets_.end() ? 0 : it->second.size();

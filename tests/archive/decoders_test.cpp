@@ -21,7 +21,8 @@ enum class Kind { Shrunk, Reduced, Imploded };
 Decoded decode(Kind kind, int parameter, const Bytes &stream, std::size_t size) {
     Decoded d;
     EntryInput in = EntryInput::fromMemory(stream.data(), stream.size());
-    EntryOutput out(size, [&](const std::uint8_t *p, std::size_t n) { d.out.insert(d.out.end(), p, p + n); });
+    EntryOutput out(
+        size, [&](const std::uint8_t *p, std::size_t n) { d.out.insert(d.out.end(), p, p + n); });
     const DecodeReport report = [&](const std::string &m) { d.messages.push_back(m); };
     switch (kind) {
     case Kind::Shrunk:
@@ -46,7 +47,9 @@ Bytes codes9(std::initializer_list<std::pair<int, int>> codes) {
     return w.finish();
 }
 
-std::string str(const Bytes &b) { return std::string(b.begin(), b.end()); }
+std::string str(const Bytes &b) {
+    return std::string(b.begin(), b.end());
+}
 
 } // namespace
 
@@ -80,8 +83,9 @@ TEST(Unshrink, ShortStreams) {
 }
 
 TEST(Unshrink, BadEscapeIsReportedOnceAndDecodingGoesOn) {
-    const Decoded d = decode(Kind::Shrunk, 0,
-                             codes9({{65, 9}, {256, 9}, {3, 9}, {66, 9}, {256, 9}, {7, 9}, {67, 9}}), 3);
+    const Decoded d =
+        decode(Kind::Shrunk, 0,
+               codes9({{65, 9}, {256, 9}, {3, 9}, {66, 9}, {256, 9}, {7, 9}, {67, 9}}), 3);
     EXPECT_EQ(str(d.out), "ABC");
     EXPECT_EQ(d.messages, std::vector<std::string>{text::kBadEscape});
 }
@@ -94,8 +98,18 @@ TEST(Unshrink, DamagedStreamsEndTheEntryWithOneMessage) {
         std::string message;
     } cases[] = {
         {"codes wider than 13 bits",
-         codes9({{65, 9}, {256, 9}, {1, 9}, {256, 10}, {1, 10}, {256, 11}, {1, 11}, {256, 12},
-                 {1, 12}, {256, 13}, {1, 13}, {66, 13}}),
+         codes9({{65, 9},
+                 {256, 9},
+                 {1, 9},
+                 {256, 10},
+                 {1, 10},
+                 {256, 11},
+                 {1, 11},
+                 {256, 12},
+                 {1, 12},
+                 {256, 13},
+                 {1, 13},
+                 {66, 13}}),
          "A", text::kBadCode},
         {"a chain that leads nowhere", codes9({{300, 9}, {300, 9}}), ",", text::kBadCode},
         // 258 read while 257 is the next code makes 258 its own parent one step later.
@@ -131,9 +145,15 @@ TEST(Unreduce, ExpansionCases) {
         std::initializer_list<int> symbols;
         std::string out;
     } cases[] = {
-        {"plain characters, every follower set empty", 1, ReduceBuilder(), {'H', 'E', 'L', 'L', 'O'},
+        {"plain characters, every follower set empty",
+         1,
+         ReduceBuilder(),
+         {'H', 'E', 'L', 'L', 'O'},
          "HELLO"},
-        {"the marker followed by 0 is the marker itself", 2, ReduceBuilder(), {'A', 144, 0, 'B'},
+        {"the marker followed by 0 is the marker itself",
+         2,
+         ReduceBuilder(),
+         {'A', 144, 0, 'B'},
          "A\x90"
          "B"},
         // Factor 1: V = 2 gives length 2 + 3 and distance (0 * 256) + 2 + 1.
@@ -142,9 +162,13 @@ TEST(Unreduce, ExpansionCases) {
         {"a long run", 1, ReduceBuilder(), {'A', 144, 0x7F, 10, 0}, std::string(141, 'A')},
         // Factor 4: the distance's high part is V's top four bits: 15 * 256 + 255 + 1 = 4096,
         // far before the first byte, which reads as zeros.
-        {"a copy from before the start", 4, ReduceBuilder(), {'Z', 144, 0xF2, 255},
+        {"a copy from before the start",
+         4,
+         ReduceBuilder(),
+         {'Z', 144, 0xF2, 255},
          std::string("Z") + std::string(5, '\0')},
-        {"characters through follower sets", 3,
+        {"characters through follower sets",
+         3,
          ReduceBuilder({{'A', {'B', 'C', 'D'}}, {'B', {'A'}}, {0, {'A'}}}),
          {'A', 'B', 'A', 'D', 'A', 'C', 'X'},
          "ABADACX"},
@@ -200,16 +224,16 @@ TEST(Explode, UniformTreesDecodeAsTheirCodes) {
         for (auto b : {0x03, 0xF5, 0xF5, 0xF5, 0xF5})
             w.put(b, 8);
     w.put(1, 1);
-    w.put('A', 8);           // literal A
-    w.put(0, 1);             // a copy:
-    w.put(0, 6);             //   low distance bits 0
-    w.putCode(0b111111, 6);  //   distance high part 0: distance 1
-    w.putCode(0b111110, 6);  //   length 1 + 2
-    w.put(0, 1);             // a copy:
-    w.put(0, 6);             //
-    w.putCode(0b111111, 6);  //   distance 1
-    w.putCode(0b000000, 6);  //   length 63: an extra byte follows
-    w.put(255, 8);           //   63 + 255 + 2
+    w.put('A', 8);          // literal A
+    w.put(0, 1);            // a copy:
+    w.put(0, 6);            //   low distance bits 0
+    w.putCode(0b111111, 6); //   distance high part 0: distance 1
+    w.putCode(0b111110, 6); //   length 1 + 2
+    w.put(0, 1);            // a copy:
+    w.put(0, 6);            //
+    w.putCode(0b111111, 6); //   distance 1
+    w.putCode(0b000000, 6); //   length 63: an extra byte follows
+    w.put(255, 8);          //   63 + 255 + 2
     const Decoded d = decode(Kind::Imploded, 0, w.finish(), 1 + 3 + 320);
     EXPECT_EQ(str(d.out), std::string(324, 'A'));
     EXPECT_EQ(d.status, DecodeStatus::Ok);

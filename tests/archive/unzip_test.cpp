@@ -23,7 +23,7 @@ struct Extraction {
 };
 
 Extraction extract(const std::string &archive, const std::string &folder,
-            std::vector<std::string> files = {}) {
+                   std::vector<std::string> files = {}) {
     TUnZip unzip;
     Extraction r{};
     unzip.OnError = [&](TArchiveComponent &, const std::string &m) { r.messages.push_back(m); };
@@ -110,9 +110,11 @@ TEST(TUnZip, ExtractionFolder) {
 
 TEST(TUnZip, ArchiveProblems) {
     ScratchDir dir;
-    const Bytes good = BlzBuilder().addStored("a", toBytes("AAA")).addStored("b", toBytes("BB")).build();
+    const Bytes good =
+        BlzBuilder().addStored("a", toBytes("AAA")).addStored("b", toBytes("BB")).build();
     Bytes plainZip(good.begin() + kArchiveHeaderSize, good.end()); // no archive header
-    Bytes noCentral = BlzBuilder().addStored("a", toBytes("AAA")).addStored("b", toBytes("BB")).build(false);
+    Bytes noCentral =
+        BlzBuilder().addStored("a", toBytes("AAA")).addStored("b", toBytes("BB")).build(false);
     Bytes badHeader = good;
     for (std::size_t i = 0; i < kArchiveHeaderSize; ++i)
         badHeader[i] = static_cast<std::uint8_t>(i * 37 + 1);
@@ -128,7 +130,11 @@ TEST(TUnZip, ArchiveProblems) {
         {"a good archive", "g.blz", good, true, {"a", "b"}, {}},
         {"arbitrary header bytes", "h.blz", badHeader, true, {"a", "b"}, {}},
         {"a missing archive", "missing.blz", std::nullopt, false, {}, {"Soubor nebyl nalezen"}},
-        {"a plain PKZIP file loses its first 52 bytes", "p.zip", plainZip, false, {},
+        {"a plain PKZIP file loses its first 52 bytes",
+         "p.zip",
+         plainZip,
+         false,
+         {},
          {hlava + dir / "p.zip"}},
         {"52 bytes", "52.blz", Bytes(52, 0), false, {}, {hlava + dir / "52.blz"}},
         {"empty", "0.blz", Bytes{}, false, {}, {hlava + dir / "0.blz"}},
@@ -160,12 +166,17 @@ TEST(TUnZip, EntryProblemsDoNotLoseTheOtherEntries) {
     BlzBuilder::Entry damaged = shrunkEntry("damaged", text);
     for (std::size_t i = 100; i < damaged.data.size(); i += 7)
         damaged.data[i] = 0xFF; // codes beyond the table, escapes that lead nowhere...
-    BlzBuilder::Entry encrypted{"enc", MethodStored, kFlagEncrypted, toBytes("secret"),
-                                crc32("secret", 6), 6, {}};
-    BlzBuilder::Entry descriptor{"desc", MethodStored, kFlagDataDescriptor, toBytes("dd"),
-                                 crc32("dd", 2), 2, {}};
+    BlzBuilder::Entry encrypted{
+        "enc", MethodStored, kFlagEncrypted, toBytes("secret"), crc32("secret", 6), 6, {}};
+    BlzBuilder::Entry descriptor{
+        "desc", MethodStored, kFlagDataDescriptor, toBytes("dd"), crc32("dd", 2), 2, {}};
     BlzBuilder::Entry empty{"empty", MethodStored, 0, {}, 0, 0, {}};
-    BlzBuilder::Entry withExtra{"extra", MethodStored, 0, toBytes("xx"), crc32("xx", 2), 2,
+    BlzBuilder::Entry withExtra{"extra",
+                                MethodStored,
+                                0,
+                                toBytes("xx"),
+                                crc32("xx", 2),
+                                2,
                                 Bytes{0x55, 0x54, 0x01, 0x00, 0x00}};
     const Bytes file = BlzBuilder()
                            .addStored("first", toBytes("1st"))
@@ -234,14 +245,16 @@ TEST(TUnZip, ForgedSizesNeverGrowTheOutput) {
     ASSERT_GE(r.messages.size(), 2u);
     EXPECT_EQ(r.messages[0], "File " + dir / "out/s" +
                                  " has bad size ! Stored size is 10, decoded size is larger.");
-    EXPECT_EQ(r.messages[1], "File " + dir / "out/h" +
-                                 " has bad size ! Stored size is 4294967295, decoded size is 1000.");
+    EXPECT_EQ(r.messages[1],
+              "File " + dir / "out/h" +
+                  " has bad size ! Stored size is 4294967295, decoded size is 1000.");
 }
 
 TEST(TUnZip, ArchiveCutShortInsideAnEntry) {
     ScratchDir dir;
     const Bytes text = wordText(40000, 8);
-    Bytes file = BlzBuilder().addStored("a", toBytes("AAA")).add(shrunkEntry("b", text)).build(false);
+    Bytes file =
+        BlzBuilder().addStored("a", toBytes("AAA")).add(shrunkEntry("b", text)).build(false);
     file.resize(file.size() - 500);
     writeFile(dir / "t.blz", file);
     const Extraction r = extract(dir / "t.blz", dir / "out");
@@ -272,7 +285,7 @@ TEST(TUnZip, PatternsChooseEntries) {
         {{"cimg", "jimg"}, {"cimg", "jimg"}, 2},
         {{"*.*", "cimg"}, {"cimg", "jimg", "other.txt"}, 3}, // cimg still once
         {{"*.txt"}, {"other.txt"}, 1},
-        {{"CIMG"}, {"cimg"}, 1}, // case-insensitive, as the 8.3 rule is
+        {{"CIMG"}, {"cimg"}, 1},      // case-insensitive, as the 8.3 rule is
         {{"sub/*.*"}, {"x", "y"}, 2}, // written by their last component inside the folder
         {{"../up"}, {"up"}, 1},
     };
@@ -308,14 +321,13 @@ TEST(TUnZip, NothingIsWrittenOutsideTheFolder) {
                                  .build());
     // Patterns that match every one of them.
     const Extraction r = extract(dir / "n.blz", dir / "out",
-                          {"/abs/*.*", "*.*", "C:*.*", "x/*.*", "trail/*.*", "nul*.*"});
+                                 {"/abs/*.*", "*.*", "C:*.*", "x/*.*", "trail/*.*", "nul*.*"});
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(std::count(r.messages.begin(), r.messages.end(), "Jméno je chybné !"),
               static_cast<long>(r.messages.size()));
     EXPECT_GE(r.messages.size(), 6u);
-    EXPECT_EQ(tree(dir.path()),
-              (std::vector<std::string>{"n.blz", "out", "out/hard", "out/linked", "outside-hard",
-                                        "outside-link"}));
+    EXPECT_EQ(tree(dir.path()), (std::vector<std::string>{"n.blz", "out", "out/hard", "out/linked",
+                                                          "outside-hard", "outside-link"}));
     EXPECT_EQ(readFile(dir / "outside-link"), toBytes("keep"));
     EXPECT_EQ(readFile(dir / "outside-hard"), toBytes("keep"));
     EXPECT_FALSE(fs::is_symlink(dir / "out/linked"));
@@ -363,7 +375,8 @@ TEST(TUnZip, LongNamesAreCut) {
 TEST(TUnZip, WriteErrorEndsTheExtraction) {
     ScratchDir dir;
     const Bytes big = randomBytes(200000, 9);
-    writeFile(dir / "w.blz", BlzBuilder().addStored("big", big).addStored("after", toBytes("a")).build());
+    writeFile(dir / "w.blz",
+              BlzBuilder().addStored("big", big).addStored("after", toBytes("a")).build());
     std::signal(SIGXFSZ, SIG_IGN);
     struct rlimit old;
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);

@@ -120,8 +120,8 @@ TZip fullBackupZip() {
 
 TEST(ArchiveLayout, FullBackupOfTwoPartitions) {
     ScratchDir dir;
-    const Bytes cimg = randomBytes(5000, 11);                    // does not shrink: stored
-    const Bytes jimg = wordText(20000, 12);                      // shrinks
+    const Bytes cimg = randomBytes(5000, 11); // does not shrink: stored
+    const Bytes jimg = wordText(20000, 12);   // shrinks
     writeFile(dir / "jimg", jimg);
     writeFile(dir / "cimg", cimg);
     setMtime(dir / "jimg", 2023, 5, 17, 21, 4, 58);
@@ -237,10 +237,10 @@ TEST(ArchiveLayout, WriterWithoutEntriesEndsAt52) {
     const Bytes file = readFile(dir / "e.blz");
     ASSERT_EQ(file.size(), 52u + 22);
     EXPECT_EQ(getLe32(&file[52]), kEndSignature);
-    EXPECT_EQ(getLe16(&file[60]), 0);      // entries on this disk
-    EXPECT_EQ(getLe16(&file[62]), 0);      // entries in total
-    EXPECT_EQ(getLe32(&file[64]), 0u);     // central directory size
-    EXPECT_EQ(getLe32(&file[68]), 52u);    // central directory offset
+    EXPECT_EQ(getLe16(&file[60]), 0);   // entries on this disk
+    EXPECT_EQ(getLe16(&file[62]), 0);   // entries in total
+    EXPECT_EQ(getLe32(&file[64]), 0u);  // central directory size
+    EXPECT_EQ(getLe32(&file[68]), 52u); // central directory offset
 }
 
 TEST(ArchiveLayout, NamesSortedByUnsignedBytes) {
@@ -345,15 +345,23 @@ TEST(TZipFailures, NothingReplacesAnEarlierArchive) {
         bool overwrite;
         std::vector<std::string> messages;
     } cases[] = {
-        {"a listed file is missing", {dir / "jimg", dir / "cimg"}, true,
+        {"a listed file is missing",
+         {dir / "jimg", dir / "cimg"},
+         true,
          {"Nejde otevřít " + dir / "cimg" + ".  Překračuji ..."}},
-        {"no file at all", {dir / "none"}, true,
+        {"no file at all",
+         {dir / "none"},
+         true,
          {"Nejde otevřít " + dir / "none" + ".  Překračuji ...",
           "Nejsou žádné soubory k smrsknutí !"}},
-        {"no overwrite rights", {dir / "jimg"}, false,
+        {"no overwrite rights",
+         {dir / "jimg"},
+         false,
          {"No overwite rights for file " + dir / "a.blz" + "!"}},
         {"an empty list", {}, true, {"No files for compress !"}},
-        {"a listed folder", {dir.path()}, true,
+        {"a listed folder",
+         {dir.path()},
+         true,
          {"Nejde otevřít " + dir.path() + ".  Překračuji ...",
           "Nejsou žádné soubory k smrsknutí !"}},
     };
@@ -428,7 +436,8 @@ TEST(TZipFailures, WriteErrorRemovesThePartialArchive) {
     ::setrlimit(RLIMIT_FSIZE, &old);
     EXPECT_FALSE(ok);
     ASSERT_EQ(r.messages.size(), 1u);
-    EXPECT_EQ(r.messages[0].rfind("Disk je plný (" + dir / "a.blz.partial-", 0), 0u) << r.messages[0];
+    EXPECT_EQ(r.messages[0].rfind("Disk je plný (" + dir / "a.blz.partial-", 0), 0u)
+        << r.messages[0];
     EXPECT_EQ(readFile(dir / "a.blz"), toBytes("earlier"));
     EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{"a.blz", "r"}));
 }
@@ -464,8 +473,8 @@ TEST(TZipFailures, FileThatChangesWhileItIsRead) {
             writeFile(dir / "f", changed);
         };
         EXPECT_FALSE(zip.Compress(dir / "c.blz", {dir / "f"}, ""));
-        EXPECT_EQ(messages, std::vector<std::string>{"File " + dir / "f" +
-                                                     " changed while it was read !"});
+        EXPECT_EQ(messages,
+                  std::vector<std::string>{"File " + dir / "f" + " changed while it was read !"});
         EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"f"});
     }
 }
@@ -513,7 +522,8 @@ TEST(TZipFileList, RelativePathsAndLongNames) {
     std::filesystem::current_path(cwd);
     // A name of more than 80 bytes is refused (a cut name could be another file).
     EXPECT_FALSE(ok);
-    EXPECT_EQ(r.messages, std::vector<std::string>{"Nejde otevřít " + longName + ".  Překračuji ..."});
+    EXPECT_EQ(r.messages,
+              std::vector<std::string>{"Nejde otevřít " + longName + ".  Překračuji ..."});
     EXPECT_FALSE(std::filesystem::exists(dir / "r.blz"));
     // With the long name gone the relative entry is archived under its bare name.
     std::filesystem::current_path(dir.path());
@@ -545,7 +555,8 @@ TEST(TZipFileList, BaseFolderMode) {
         return n;
     };
     // Everything below the folder, hidden files included, hidden folders not entered.
-    EXPECT_EQ(names({}, base), (std::vector<std::string>{".dot", "a.txt", "b.bin", "c.txt", "d.txt"}));
+    EXPECT_EQ(names({}, base),
+              (std::vector<std::string>{".dot", "a.txt", "b.bin", "c.txt", "d.txt"}));
     EXPECT_EQ(names({}, base + "/"), names({}, base));
     // A mask without folder below BasePath; a mask with a folder is ignored; a plain name is
     // taken as written, not joined to BasePath.
