@@ -63,10 +63,9 @@ inline Bytes toBytes(const std::string &s) {
     return Bytes(s.begin(), s.end());
 }
 
-// Where the repository's fixtures of the archive tests are.
+// Where the repository's fixtures of the archive tests are (the build passes the folder in).
 inline std::string fixture(const std::string &name) {
-    const char *root = std::getenv("BL_SOURCE_DIR");
-    return std::string(root ? root : ".") + "/tests/fixtures/archive/" + name;
+    return std::string(BL_ARCHIVE_FIXTURES) + "/" + name;
 }
 
 // Runs a shell command; its standard output and error together, and the exit status.

@@ -217,7 +217,9 @@ TEST(Peers, StreamedAndEncryptedZipEntriesAreRefused) {
 TEST(Peers, DosPkzipArchivesDecodeToTheirReference) {
     ScratchDir dir;
     // The reference contents: PKZIP 2.04g's stored copies.
-    writeFile(dir / "ref.blz", behindHeader(readFile(fixture("pkzip/PKZ204E0.ZIP"))));
+    const Bytes reference = readFile(fixture("pkzip/PKZ204E0.ZIP"));
+    ASSERT_GT(reference.size(), 3000000u) << fixture("pkzip/PKZ204E0.ZIP");
+    writeFile(dir / "ref.blz", behindHeader(reference));
     const Extracted ref = extractAll(dir / "ref.blz", dir / "ref");
     ASSERT_TRUE(ref.ok);
     const auto names = [](const std::string &folder) {
@@ -240,6 +242,7 @@ TEST(Peers, DosPkzipArchivesDecodeToTheirReference) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.file);
         const Bytes zip = readFile(fixture(std::string("pkzip/") + c.file));
+        ASSERT_GT(zip.size(), 20000u) << c.file;
         const auto m = methodsOf(zip);
         const std::set<std::pair<int, int>> held(m.begin(), m.end());
         EXPECT_EQ(held, c.methods);
@@ -265,6 +268,7 @@ TEST(Peers, ModernShrinkAndImplodeEncoderAgainstInfoZip) {
         SCOPED_TRACE(c.file);
         const std::string zipPath = fixture(std::string("pkzip/") + c.file);
         const Bytes zip = readFile(zipPath);
+        ASSERT_GT(zip.size(), 20000u) << zipPath;
         for (const auto &m : methodsOf(zip))
             EXPECT_EQ(m, c.method);
         writeFile(dir / "x.blz", behindHeader(zip));
