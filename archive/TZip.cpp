@@ -21,12 +21,14 @@ namespace {
 
 constexpr std::uint64_t kFourGiB = 0x100000000ull;
 
-std::string replacePercentS(const char *format, const std::string &value) {
-    std::string s(format);
-    const auto p = s.find("%s");
-    if (p != std::string::npos)
-        s.replace(p, 2, value);
-    return s;
+std::string replacePercentS(std::string_view format, const std::string &value) {
+    const auto p = format.find("%s");
+    if (p == std::string_view::npos)
+        return std::string(format);
+    std::string out(format.substr(0, p));
+    out += value;
+    out += format.substr(p + 2);
+    return out;
 }
 
 class Fd {
@@ -95,10 +97,6 @@ struct Element {
 bool isRegularFile(const std::string &path) {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-bool hasWildcard(std::string_view s) {
-    return s.find_first_of("*?") != std::string_view::npos;
 }
 
 std::string folderPart(const std::string &path) {
@@ -194,34 +192,21 @@ bool TZip::Compress(const std::string &ArcFile, const std::vector<std::string> &
     const std::string expandedArchive = ExpandFileName(ArcFile);
     for (const auto &path : taken) {
         const std::string folder = folderPart(path);
-        const std::string namePart = path.substr(folder.size());
-        std::vector<std::string> found;
-        if (hasWildcard(namePart)) {
-            fs::directory_iterator it(folder.empty() ? "." : folder, ec), end;
-            for (; !ec && it != end; it.increment(ec)) {
-                std::error_code e2;
-                const std::string name = it->path().filename().string();
-                if (it->is_regular_file(e2) && MaskMatches(namePart, name))
-                    found.push_back(name);
-            }
-            ec.clear();
-        } else {
-            found.push_back(namePart);
+        // Every taken name is one existing file (masks were resolved while collecting); a
+        // name holding "*" or "?" is a name like any other here.
+        const std::string name = path.substr(folder.size());
+        if (MatchFileName(ExpandFileName(path), expandedArchive))
+            continue; // the archive itself
+        if (name.size() > kMaxStoredName) {
+            // A cut name could open another file; the file is refused instead.
+            cannotOpen(path);
+            continue;
         }
-        for (const auto &name : found) {
-            if (MatchFileName(ExpandFileName(folder + name), expandedArchive))
-                continue; // the archive itself
-            if (name.size() > kMaxStoredName) {
-                // A cut name could open another file; the file is refused instead.
-                cannotOpen(folder + name);
-                continue;
-            }
-            try {
-                entries[name] = Element{folder, name};
-            } catch (const std::bad_alloc &) {
-                ReportError(kNoMemoryNames);
-                complete = false;
-            }
+        try {
+            entries[name] = Element{folder, name};
+        } catch (const std::bad_alloc &) {
+            ReportError(kNoMemoryNames);
+            complete = false;
         }
     }
 

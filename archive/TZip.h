@@ -35,8 +35,12 @@
 // "Not enough memory to process all filenames!", "Not enough memory to allocate LZW data
 // structures!", "Nejsou žádné soubory k smrsknutí !" (nothing to pack), "Assignfile fallito!"
 // (the archive cannot be created or put in place), "Nejde otevřít <name>.  Překračuji ..." (a
-// listed file missing or unreadable), and for read/write errors the reader's I/O texts followed
-// by the path in parentheses.
+// listed file missing or unreadable, or a name longer than 80 bytes), "File <path> is 4 GiB or
+// larger and cannot be archived !", "File <path> changed while it was read !", "Archive <path>
+// would reach 4 GiB !", and for read and write errors the reader's I/O texts ("Disk je plný",
+// ...) followed by the path in parentheses.
+//
+// The byte layout itself is ArchiveWriter's (ArchiveWriter.h).
 //
 // Exceptions thrown by an OnProgress or OnError handler pass out of Compress after the
 // temporary file has been removed; ArcFile is untouched then too.
