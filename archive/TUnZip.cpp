@@ -21,8 +21,9 @@ namespace {
 
 constexpr std::size_t kMaxName = 255;
 
-// A failed write of an output file: ends the extraction after its message.
-struct WriteFailure {
+// A failed read of the archive or write of an output file: ends the extraction after its
+// message.
+struct IoFailure {
     int error;
 };
 
@@ -33,7 +34,7 @@ std::size_t preadSome(int fd, std::uint8_t *buffer, std::size_t size, std::uint6
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            throw WriteFailure{errno}; // a read error of the archive ends the work as well
+            throw IoFailure{errno};
         if (n == 0)
             break;
         got += static_cast<std::size_t>(n);
@@ -218,7 +219,7 @@ bool TUnZip::ExtractFiles() {
                     if (w < 0 && errno == EINTR)
                         continue;
                     if (w <= 0)
-                        throw WriteFailure{w < 0 ? errno : ENOSPC};
+                        throw IoFailure{w < 0 ? errno : ENOSPC};
                     p += w;
                     n -= static_cast<std::size_t>(w);
                 }
@@ -279,7 +280,7 @@ bool TUnZip::ExtractFiles() {
             if (::close(fd) != 0)
                 ReportError(IoErrorMessage(errno));
         }
-    } catch (const WriteFailure &failure) {
+    } catch (const IoFailure &failure) {
         ReportError(IoErrorMessage(failure.error));
         return false;
     }
