@@ -85,6 +85,57 @@ TEST(TUnZip, FullBackupRoundTrip) {
     EXPECT_EQ(r.progress.size(), 202u); // 0..100 twice
 }
 
+TEST(TUnZip, WriterToReaderRoundTrips) {
+    ScratchDir dir;
+    Bytes records;
+    for (std::uint32_t i = 0; records.size() < 400000; ++i)
+        for (std::uint8_t b : {std::uint8_t(0x7F), std::uint8_t('E'), std::uint8_t(i),
+                               std::uint8_t(i >> 8), std::uint8_t(0), std::uint8_t(0xFF)})
+            records.push_back(b);
+    struct Case {
+        const char *name;
+        Bytes data;
+        std::uint16_t method;
+    } cases[] = {
+        {"empty", {}, MethodStored},
+        {"one", {0x41}, MethodStored},
+        {"text", toBytes(std::string(300, ' ') + "a line of text\n"), MethodShrunk},
+        {"records", records, MethodShrunk},               // binary that shrinks
+        {"random", randomBytes(150000, 7), MethodStored}, // binary that does not
+        {"words", wordText(2300000, 8), MethodShrunk},    // >= 2 MB, shrinks, partial clears
+    };
+    std::vector<std::string> list;
+    for (const auto &c : cases) {
+        writeFile(dir / c.name, c.data);
+        list.push_back(dir / c.name);
+    }
+    TZip zip;
+    zip.SetSignature(kFullBackupSignature);
+    ASSERT_TRUE(zip.Compress(dir / "all.blz", list, ""));
+    const Bytes archive = readFile(dir / "all.blz");
+    const Extraction r = extract(dir / "all.blz", dir / "out");
+    EXPECT_TRUE(r.ok);
+    EXPECT_TRUE(r.messages.empty());
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(readFile(dir / ("out/" + std::string(c.name))), c.data);
+        // The method the writer chose, from the entry's local header.
+        std::size_t pos = kArchiveHeaderSize;
+        int found = 0;
+        while (pos + 30 <= archive.size() && getLe32(&archive[pos]) == kLocalSignature) {
+            const LocalHeader lh = LocalHeader::decode(&archive[pos + 4]);
+            const std::string name(archive.begin() + static_cast<long>(pos + 30),
+                                   archive.begin() + static_cast<long>(pos + 30 + lh.nameLength));
+            if (name == c.name) {
+                EXPECT_EQ(lh.method, c.method);
+                ++found;
+            }
+            pos += 30 + lh.nameLength + lh.compressedSize;
+        }
+        EXPECT_EQ(found, 1);
+    }
+}
+
 TEST(TUnZip, ExtractionFolder) {
     ScratchDir dir;
     writeFile(dir / "a.blz", BlzBuilder().addStored("cimg", toBytes("c")).build());
