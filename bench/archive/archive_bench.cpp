@@ -1,6 +1,6 @@
 // Throughput of the backup archive on flash images like the box's: a 6 MiB CRAMFS partition
-// (big-endian mkfs.cramfs of executables, padded with 0xFF like an erased flash) and a 1.75 MiB JFFS2
-// partition (mkfs.jffs2, big-endian, of configuration files, padded the same way).
+// (big-endian mkfs.cramfs of executables, padded with 0xFF like an erased flash) and a 1.75 MiB
+// JFFS2 partition (mkfs.jffs2, big-endian, of configuration files, padded the same way).
 //
 // Measures shrink (TZip::Compress end to end, and the encoder alone), unshrink (TUnZip::Extract
 // of an archive whose entry is shrunk even when that is not smaller, so the decoder always
