@@ -1,0 +1,289 @@
+#include "archive/TUnZip.h"
+
+#include "archive/ArchiveFormat.h"
+#include "archive/Decoders.h"
+#include "archive/NameRoutines.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <new>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace bl::archive {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kMaxName = 255;
+
+// A failed read of the archive or write of an output file: ends the extraction after its
+// message.
+struct IoFailure {
+    int error;
+};
+
+std::size_t preadSome(int fd, std::uint8_t *buffer, std::size_t size, std::uint64_t offset) {
+    std::size_t got = 0;
+    while (got < size) {
+        const ssize_t n = ::pread(fd, buffer + got, size - got, static_cast<off_t>(offset + got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw IoFailure{errno};
+        if (n == 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    return got;
+}
+
+std::string format(const char *fmt, auto... args) {
+    char buffer[1024];
+    std::snprintf(buffer, sizeof buffer, fmt, args...);
+    return buffer;
+}
+
+// The part of a stored name after its last "\", "/" or ":".
+std::string lastComponent(const std::string &stored) {
+    const auto p = stored.find_last_of("\\/:");
+    return p == std::string::npos ? stored : stored.substr(p + 1);
+}
+
+bool safeStoredName(const std::string &stored) {
+    if (stored.empty() || stored.find('\0') != std::string::npos)
+        return false;
+    if (stored.front() == '/' || stored.front() == '\\')
+        return false;
+    if (stored.size() >= 2 && stored[1] == ':')
+        return false;
+    const std::string name = lastComponent(stored);
+    return !name.empty() && name != "." && name != "..";
+}
+
+} // namespace
+
+void TUnZip::SetExtrPath(const std::string &path) {
+    extrPath_ = path;
+    if (!extrPath_.empty() && extrPath_.back() != '/')
+        extrPath_ += '/';
+}
+
+bool TUnZip::Extract() {
+    beginCall();
+    bool ok = false;
+    try {
+        ok = ExtractFiles();
+    } catch (...) {
+        return false;
+    }
+    return ok && ErrorCount() == 0;
+}
+
+bool TUnZip::ExtractFiles() {
+    const std::vector<std::string> patterns =
+        Files.empty() ? std::vector<std::string>{"*.*"} : Files;
+
+    const std::string archiveName = ArcName;
+    int archiveFd = ::open(archiveName.c_str(), O_RDONLY | O_CLOEXEC);
+    if (archiveFd < 0) {
+        ReportError(IoErrorMessage(errno));
+        return false;
+    }
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{archiveFd};
+
+    if (extrPath_.empty()) {
+        ReportError(IoErrorMessage(ENOTDIR));
+        return false;
+    }
+    std::error_code ec;
+    fs::create_directories(extrPath_, ec);
+    if (ec || !fs::is_directory(extrPath_, ec)) {
+        ReportError(IoErrorMessage(ec ? ec.value() : ENOTDIR));
+        return false;
+    }
+    const std::string folder = extrPath_;
+
+    std::vector<std::string> expandedPatterns;
+    for (const auto &p : patterns)
+        expandedPatterns.push_back(ExpandFileName(p));
+
+    std::unique_ptr<std::uint8_t[]> block(new (std::nothrow) std::uint8_t[8192]);
+    if (!block) {
+        ReportError(kNoMemory);
+        return false;
+    }
+
+    const std::string badHeader = kBadHeader + archiveName;
+    std::uint64_t pos = kArchiveHeaderSize;
+    bool truncatedEntry = false;
+    try {
+        for (;;) {
+            std::uint8_t fixed[kLocalHeaderSize];
+            const std::size_t got = preadSome(archiveFd, fixed, sizeof fixed, pos);
+            if (got >= 4 && getLe32(fixed) == kCentralSignature)
+                return true;
+            if (got < 4 || getLe32(fixed) != kLocalSignature || got < sizeof fixed) {
+                // After an entry whose data the archive cut short the end is already reported.
+                if (!truncatedEntry)
+                    ReportError(badHeader);
+                return false;
+            }
+            const LocalHeader lh = LocalHeader::decode(fixed + 4);
+            if (lh.nameLength > kMaxName)
+                ReportError(kBadName);
+            std::string stored(lh.nameLength, '\0');
+            if (preadSome(archiveFd, reinterpret_cast<std::uint8_t *>(stored.data()), stored.size(),
+                          pos + kLocalHeaderSize) != stored.size()) {
+                ReportError(badHeader);
+                return false;
+            }
+            stored.resize(std::min(stored.size(), kMaxName));
+            if (lh.extraLength > kMaxName)
+                ReportError(kBadName);
+            const std::uint64_t dataStart = pos + kLocalHeaderSize + lh.nameLength + lh.extraLength;
+            pos = dataStart + lh.compressedSize; // the next entry, however this one ends
+
+            std::string portable = stored;
+            for (char &c : portable)
+                if (c == '\\')
+                    c = '/';
+            bool matches = false;
+            const std::string expandedName = ExpandFileName(portable);
+            for (const auto &p : expandedPatterns)
+                if (!matches && MatchFileName(p, expandedName))
+                    matches = true;
+            if (!matches)
+                continue;
+            if (lh.flags & kFlagEncrypted) {
+                ReportError(format("Entry %s is encrypted ! Skip next...", stored.c_str()));
+                continue;
+            }
+            if (lh.flags & kFlagDataDescriptor) {
+                ReportError(
+                    format("Entry %s has a data descriptor ! Skip next...", stored.c_str()));
+                continue;
+            }
+            if (!safeStoredName(stored)) {
+                ReportError(kBadName);
+                continue;
+            }
+
+            // --- The output file: a new file, never one written through. ---
+            const std::string outName = folder + lastComponent(stored);
+            struct stat st;
+            if (::lstat(outName.c_str(), &st) == 0) {
+                if (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR))) {
+                    ReportError(IoErrorMessage(EACCES));
+                    continue;
+                }
+                if (::unlink(outName.c_str()) != 0) {
+                    ReportError(IoErrorMessage(errno));
+                    continue;
+                }
+            }
+            const int outFd =
+                ::open(outName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+            if (outFd < 0) {
+                ReportError(IoErrorMessage(errno));
+                continue;
+            }
+            struct OutCloser {
+                int fd;
+                ~OutCloser() {
+                    if (fd >= 0)
+                        ::close(fd);
+                }
+            } outCloser{outFd};
+
+            // --- The data. ---
+            std::uint64_t readAt = dataStart;
+            EntryInput in(
+                lh.compressedSize,
+                [&](std::uint8_t *buffer, std::size_t max) {
+                    const std::size_t n = preadSome(archiveFd, buffer, max, readAt);
+                    readAt += n;
+                    return n;
+                },
+                [this](std::int16_t v) { raiseProgress(v); });
+            EntryOutput out(lh.uncompressedSize, [outFd](const std::uint8_t *p, std::size_t n) {
+                while (n > 0) {
+                    const ssize_t w = ::write(outFd, p, n);
+                    if (w < 0 && errno == EINTR)
+                        continue;
+                    if (w <= 0)
+                        throw IoFailure{w < 0 ? errno : ENOSPC};
+                    p += w;
+                    n -= static_cast<std::size_t>(w);
+                }
+            });
+            const DecodeReport report = [this](const std::string &m) { ReportError(m); };
+
+            bool compare = true;
+            switch (lh.method) {
+            case MethodStored:
+                while (!out.Overflow()) {
+                    const std::size_t n = in.ReadBlock(block.get(), 8192);
+                    if (n == 0)
+                        break;
+                    out.PutBlock(block.get(), n);
+                }
+                break;
+            case MethodShrunk:
+                compare = Unshrink(in, out, report) != DecodeStatus::NoMemory;
+                break;
+            case 2:
+            case 3:
+            case 4:
+            case 5:
+                compare = Unreduce(lh.method - 1, in, out, report) != DecodeStatus::NoMemory;
+                break;
+            case MethodImploded:
+                compare = Explode(lh.flags, in, out, report) != DecodeStatus::NoMemory;
+                break;
+            default:
+                ReportError(format("Unknown compress method (%d) use on %s ! Skip next...",
+                                   static_cast<int>(lh.method), stored.c_str()));
+                compare = false;
+                break;
+            }
+            out.Flush();
+            if (in.Truncated())
+                truncatedEntry = true;
+            if (compare) {
+                if (out.Crc() != lh.crc32) {
+                    ReportError(
+                        format("File %s has bad CRC ! Stored CRC is %X, computed CRC is %X.",
+                               outName.c_str(), static_cast<unsigned>(lh.crc32),
+                               static_cast<unsigned>(out.Crc())));
+                } else if (out.Overflow() || out.Count() != lh.uncompressedSize) {
+                    ReportError(
+                        format("File %s has bad size ! Stored size is %u, decoded size is %s.",
+                               outName.c_str(), static_cast<unsigned>(lh.uncompressedSize),
+                               out.Overflow() ? "larger" : std::to_string(out.Count()).c_str()));
+                }
+            }
+
+            // --- Close: the stored time, set after the last write. ---
+            const std::time_t t = fromDosDateTime(lh.date, lh.time);
+            struct timespec times[2] = {{t, 0}, {t, 0}};
+            ::futimens(outFd, times);
+            const int fd = outCloser.fd;
+            outCloser.fd = -1;
+            if (::close(fd) != 0)
+                ReportError(IoErrorMessage(errno));
+        }
+    } catch (const IoFailure &failure) {
+        ReportError(IoErrorMessage(failure.error));
+        return false;
+    }
+}
+
+} // namespace bl::archive
