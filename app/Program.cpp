@@ -9,6 +9,7 @@ Program::Program(const AppEnvironment &env) : env_(env) {}
 
 Program::~Program() {
     // The dialogs are children of the main window's lifetime; destroy them first.
+    TelnetForm.reset();
     WND_RIAVVIO.reset();
     SimpleWaitForm.reset();
     WAITform.reset();
@@ -33,6 +34,9 @@ bool Program::start() {
     Form1->WAITform = WAITform.get();
     Form1->SimpleWaitForm = SimpleWaitForm.get();
     Form1->WND_RIAVVIO = WND_RIAVVIO.get();
+    Form1->Link->setWaitForm(WAITform.get());
+    TelnetForm = std::make_unique<TTelnetForm>(*Form1);
+    Form1->TelnetForm = TelnetForm.get();
     return !Form1->TerminateRequested;
 }
 

@@ -3,6 +3,7 @@
 #include "app/TForm1.h"
 #include "app/TStartForm.h"
 #include "app/core/SharedDialogs.h"
+#include "link/terminal/TTelnetForm.h"
 
 #include <memory>
 
@@ -24,6 +25,7 @@ public:
     std::unique_ptr<TWAITform> WAITform;
     std::unique_ptr<TSimpleWaitForm> SimpleWaitForm;
     std::unique_ptr<TWND_RIAVVIO> WND_RIAVVIO;
+    std::unique_ptr<TTelnetForm> TelnetForm;
 
 private:
     AppEnvironment env_;

@@ -2,6 +2,8 @@
 #include "app/Defaults.h"
 #include "app/Endpoints.h"
 #include "app/core/Helpers.h"
+#include "boxtools/Payloads.h"
+#include "link/terminal/TTelnetForm.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
@@ -51,6 +53,7 @@ TForm1::TForm1(const AppEnvironment &env, QWidget *parent)
     installHints();
     wireLinks();
     wireSections();
+    wireLink();
     UpdateUrl = endpoints::VersionFileUrl;
     progressPump_.start();
 }
@@ -221,6 +224,58 @@ void TForm1::wireSections() {
     };
     for (TDragDropPanel *panel : {ui.DragDropPanel1, ui.DragDropPanel2})
         panel->OnHandlerError = [this](const QString &text) { prompts_.reportException(text); };
+}
+
+// ---------------------------------------------------------------- the link to the box
+
+QString TForm1::IP() const { return ui.IP->text(); }
+QString TForm1::Login() const { return ui.Login->text(); }
+QString TForm1::Password() const { return ui.Password->text(); }
+
+void TForm1::setMainWindowEnabled(bool enabled) { setEnabled(enabled); }
+bool TForm1::multibootSectionDown() const { return ui.SB_Multiboot->isChecked(); }
+
+void TForm1::MB_SetPercento(int percent) {
+    percent = std::min(percent, 100);
+    ui.MB_PBar_percento->setValue(std::max(percent, 0));
+    ui.MB_LB_percento->setText(QString::number(percent) + QStringLiteral(" %"));
+    QCoreApplication::processEvents();
+}
+
+void TForm1::setMultibootTransferText(const QString &text) { ui.LBL_MB_transf->setText(text); }
+void TForm1::SetPercento(int percent) { Flash->SetPercento(percent); }
+
+void TForm1::setFlashTransferText(const QString &text) {
+    ui.LBL_step_2B->setText(text);
+    Flash->placeSideLabels();
+}
+
+void TForm1::wireLink() {
+    Payloads = &payloadBytesByResource;
+    Link = std::make_unique<Session>(*this, Temp, prompts_, LocaleStrings, *this);
+    Reboot = std::make_unique<Reboots>(*Link, prompts_, LocaleStrings, *this, Payloads);
+    connect(ui.SpeedButton1, &QAbstractButton::clicked, this,
+            [this] { runGuarded(prompts_, [this] { Reboot->SpeedButton1Click(); }); });
+    connect(ui.SpeedButton2, &QAbstractButton::clicked, this,
+            [this] { runGuarded(prompts_, [this] { Reboot->SpeedButton2Click(); }); });
+    connect(ui.SBrapidterm, &QAbstractButton::clicked, this, [this] {
+        runGuarded(prompts_, [this] {
+            if (TelnetForm)
+                SBrapidtermClick(*TelnetForm, *this);
+        });
+    });
+
+    // Both archive components report to the wait dialog's bar; their messages are warnings.
+    for (archive::TArchiveComponent *component :
+         {static_cast<archive::TArchiveComponent *>(&Zip1),
+          static_cast<archive::TArchiveComponent *>(&UnZip1)}) {
+        component->OnProgress = [this](archive::TArchiveComponent &, std::int16_t progress) {
+            Zip1Progress(this, progress);
+        };
+        component->OnError = [this](archive::TArchiveComponent &, const std::string &text) {
+            prompts_.message(MsgKind::Warning, QString::fromStdString(text));
+        };
+    }
 }
 
 // ---------------------------------------------------------------- status-line hints

@@ -8,6 +8,13 @@
 #include "app/core/SharedDialogs.h"
 #include "app/core/TempFolder.h"
 #include "app/core/UserPrompts.h"
+#include "app/core/ConnectionSettings.h"
+#include "archive/TUnZip.h"
+#include "archive/TZip.h"
+#include "link/LinkView.h"
+#include "link/PayloadDelivery.h"
+#include "link/Reboots.h"
+#include "link/Session.h"
 #include "flash/FlashPage.h"
 #include "flash/RecentImages.h"
 #include "settings/SettingsFolderChooser.h"
@@ -37,7 +44,9 @@ struct AppEnvironment {
     static AppEnvironment forThisProgram(UserPrompts *prompts);
 };
 
-class TForm1 : public QWidget {
+class TTelnetForm;
+
+class TForm1 : public QWidget, public ConnectionSettings, public LinkView {
     Q_OBJECT
 public:
     static inline const QString Version = QStringLiteral("v3.0");
@@ -104,6 +113,30 @@ public:
     TSimpleWaitForm *SimpleWaitForm = nullptr;
     TWND_RIAVVIO *WND_RIAVVIO = nullptr;
 
+    // --- the link to the box
+    // The connection settings of the Configure page, read at each use.
+    QString IP() const override;
+    QString Login() const override;
+    QString Password() const override;
+    // What the link writes into the window.
+    void setMainWindowEnabled(bool enabled) override;
+    bool multibootSectionDown() const override;
+    void MB_SetPercento(int percent) override;
+    void setMultibootTransferText(const QString &text) override;
+    void SetPercento(int percent) override;
+    void setFlashTransferText(const QString &text) override;
+
+    std::unique_ptr<Session> Link;
+    std::unique_ptr<Reboots> Reboot;
+    // The box programs and scripts the program carries, by resource name.
+    PayloadSource Payloads;
+    // The Rapidterm window, created after the dialogs.
+    TTelnetForm *TelnetForm = nullptr;
+
+    // The archive components; their progress moves WAITform's bar.
+    archive::TZip Zip1;
+    archive::TUnZip UnZip1;
+
     // The sections' page handlers.
     std::unique_ptr<FlashPage> Flash;
     std::unique_ptr<SettingsFolderChooser> SettingsChooser;
@@ -121,6 +154,7 @@ private:
     void installHints();
     void wireLinks();
     void wireSections();
+    void wireLink();
     void openHelpPage(const QString &page);
     QString fetchRemoteVersion();
     void setOwnFolderMode();

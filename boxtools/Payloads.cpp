@@ -18,13 +18,13 @@ namespace bl {
 
 namespace {
 constexpr std::array<PayloadInfo, 7> kPayloads{{
-    {Payload::Zw, "1", "dt.1"},
-    {Payload::Rb, "2", "dt.2"},
-    {Payload::Pw, "PW", "pw"},
-    {Payload::Pr, "PR", "pr"},
-    {Payload::Un, "UN", "un"},
-    {Payload::Unc, "UNC", "unc"},
-    {Payload::Go, "GO", "go"},
+    {PayloadId::Zw, "1", "dt.1"},
+    {PayloadId::Rb, "2", "dt.2"},
+    {PayloadId::Pw, "PW", "pw"},
+    {PayloadId::Pr, "PR", "pr"},
+    {PayloadId::Un, "UN", "un"},
+    {PayloadId::Unc, "UNC", "unc"},
+    {PayloadId::Go, "GO", "go"},
 }};
 } // namespace
 
@@ -32,11 +32,11 @@ std::span<const PayloadInfo> payloadTable() {
     return kPayloads;
 }
 
-const PayloadInfo &payloadInfo(Payload payload) {
+const PayloadInfo &payloadInfo(PayloadId payload) {
     return kPayloads.at(static_cast<size_t>(payload));
 }
 
-QByteArray payloadBytes(Payload payload) {
+QByteArray payloadBytes(PayloadId payload) {
     registerPayloadResources();
     QFile resource(QStringLiteral(":/payloads/") + QLatin1String(payloadInfo(payload).resource));
     if (!resource.open(QIODevice::ReadOnly))
@@ -44,7 +44,14 @@ QByteArray payloadBytes(Payload payload) {
     return resource.readAll();
 }
 
-bool writePayload(Payload payload, const QString &localPath) {
+QByteArray payloadBytesByResource(const QString &resource) {
+    for (const PayloadInfo &info : payloadTable())
+        if (resource == QLatin1String(info.resource))
+            return payloadBytes(info.payload);
+    return QByteArray();
+}
+
+bool writePayload(PayloadId payload, const QString &localPath) {
     const QByteArray bytes = payloadBytes(payload);
     if (bytes.isEmpty())
         return false;

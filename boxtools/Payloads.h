@@ -9,7 +9,7 @@
 
 namespace bl {
 
-enum class Payload {
+enum class PayloadId {
     Zw,  // image writer, resource number 1
     Rb,  // reboot tool, resource number 2
     Pw,  // partition writer, resource "PW"
@@ -20,20 +20,23 @@ enum class Payload {
 };
 
 struct PayloadInfo {
-    Payload payload;
+    PayloadId payload;
     const char *resource;  // the resource number or name: "1", "2", "PW", "PR", "UN", "UNC", "GO"
     const char *localName; // the local copy's name in TempDir: "dt.1", "dt.2", "pw", "pr", ...
 };
 
 // Every payload, in the order of the enum.
 std::span<const PayloadInfo> payloadTable();
-const PayloadInfo &payloadInfo(Payload payload);
+const PayloadInfo &payloadInfo(PayloadId payload);
 
 // The payload's bytes, exactly as the box gets them.
-QByteArray payloadBytes(Payload payload);
+QByteArray payloadBytes(PayloadId payload);
+
+// The bytes of the payload with that resource number or name; empty when there is none.
+QByteArray payloadBytesByResource(const QString &resource);
 
 // Writes the payload to localPath, replacing a file of that name. False on any error; a file
 // that could not be written completely is not left behind.
-bool writePayload(Payload payload, const QString &localPath);
+bool writePayload(PayloadId payload, const QString &localPath);
 
 } // namespace bl

@@ -28,7 +28,8 @@ public:
     static constexpr int ClientWidth = 680;
     static constexpr int ClientHeight = 414;
     static constexpr int PanelHeight = 23;
-    static constexpr int ButtonWidth = 69;
+    // Ten buttons side by side fill the 680-pixel window exactly.
+    static constexpr int ButtonWidth = 68;
     static constexpr int ButtonHeight = 22;
     static constexpr int ButtonCount = 10;
 

@@ -16,7 +16,7 @@ QByteArray fileBytes(const QString &path) {
 }
 
 struct Expected {
-    bl::Payload payload;
+    bl::PayloadId payload;
     const char *resource;
     const char *localName;
     const char *builtFile; // in the payload build folder, or a script in the source tree
@@ -24,10 +24,10 @@ struct Expected {
 };
 
 const Expected kExpected[] = {
-    {bl::Payload::Zw, "1", "dt.1", "zw", false}, {bl::Payload::Rb, "2", "dt.2", "rb", false},
-    {bl::Payload::Pw, "PW", "pw", "pw", false},  {bl::Payload::Pr, "PR", "pr", "pr", false},
-    {bl::Payload::Un, "UN", "un", "un", true},   {bl::Payload::Unc, "UNC", "unc", "unc", false},
-    {bl::Payload::Go, "GO", "go", "go", true},
+    {bl::PayloadId::Zw, "1", "dt.1", "zw", false}, {bl::PayloadId::Rb, "2", "dt.2", "rb", false},
+    {bl::PayloadId::Pw, "PW", "pw", "pw", false},  {bl::PayloadId::Pr, "PR", "pr", "pr", false},
+    {bl::PayloadId::Un, "UN", "un", "un", true},   {bl::PayloadId::Unc, "UNC", "unc", "unc", false},
+    {bl::PayloadId::Go, "GO", "go", "go", true},
 };
 
 QString builtPath(const Expected &e) {
@@ -63,7 +63,7 @@ TEST(Payloads, EmbeddedBytesAreTheBuiltFiles) {
                                          "ELF"));
         }
     }
-    EXPECT_TRUE(bl::payloadBytes(bl::Payload::Go)
+    EXPECT_TRUE(bl::payloadBytes(bl::PayloadId::Go)
                     .startsWith("#!/bin/sh\n# universal GO file - 1.07/1.08\n"));
 }
 
@@ -87,10 +87,19 @@ TEST(Payloads, WritePayloadWritesTheFile) {
 TEST(Payloads, WritePayloadFailsWhereItCannotWrite) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    EXPECT_FALSE(bl::writePayload(bl::Payload::Zw, dir.filePath("missing/dt.1")));
+    EXPECT_FALSE(bl::writePayload(bl::PayloadId::Zw, dir.filePath("missing/dt.1")));
     ASSERT_TRUE(QDir(dir.path()).mkdir("taken"));
-    EXPECT_FALSE(bl::writePayload(bl::Payload::Rb, dir.filePath("taken"))) << "a folder in the way";
+    EXPECT_FALSE(bl::writePayload(bl::PayloadId::Rb, dir.filePath("taken"))) << "a folder in the way";
     EXPECT_TRUE(QDir(dir.filePath("taken")).exists());
 }
 
 } // namespace
+
+TEST(Payloads, LookupByResourceName) {
+    for (const bl::PayloadInfo &info : bl::payloadTable())
+        EXPECT_EQ(bl::payloadBytesByResource(QString::fromLatin1(info.resource)),
+                  bl::payloadBytes(info.payload))
+            << info.resource;
+    EXPECT_TRUE(bl::payloadBytesByResource("3").isEmpty());
+    EXPECT_TRUE(bl::payloadBytesByResource("").isEmpty());
+}

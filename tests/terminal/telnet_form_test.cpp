@@ -66,8 +66,8 @@ TEST_F(TelnetForm, WindowLayout) {
         auto *b = panel->findChild<QToolButton *>(QStringLiteral("SpeedButton%1").arg(i + 1));
         ASSERT_NE(b, nullptr) << i + 1;
         EXPECT_EQ(b->text(), captions[i]);
-        EXPECT_EQ(b->size(), QSize(69, 22));
-        EXPECT_EQ(b->x(), i * 69) << i + 1;
+        EXPECT_EQ(b->size(), QSize(68, 22));
+        EXPECT_EQ(b->x(), i * 68) << i + 1;
         EXPECT_EQ(b->focusPolicy(), Qt::NoFocus); // typing stays with the terminal
     }
 }
