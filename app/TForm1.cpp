@@ -54,6 +54,10 @@ TForm1::TForm1(const AppEnvironment &env, QWidget *parent)
     wireLinks();
     wireSections();
     wireLink();
+    wireSettingsTransfer();
+    wireFlashSection();
+    wireMultiboot();
+    wireMultibootInstall();
     UpdateUrl = endpoints::VersionFileUrl;
     progressPump_.start();
 }

@@ -5,6 +5,7 @@
 #include "app/MainWindowUi.h"
 #include "app/core/LocaleTable.h"
 #include "app/core/SecretStore.h"
+#include "app/core/SectionBase.h"
 #include "app/core/SharedDialogs.h"
 #include "app/core/TempFolder.h"
 #include "app/core/UserPrompts.h"
@@ -26,6 +27,7 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QLabel;
 
@@ -137,6 +139,16 @@ public:
     archive::TZip Zip1;
     archive::TUnZip UnZip1;
 
+    // The sections' objects, created by the wiring functions below and alive as long as the
+    // window; section<T>() finds one by its type.
+    std::vector<std::shared_ptr<SectionBase>> SectionObjects;
+    template <class T> T *section() const {
+        for (const auto &object : SectionObjects)
+            if (auto *found = dynamic_cast<T *>(object.get()))
+                return found;
+        return nullptr;
+    }
+
     // The sections' page handlers.
     std::unique_ptr<FlashPage> Flash;
     std::unique_ptr<SettingsFolderChooser> SettingsChooser;
@@ -155,6 +167,11 @@ private:
     void wireLinks();
     void wireSections();
     void wireLink();
+    // Each section wires its own controls, in a file of its own.
+    void wireSettingsTransfer();  // WireSettings.cpp
+    void wireFlashSection();      // WireFlash.cpp
+    void wireMultiboot();         // WireMultiboot.cpp
+    void wireMultibootInstall();  // WireMultibootInstall.cpp
     void openHelpPage(const QString &page);
     QString fetchRemoteVersion();
     void setOwnFolderMode();

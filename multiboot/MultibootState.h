@@ -1,0 +1,2 @@
+#pragma once
+// Placeholder until the section's own sources arrive.
