@@ -51,6 +51,8 @@ public:
     std::function<void()> OnSessionClosed;
 
     const QByteArray &terminalType() const { return protocol_.terminalType(); }
+    // Offers the window size to the box (for an interactive terminal); see TelnetProtocol.
+    void setWindowSize(int columns, int rows) { protocol_.setWindowSize(columns, rows); }
 
 private:
     void readPending();

@@ -3,7 +3,7 @@
 // negotiation and the terminal type. It has no socket: received bytes go in through feed(), the
 // bytes to send come out through the Send callback. The client never echoes locally: it lets the
 // box echo (DO ECHO) and suppress go-ahead, announces the terminal type on request and refuses
-// every other option.
+// every other option (the window size only when one is set).
 #include <QByteArray>
 #include <functional>
 
@@ -31,6 +31,9 @@ public:
     void sendText(const QByteArray &text);
     // Starts afresh for a new connection.
     void reset();
+    // Offers the window size (NAWS) to the box: an interactive terminal sets it, the command
+    // channel does not. Zero columns: no size is offered. Starts afresh.
+    void setWindowSize(int columns, int rows);
 
     const QByteArray &terminalType() const { return terminalType_; }
 
@@ -41,6 +44,8 @@ private:
     QByteArray terminalType_;
     telnet_t *telnet_ = nullptr;
     QByteArray *received_ = nullptr;
+    int columns_ = 0;
+    int rows_ = 0;
 };
 
 } // namespace bl

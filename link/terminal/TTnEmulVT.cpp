@@ -1,5 +1,5 @@
 #include "link/terminal/TTnEmulVT.h"
-#include "link/terminal/TerminalTelnet.h"
+#include "link/terminal/TelnetClientTransport.h"
 
 #include <QFocusEvent>
 #include <QFontDatabase>
@@ -237,7 +237,7 @@ TTnEmulVT::TTnEmulVT(QWidget *parent, std::unique_ptr<TerminalTransport> transpo
     setAttribute(Qt::WA_InputMethodEnabled, false);
 
     if (!transport)
-        transport = std::make_unique<TerminalTelnet>();
+        transport = std::make_unique<TelnetClientTransport>();
     d->transport = transport.release();
     d->transport->setParent(this);
     connect(d->transport, &TerminalTransport::received, this, &TTnEmulVT::onReceived);

@@ -44,7 +44,7 @@ public:
     static constexpr QRgb DefaultForeground = 0xffc0c0c0;
     static constexpr QRgb DefaultBackground = 0xff000000;
 
-    // Without a transport the terminal makes its own telnet session (TerminalTelnet).
+    // Without a transport the terminal makes its own telnet session (TelnetClientTransport, on the program's telnet client).
     // On creation the screen shows "Rapidterm" on its first row, the cursor at the start of
     // the second.
     explicit TTnEmulVT(QWidget *parent = nullptr,

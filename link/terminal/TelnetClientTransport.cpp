@@ -4,6 +4,7 @@
 namespace bl {
 
 TelnetClientTransport::TelnetClientTransport(QObject *parent) : TerminalTransport(parent) {
+    client_.setWindowSize(80, 25);
     client_.OnDataAvailable = [this](const QByteArray &text) {
         if (wanted_)
             emit received(text);

@@ -4,11 +4,8 @@
 
 namespace bl {
 
-// The terminal's session on the program's shared telnet client (TelnetClient).
-//
-// Pass it to TTelnetForm / TTnEmulVT to use it instead of the terminal's own TerminalTelnet.
-// TelnetClient answers the terminal type with "VT100" but does not tell the box the window
-// size, so the box's programs assume their default size (80 x 24) there.
+// The terminal's telnet session, on the program's telnet client (TelnetClient): the terminal
+// type is "VT100" and the window size 80 x 25 is offered to the box.
 class TelnetClientTransport : public TerminalTransport {
     Q_OBJECT
 public:
@@ -21,6 +18,9 @@ public:
     void send(const QByteArray &bytes) override;
 
     TelnetClient &client() { return client_; }
+    // The TCP port; the telnet port unless a test points it elsewhere.
+    void setPort(quint16 port) { client_.Port = port; }
+    static constexpr quint16 DefaultPort = 23;
 
 private:
     TelnetClient client_;

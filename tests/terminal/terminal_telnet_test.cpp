@@ -1,5 +1,5 @@
-// The terminal's own telnet session against a scripted server on a loopback address.
-#include "link/terminal/TerminalTelnet.h"
+// The terminal's telnet session against a scripted server on a loopback address.
+#include "link/terminal/TelnetClientTransport.h"
 
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -7,7 +7,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-using bl::TerminalTelnet;
+using bl::TelnetClientTransport;
 
 namespace {
 
@@ -44,7 +44,7 @@ protected:
 
     QTcpServer server;
     QTcpSocket *peer = nullptr;
-    TerminalTelnet transport;
+    TelnetClientTransport transport;
     QByteArray fromClient;
 };
 
@@ -73,7 +73,7 @@ TEST_F(TelnetSession, NegotiatesTerminalTypeWindowSizeEchoAndGoAhead) {
 }
 
 TEST_F(TelnetSession, DataBothWays) {
-    QSignalSpy packets(&transport, &TerminalTelnet::received);
+    QSignalSpy packets(&transport, &TelnetClientTransport::received);
     peer->write(QByteArray("login: ") + cmd(WILL, ECHO) + "a" + IAC + IAC + "b\r\n");
     ASSERT_TRUE(QTest::qWaitFor([&] { return packets.count() > 0; }, 10000));
     QByteArray data;
@@ -89,8 +89,8 @@ TEST_F(TelnetSession, DataBothWays) {
 }
 
 TEST_F(TelnetSession, ThePeerEndingTheSessionIsReported) {
-    QSignalSpy closed(&transport, &TerminalTelnet::disconnected);
-    QSignalSpy failed(&transport, &TerminalTelnet::failed);
+    QSignalSpy closed(&transport, &TelnetClientTransport::disconnected);
+    QSignalSpy failed(&transport, &TelnetClientTransport::failed);
     peer->disconnectFromHost();
     ASSERT_TRUE(QTest::qWaitFor([&] { return closed.count() == 1; }, 10000));
     EXPECT_FALSE(transport.isConnected());
@@ -99,8 +99,8 @@ TEST_F(TelnetSession, ThePeerEndingTheSessionIsReported) {
 }
 
 TEST_F(TelnetSession, ALocalCloseRaisesNothing) {
-    QSignalSpy closed(&transport, &TerminalTelnet::disconnected);
-    QSignalSpy failed(&transport, &TerminalTelnet::failed);
+    QSignalSpy closed(&transport, &TelnetClientTransport::disconnected);
+    QSignalSpy failed(&transport, &TelnetClientTransport::failed);
     transport.close();
     EXPECT_FALSE(transport.isConnected());
     QTest::qWait(50);
@@ -116,7 +116,7 @@ TEST_F(TelnetSession, ConnectingAgainStartsAFreshSession) {
     ASSERT_TRUE(server.waitForNewConnection(10000));
     QTcpSocket *second = server.nextPendingConnection();
     ASSERT_TRUE(QTest::qWaitFor([&] { return transport.isConnected(); }, 10000));
-    QSignalSpy packets(&transport, &TerminalTelnet::received);
+    QSignalSpy packets(&transport, &TelnetClientTransport::received);
     second->write("again");
     ASSERT_TRUE(QTest::qWaitFor([&] { return packets.count() > 0; }, 10000));
     EXPECT_EQ(packets.at(0).at(0).toByteArray(), "again");
@@ -129,18 +129,18 @@ TEST(TelnetConnect, ARefusedConnectionFails) {
         ASSERT_TRUE(probe.listen(QHostAddress(QStringLiteral("127.0.3.201")), 0));
         port = probe.serverPort();
     }
-    TerminalTelnet transport;
+    TelnetClientTransport transport;
     transport.setPort(port);
-    QSignalSpy connected(&transport, &TerminalTelnet::connected);
-    QSignalSpy failed(&transport, &TerminalTelnet::failed);
-    QSignalSpy closed(&transport, &TerminalTelnet::disconnected);
+    QSignalSpy connected(&transport, &TelnetClientTransport::connected);
+    QSignalSpy failed(&transport, &TelnetClientTransport::failed);
+    QSignalSpy closed(&transport, &TelnetClientTransport::disconnected);
     transport.connectTo(QStringLiteral("127.0.3.201"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return failed.count() == 1; }, 10000));
     EXPECT_FALSE(failed.at(0).at(0).toString().isEmpty());
     EXPECT_EQ(connected.count(), 0);
     EXPECT_EQ(closed.count(), 0);
     EXPECT_FALSE(transport.isConnected());
-    EXPECT_EQ(TerminalTelnet::DefaultPort, 23);
+    EXPECT_EQ(TelnetClientTransport::DefaultPort, 23);
 }
 
 } // namespace
