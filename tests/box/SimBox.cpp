@@ -202,6 +202,19 @@ bool SimBox::canRun() {
 }
 
 std::unique_ptr<SimBox> SimBox::start(const Options &o) {
+    // Many boxes starting at once on a loaded machine now and then fail to come up (a server
+    // that misses its start deadline); a box that fails three times in a row is an error.
+    for (int attempt = 1;; ++attempt) {
+        try {
+            return startOnce(o);
+        } catch (const std::runtime_error &) {
+            if (attempt == 3)
+                throw;
+        }
+    }
+}
+
+std::unique_ptr<SimBox> SimBox::startOnce(const Options &o) {
     std::vector<std::string> args = {command(),        "start",
                                      "--owner-pid",    std::to_string(getpid()),
                                      "--user",         o.user,

@@ -201,6 +201,7 @@ public:
     void setupMultiboot(Medium medium, const MultibootSetup &setup);
 
 private:
+    static std::unique_ptr<SimBox> startOnce(const Options &options);
     SimBox() = default;
     std::string cli(const std::vector<std::string> &args) const;
 

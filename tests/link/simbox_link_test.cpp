@@ -63,17 +63,7 @@ protected:
         temp.setPath(tempBase.filePath("bltmp"));
     }
     void startBox(const SimBox::Options &options = SimBox::Options()) {
-        // Many boxes starting at once on a loaded machine sometimes fail to come up; a box that
-        // fails three times in a row fails the test.
-        for (int attempt = 1;; ++attempt) {
-            try {
-                box = SimBox::start(options);
-                break;
-            } catch (const std::runtime_error &) {
-                if (attempt == 3)
-                    throw;
-            }
-        }
+        box = SimBox::start(options);
         settings.set(qs(box->ip()), qs(box->user()), qs(box->password()));
         session = std::make_unique<Session>(settings, temp, prompts, texts, view, pump);
         session->setWaitForm(&wait);
