@@ -287,7 +287,7 @@ void ImageLists::MB_DeleteImage(int a) {
 void ImageLists::SBrinominaClick() {
     QListWidget *list = s_.SelectedList;
     const int n = selectedRow(list);
-    TWAITform *form = s_.WAITform;
+    TWAITform *form = s_.waitForm();
     if (n < 0 || !form || !s_.BootMenuLoaded)
         return;
     const bool disk = list == s_.Ui.LB_img;

@@ -202,17 +202,30 @@ void MultibootState::setMainWindowEnabled(bool enabled) {
     View.setMainWindowEnabled(enabled);
 }
 
+TSimpleWaitForm *MultibootState::simpleWaitForm() const {
+    if (SimpleWaitForm)
+        return SimpleWaitForm;
+    return SimpleWaitFormSource ? SimpleWaitFormSource() : nullptr;
+}
+
+TWAITform *MultibootState::waitForm() const {
+    if (WAITform)
+        return WAITform;
+    return WAITformSource ? WAITformSource() : nullptr;
+}
+
 void MultibootState::showSimpleWait(const QString &text) {
-    if (!SimpleWaitForm)
+    TSimpleWaitForm *form = simpleWaitForm();
+    if (!form)
         return;
-    SimpleWaitForm->LBL_simplewait->setText(text);
-    SimpleWaitForm->show();
+    form->LBL_simplewait->setText(text);
+    form->show();
     QCoreApplication::processEvents();
 }
 
 void MultibootState::closeSimpleWait() {
-    if (SimpleWaitForm)
-        SimpleWaitForm->close();
+    if (TSimpleWaitForm *form = simpleWaitForm())
+        form->close();
 }
 
 } // namespace bl

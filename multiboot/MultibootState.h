@@ -65,9 +65,14 @@ public:
     const LocaleTable &Texts;
     UserPrompts &Prompts;
     MultibootStateControls Ui;
-    // The shared dialogs (set by the window; may stay null in tests).
+    // The shared dialogs (may stay null in tests). The window creates them after itself and
+    // hands them over through the two sources; use simpleWaitForm() and waitForm().
     TSimpleWaitForm *SimpleWaitForm = nullptr;
     TWAITform *WAITform = nullptr;
+    std::function<TSimpleWaitForm *()> SimpleWaitFormSource;
+    std::function<TWAITform *()> WAITformSource;
+    TSimpleWaitForm *simpleWaitForm() const;
+    TWAITform *waitForm() const;
 
     // "/mnt/usb" or "/hdd"; empty while no medium is known.
     QString MountPoint;
