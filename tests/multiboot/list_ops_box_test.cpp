@@ -13,13 +13,13 @@ class ListOps : public MultibootBox {
 protected:
     // Four disk images A0..A3 in folders 0-3 on the hard disk.
     void fourImages(int def, std::optional<std::string> running = std::nullopt) {
-        SimBox::Options o;
-        o.runningImage = running;
-        startBox(o);
+        startBox();
         MultibootSetup s;
         s.images = {"A0", "A1", "A2", "A3"};
         s.defaultEntry = def;
         box->setupMultiboot(Medium::Hdd, s);
+        if (running)
+            runImage(*running);
         search();
         ASSERT_EQ(state->ImageCount(), 4);
     }
@@ -187,9 +187,10 @@ TEST_F(ListOps, DeclinedDeleteDoesNothing) {
 
 TEST_F(ListOps, RenameStoresHostileNamesExactlyAndRunsNothing) {
     fourImages(0);
+    // The shell's working folder is "/": a name that ran would leave a file there.
     const QString names[] = {
-        "it's \"$HOME\"", "`touch /tmp/p1`",  "a;touch /tmp/p2", "b&c|d >/tmp/p4",
-        "x BL> y",        "$(touch /tmp/p3)", "a_b,c:d/e\\f",
+        "it's \"$HOME\"", "`touch p1`",  "a;touch p2",   "b&c|d >p4",
+        "x BL> y",        "$(touch p3)", "a_b,c:d/e\\f",
     };
     int folder = 0;
     for (const QString &typed : names) {
@@ -216,11 +217,12 @@ TEST_F(ListOps, RenameStoresHostileNamesExactlyAndRunsNothing) {
             << bootMenu(Medium::Hdd);
         EXPECT_TRUE(box->exists("/hdd/image/" + std::to_string(n) + "/go"));
     }
-    EXPECT_EQ(state->ImageName(2), "a;touch /tmp/p2");
-    for (const char *canary : {"/tmp/p1", "/tmp/p2", "/tmp/p3", "/tmp/p4"})
+    for (const char *canary : {"/p1", "/p2", "/p3", "/p4"})
         EXPECT_FALSE(box->exists(canary)) << canary;
-    EXPECT_EQ(state->ImageName(2), "a;touch /tmp/p2");
-    EXPECT_EQ(state->ImageName(0), "a b c d e f");
+    EXPECT_EQ(state->ImageName(0), "x BL> y");
+    EXPECT_EQ(state->ImageName(1), "$(touch p3)");
+    EXPECT_EQ(state->ImageName(2), "a b c d e f");
+    EXPECT_EQ(state->ImageName(3), "b&c|d >p4");
 }
 
 TEST_F(ListOps, RenameRefusesNamesTheBootMenuCannotHold) {

@@ -106,10 +106,9 @@ TEST_F(MultibootBox, RunningImageFromImageInfo) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.running);
-        SimBox::Options o;
-        o.runningImage = c.running;
-        startBox(o);
+        startBox();
         box->setupMultiboot(Medium::Hdd, setup(c.images));
+        runImage(c.running);
         search();
         EXPECT_EQ(state->MountPoint, "/hdd");
         EXPECT_EQ(state->RunningEntry, c.expected);
@@ -234,9 +233,8 @@ TEST_F(MultibootBox, PluginChecksWithoutAMedium) {
 }
 
 TEST_F(MultibootBox, DiskImageRunsButNoMediumHoldsABootMenu) {
-    SimBox::Options o;
-    o.runningImage = "Alpha";
-    startBox(o);
+    startBox();
+    runImage("Alpha");
     search();
     EXPECT_EQ(state->MountPoint, "");
     ASSERT_EQ(prompts.messages.size(), 1u);
