@@ -12,8 +12,9 @@ namespace {
 class ListOps : public MultibootBox {
 protected:
     // Four disk images A0..A3 in folders 0-3 on the hard disk.
-    void fourImages(int def, std::optional<std::string> running = std::nullopt) {
-        startBox();
+    void fourImages(int def, std::optional<std::string> running = std::nullopt,
+                    SimBox::Options options = SimBox::Options()) {
+        startBox(options);
         MultibootSetup s;
         s.images = {"A0", "A1", "A2", "A3"};
         s.defaultEntry = def;
@@ -264,7 +265,10 @@ TEST_F(ListOps, RenamingTheFlashEntryWritesOnlyTheBootMenu) {
 }
 
 TEST_F(ListOps, BootChoiceThenSoftReboot) {
-    fourImages(0);
+    // The soft reboot's request carries the login: a password no shell or URL may misread.
+    SimBox::Options o;
+    o.password = "it's $(x) & \"y\" @:/";
+    fourImages(0, std::nullopt, o);
     select(LB_img, 2);
     EXPECT_TRUE(SBboot->isEnabled());
     const int boots = box->boots();
@@ -288,6 +292,7 @@ TEST_F(ListOps, BootChoiceThenSoftReboot) {
     ASSERT_FALSE(requests.empty());
     EXPECT_EQ(requests.back().path, "/cgi-bin/admin");
     EXPECT_EQ(requests.back().param("command"), "reboot");
+    EXPECT_EQ(requests.back().user, box->user());
     // The plug-in boots the new default: its Image.info is the running one now.
     EXPECT_EQ(box->readFile("/Image.info"), info("A1"));
 }

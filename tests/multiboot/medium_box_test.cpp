@@ -3,6 +3,8 @@
 // read, and the plug-in checks with their offers.
 #include "tests/multiboot/multiboot_box_fixture.h"
 
+#include <QDir>
+
 using namespace bl;
 using namespace bl::test;
 
@@ -240,4 +242,29 @@ TEST_F(MultibootBox, DiskImageRunsButNoMediumHoldsABootMenu) {
     ASSERT_EQ(prompts.messages.size(), 1u);
     EXPECT_EQ(prompts.messages[0].kind, MsgKind::Error);
     EXPECT_TRUE(view.enabled.back());
+}
+
+TEST_F(MultibootBox, RootThatCannotBeListedIsNotTakenForTheFlashImage) {
+    startBox();
+    runImage("Alpha");
+    ASSERT_TRUE(session->TempDirAndConnect(false));
+    EXPECT_EQ(state->ReadRunningName(), QString("Alpha"));
+    // The FTP connection goes at the next command: the listing of "/" fails.
+    box->dropFtpAfterCommands(1);
+    EXPECT_THROW(state->RecheckRunningEntry(), PlatformError);
+    session->TempDirAndConnect(true);
+}
+
+TEST_F(MultibootBox, SearchEndedByAnErrorLeavesNoMediumAndTheWindowEnabled) {
+    startBox();
+    box->setupMultiboot(Medium::Hdd, setup({"Alpha"}));
+    // /Image.info is there, but as a folder the FTP server cannot send.
+    box->writeFile("/Image.info/inside", "x");
+    click([&] { medium->SB_MultibootClick(); });
+    ASSERT_EQ(prompts.exceptions.size(), 1);
+    EXPECT_TRUE(state->MountPoint.isEmpty());
+    EXPECT_EQ(LB_img->count(), 0);
+    EXPECT_FALSE(medium->MbImagesTimer.isActive());
+    EXPECT_TRUE(view.enabled.back());
+    EXPECT_FALSE(QDir(temp.path()).exists()); // the session was closed
 }
