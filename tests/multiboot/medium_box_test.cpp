@@ -194,6 +194,13 @@ TEST_F(MultibootBox, MediumWithoutPluginOffersTheInstall) {
             EXPECT_EQ(state->MountPoint, "/hdd");
             EXPECT_FALSE(state->BootMenuLoaded);
             EXPECT_EQ(LB_img->count(), 0);
+            // Once the plug-in is in place, the refresh reads the boot menu.
+            box->writeFile("/var/tuxbox/plugins/corvantine.so", "x");
+            prompts.clear();
+            medium->MB_RefreshSBClick();
+            EXPECT_TRUE(prompts.messages.empty()) << str(prompts.lastText());
+            EXPECT_TRUE(state->BootMenuLoaded);
+            EXPECT_EQ(state->ImageNames(), QStringList({"Alpha"}));
         }
         box.reset();
         state->ResetMOUNTPOINT();
