@@ -120,6 +120,10 @@ void FtpClient::dropConnection() {
 }
 
 void FtpClient::sendLine(const QString &line) {
+    // A name with a line break in it would end the command early and start another one.
+    if (line.contains(QLatin1Char('\r')) || line.contains(QLatin1Char('\n')))
+        throw PlatformError(
+            QStringLiteral("A name holding a line break cannot be sent to the box's FTP server."));
     if (!Connected())
         fail(QStringLiteral("The FTP connection to the box is not open."));
     control_->write(line.toUtf8() + "\r\n");

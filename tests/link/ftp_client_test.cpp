@@ -208,6 +208,18 @@ TEST_P(FtpAgainst, DeleteSizeListSiteAndFolders) {
     }
 }
 
+TEST_P(FtpAgainst, NamesWithLineBreaksNeverReachTheServer) {
+    connect();
+    QDir(peer->root()).mkpath("tmp");
+    writeAll(peer->hostPath("/tmp/keep"), "kept");
+    for (const QString &name :
+         {QString("/tmp/x\r\nDELE /tmp/keep"), QString("/tmp/x\nDELE /tmp/keep")}) {
+        EXPECT_THROW(ftp.Delete(name), bl::PlatformError);
+        EXPECT_THROW(ftp.Size(name), bl::PlatformError);
+    }
+    EXPECT_EQ(ftp.Size("/tmp/keep"), 4) << "the connection stays usable and nothing was deleted";
+}
+
 TEST_P(FtpAgainst, UploadToAMissingFolderFails) {
     connect();
     writeAll(local.filePath("x"), "x");
