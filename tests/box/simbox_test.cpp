@@ -270,3 +270,12 @@ TEST(SimBoxInstances, BoxEndsWithTheProcessThatStartedIt) {
 }
 
 } // namespace
+
+TEST(SimBoxOptions, RunningImageIsThereAfterTheFirstBoot) {
+    if (!bl::test::SimBox::canRun())
+        GTEST_SKIP() << "needs root";
+    bl::test::SimBox::Options options;
+    options.runningImage = "Gemini 4.2";
+    auto box = bl::test::SimBox::start(options);
+    EXPECT_EQ(box->readFile("/Image.info"), "name=Gemini 4.2\n");
+}

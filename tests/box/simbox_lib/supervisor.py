@@ -405,7 +405,9 @@ class Supervisor:
             self.set_state("bricked")
             return False
         self.log("boot: /var %s" % self.boot_var())
-        self.choose_running_image()
+        # The first boot keeps the running image the start options named.
+        if self.boots > 0 or not os.path.exists(self.root + "/Image.info"):
+            self.choose_running_image()
         self.start_servers()
         self.boots += 1
         common.atomic_write(os.path.join(self.ctl, "boots"), "%d\n" % self.boots)
