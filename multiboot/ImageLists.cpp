@@ -418,18 +418,22 @@ void ImageLists::SB_imageSizeClick() {
         try {
             if (link.TempDirAndConnect(false)) {
                 CommandChannel &channel = link.Channel;
-                channel.DuLine = folder;
-                channel.CaptureDuLine = 1;
-                channel.TelnetString(QStringLiteral("du -s ") + folder, true);
-                channel.WaitWhile([&channel] { return channel.CaptureDuLine > 0; });
-                // du prints the size in KB, then the folder: only such a line counts.
-                const QStringList fields = channel.DuLine.split(
-                    QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
-                bool ok = false;
-                if (fields.size() == 2 && fields[1] == folder) {
-                    const long long kb = fields[0].toLongLong(&ok, 10);
-                    if (ok && kb >= 0)
-                        size = kb;
+                // A prompt left over from the login can end the capture before du answers;
+                // the answer is then asked for once more.
+                for (int attempt = 0; attempt < 2 && !size; ++attempt) {
+                    channel.DuLine = folder;
+                    channel.CaptureDuLine = 1;
+                    channel.TelnetString(QStringLiteral("du -s ") + folder, true);
+                    channel.WaitWhile([&channel] { return channel.CaptureDuLine > 0; });
+                    // du prints the size in KB, then the folder: only such a line counts.
+                    const QStringList fields = channel.DuLine.split(
+                        QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+                    bool ok = false;
+                    if (fields.size() == 2 && fields[1] == folder) {
+                        const long long kb = fields[0].toLongLong(&ok, 10);
+                        if (ok && kb >= 0)
+                            size = kb;
+                    }
                 }
             }
         } catch (...) {
