@@ -1,2 +1,170 @@
 #pragma once
-// Placeholder until the section's own sources arrive.
+// The Multiboot section's shared state: the medium (MountPoint, MediumName), the boot menu as the
+// two image lists show it (LB_inflash: the flash image; LB_img: the disk images in folder order),
+// the entry numbers, the free space, and the routines every multiboot operation uses on it:
+// PrepareAndWriteLcdmenuConf, MB_FREE_SPACE, ResetMOUNTPOINT and RecheckRunningEntry.
+//
+// One instance per window; the section's other classes (the medium search, the list operations,
+// the plug-in install, the image install, backup and restore, the USB stick) take it by reference.
+//
+// Entry numbers: 0 the flash image, k (1, 2, ...) the disk image in LB_img item k - 1 and in the
+// folder MountPoint + "/image/" + (k - 1), -1 the XFree86 entry, RunningUnknown (-2, RunningEntry
+// only) when /Image.info names no single entry. Everything that deletes on the box refuses while
+// the running image is unknown, and re-reads it in its own session first (RecheckRunningEntry).
+//
+// A change of the boot menu: check BootMenuLoaded, open the session, change the lists and the
+// numbers (AddImage, DefaultEntry, ...), then PrepareAndWriteLcdmenuConf(DefaultEntry, EntryCount,
+// TextAlign, MenuColor) inside that session. New image folders take NextFolderNumber().
+#include "app/core/SectionBase.h"
+#include "multiboot/BootMenu.h"
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+
+class QAbstractButton;
+class QLabel;
+class QListWidget;
+
+namespace bl {
+
+class LinkView;
+class LocaleTable;
+class Session;
+class TSimpleWaitForm;
+class TWAITform;
+class UserPrompts;
+
+// The Multiboot page's controls that the shared state drives; the window fills it.
+struct MultibootStateControls {
+    QListWidget *LB_inflash = nullptr;
+    QListWidget *LB_img = nullptr;
+    QLabel *ST_immagini = nullptr;
+    QLabel *ST_MBfreeSpace = nullptr;
+    // The entry buttons; ResetMOUNTPOINT disables them.
+    QAbstractButton *SBrimuovi = nullptr;
+    QAbstractButton *SBbackup = nullptr;
+    QAbstractButton *SB_imageSize = nullptr;
+    QAbstractButton *SBboot = nullptr;
+    QAbstractButton *TelnetHereSB = nullptr;
+    QAbstractButton *SBrinomina = nullptr;
+};
+
+class MultibootState : public SectionBase {
+public:
+    static constexpr int RunningUnknown = RunningUnknownEntry;
+
+    // The two lists must be given; the other controls may be null.
+    MultibootState(Session &link, LinkView &view, const LocaleTable &texts, UserPrompts &prompts,
+                   MultibootStateControls controls);
+
+    // --- what the section shares
+    Session &Link;
+    LinkView &View; // the main window's enabling
+    const LocaleTable &Texts;
+    UserPrompts &Prompts;
+    MultibootStateControls Ui;
+    // The shared dialogs (set by the window; may stay null in tests).
+    TSimpleWaitForm *SimpleWaitForm = nullptr;
+    TWAITform *WAITform = nullptr;
+
+    // "/mnt/usb" or "/hdd"; empty while no medium is known.
+    QString MountPoint;
+    // "usb stick" or "hard disk": set by a successful search, never cleared.
+    QString MediumName;
+    int RunningEntry = 0;
+    int DefaultEntry = 0;
+    // The flash image plus the disk images: LB_img count + 1 while the boot menu is loaded.
+    int EntryCount = 0;
+    int TextAlign = 0;
+    int MenuColor = 0;
+    bool HasXFree86Entry = false;
+    // Free space in KB of the medium last asked by MB_FREE_SPACE.
+    long long FreeSpaceKb = 0;
+    // The lists mirror the medium's lcdmenu.conf. False while no medium is known, after the
+    // plug-in install that the search offers (the medium is known, its menu not read) and when
+    // the file could not be understood: then nothing may write the boot menu.
+    bool BootMenuLoaded = false;
+    // The list clicked last (LB_inflash or LB_img), null before the first click.
+    QListWidget *SelectedList = nullptr;
+
+    bool RunningImageUnknown() const { return RunningEntry == RunningUnknown; }
+
+    // --- the lists
+    QString FlashName() const; // LB_inflash's item, empty when none
+    QStringList ImageNames() const;
+    int ImageCount() const;
+    QString ImageName(int folder) const;
+    // MountPoint + "/image/" + folder.
+    QString ImageFolder(int folder) const;
+    // The folder a new image goes to: the number of disk images listed.
+    int NextFolderNumber() const { return ImageCount(); }
+    // The boot menu the lists and numbers describe now.
+    BootMenu CurrentMenu() const;
+    // Puts a boot menu into the lists and numbers (EntryCount, DefaultEntry, TextAlign,
+    // MenuColor, HasXFree86Entry); BootMenuLoaded := true. RunningEntry is left alone.
+    void ShowMenu(const BootMenu &menu);
+    // Appends a disk image to LB_img; EntryCount := LB_img count + 1.
+    void AddImage(const QString &name);
+    // ST_immagini := text 74 + " " + EntryCount [+ " (XFree86)"].
+    void ShowEntryCount();
+    // ST_MBfreeSpace := text 75 + " " + FreeSpaceKb + " Kb".
+    void ShowFreeSpace();
+    void RepaintLists();
+
+    // --- on the box (a session must be open)
+    // Writes lcdmenu.conf from the lists to MountPoint + "/tools/lcdmenu.conf" (via TempDir
+    // "lcd"). Raises PlatformError, writing nothing, when the boot menu is not loaded, when Count
+    // is not LB_img count + 1, or when Default names no entry; the FTP client's errors as they
+    // come.
+    void PrepareAndWriteLcdmenuConf(int Default, int Count, int TextAlign, int MenuColor);
+    // The free space in KB of the file system mounted exactly on MP, from df; empty when it cannot
+    // be read. Sets FreeSpaceKb when it could.
+    QString MB_FREE_SPACE(const QString &MP);
+    // Reads /Image.info again and sets RunningEntry from it against the lists: 0 when the box's
+    // root holds none, the matching entry, or RunningUnknown. Raises PlatformError when the root
+    // folder cannot be listed or the file cannot be read.
+    int RecheckRunningEntry();
+    // The name in /Image.info, or none when the box's root holds no Image.info (the flash image
+    // runs). Raises PlatformError as RecheckRunningEntry. Downloads into TempDir "Image.info".
+    std::optional<QString> ReadRunningName();
+
+    // --- no session needed
+    // Forgets the medium: MountPoint := "", lists cleared, entry buttons disabled, ST_immagini
+    // text 73, ST_MBfreeSpace cleared, BootMenuLoaded := false, SelectedList := null. The numbers
+    // and MediumName keep their values.
+    void ResetMOUNTPOINT();
+
+    // The main window's enabling (the session does it too while it is open).
+    void setMainWindowEnabled(bool enabled);
+    // The wait box: line := text, shown; and closed.
+    void showSimpleWait(const QString &text);
+    void closeSimpleWait();
+};
+
+// Closes the simple wait box when it goes out of scope.
+class SimpleWaitCloser {
+public:
+    explicit SimpleWaitCloser(MultibootState &state) : state_(state) {}
+    ~SimpleWaitCloser() { state_.closeSimpleWait(); }
+    SimpleWaitCloser(const SimpleWaitCloser &) = delete;
+    SimpleWaitCloser &operator=(const SimpleWaitCloser &) = delete;
+
+private:
+    MultibootState &state_;
+};
+
+// Enables the main window when it goes out of scope.
+class MainWindowEnabler {
+public:
+    explicit MainWindowEnabler(MultibootState &state) : state_(state) {}
+    ~MainWindowEnabler() { state_.setMainWindowEnabled(true); }
+    MainWindowEnabler(const MainWindowEnabler &) = delete;
+    MainWindowEnabler &operator=(const MainWindowEnabler &) = delete;
+
+private:
+    MultibootState &state_;
+};
+
+} // namespace bl

@@ -1,0 +1,36 @@
+#pragma once
+// Box commands whose result decides the next step. RunChecked sends one command line followed by
+// an echo of its exit status and reads that status back, so a failed rm, mv or cd stops the
+// operation instead of letting it act on the wrong folder.
+#include <QByteArray>
+#include <QString>
+#include <optional>
+
+namespace bl {
+
+class Session;
+
+// The status line that RunChecked's echo prints for a marker, and the command part that prints
+// it. The marker is split by an empty pair of quotes in the command, so the echo of the command
+// line itself never holds the status line.
+QString StatusEchoCommand(const QString &marker);
+// The status from a captured line ("<marker><digits>"), none when the line holds no status.
+std::optional<int> StatusFromLine(const QString &line, const QString &marker);
+
+// Sends command + "; " + the status echo and waits for the prompt (no time limit; a lost
+// connection raises ConnectionLost). The exit status of the command, or none when no status line
+// came (treat as a failure). Uses the channel's capture mode 5 (CaptureDuLine/DuLine).
+std::optional<int> RunChecked(Session &session, const QString &command);
+// True when RunChecked gave exit status 0.
+bool RunOk(Session &session, const QString &command);
+
+// A printf command line that writes bytes exactly into a file, replacing it: every byte as an
+// octal escape, the path single-quoted. The line holds only digits, backslashes and the path, so
+// no byte of the text can change what the box runs or look like the shell prompt.
+QString WriteFileCommand(const QByteArray &bytes, const QString &boxPath);
+
+// Writes "name=" + name + LF (Latin-1) into folder + "/Image.info" with WriteFileCommand and
+// checks the result; false when the box reported a failure.
+bool WriteImageInfo(Session &session, const QString &folder, const QString &name);
+
+} // namespace bl
