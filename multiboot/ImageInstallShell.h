@@ -2,7 +2,7 @@
 // Box shell commands of the image install, the image backup and restore and the USB stick, with
 // a bound on every wait and the exit status of the commands whose result decides the next step.
 //
-//     BoxShell shell(session);
+//     InstallShell shell(session);
 //     shell.Run("mkdir /hdd/image");                  // waits for the prompt, at most PromptMs
 //     if (shell.RunStatus("cd /hdd/image/0/") != 0)    // the command, then "echo" of its status
 //         ... stop: never go on in another folder ...
@@ -30,9 +30,9 @@ public:
     explicit BoxTimeout(const QString &what);
 };
 
-class BoxShell {
+class InstallShell {
 public:
-    explicit BoxShell(Session &session);
+    explicit InstallShell(Session &session);
 
     // Bounds of the waits, in milliseconds.
     int PromptMs = 60000;        // a simple command (mkdir, rm, cd, echo, ls, umount, mount)
@@ -44,8 +44,8 @@ public:
     // Sends the command line (CR appended) and waits for the prompt, at most timeoutMs (0 means
     // PromptMs). BoxTimeout when it does not come.
     void Run(const QString &command, int timeoutMs = 0);
-    // The exit status of the command the shell ran last ("echo" of $?). PlatformError when the
-    // answer holds none.
+    // The exit status of the command the shell ran last (an echo of $? with the marker of
+    // StatusEchoCommand). PlatformError when the answer holds none.
     int LastStatus();
     // Run, then LastStatus.
     int RunStatus(const QString &command, int timeoutMs = 0);
@@ -59,11 +59,5 @@ public:
 private:
     Session &session_;
 };
-
-// The shell command that writes `text` followed by LF into the file `boxPath` (replacing it):
-// printf with every character other than ASCII letters and digits written as an octal escape of
-// its UTF-8 bytes, so the box's shell takes each byte literally, and the command line itself
-// holds no quote, "$", "`", "%" or ">" of the text (so not the prompt "BL>" either).
-QString WriteLineCommand(const QString &text, const QString &boxPath);
 
 } // namespace bl
