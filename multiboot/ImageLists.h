@@ -4,12 +4,12 @@
 // (with the renumbering of the later image folders), rename, boot choice and disk usage.
 #include "app/core/SectionBase.h"
 
+#include <QPixmap>
 #include <QString>
 #include <functional>
 
 class QListWidget;
 class QPainter;
-class QPixmap;
 class QRect;
 class QStyledItemDelegate;
 
@@ -50,8 +50,8 @@ public:
 private:
     void disableEntryButtons();
     MultibootState &s_;
-    const QPixmap &running_;
-    const QPixmap &default_;
+    QPixmap running_;
+    QPixmap default_;
     QStyledItemDelegate *delegates_[2] = {};
 };
 

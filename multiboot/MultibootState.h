@@ -65,9 +65,14 @@ public:
     const LocaleTable &Texts;
     UserPrompts &Prompts;
     MultibootStateControls Ui;
-    // The shared dialogs (set by the window; may stay null in tests).
+    // The shared dialogs (may stay null in tests). The window creates them after itself and
+    // hands them over through the two sources; use simpleWaitForm() and waitForm().
     TSimpleWaitForm *SimpleWaitForm = nullptr;
     TWAITform *WAITform = nullptr;
+    std::function<TSimpleWaitForm *()> SimpleWaitFormSource;
+    std::function<TWAITform *()> WAITformSource;
+    TSimpleWaitForm *simpleWaitForm() const;
+    TWAITform *waitForm() const;
 
     // "/mnt/usb" or "/hdd"; empty while no medium is known.
     QString MountPoint;
@@ -127,8 +132,12 @@ public:
     // folder cannot be listed or the file cannot be read.
     int RecheckRunningEntry();
     // The name in /Image.info, or none when the box's root holds no Image.info (the flash image
-    // runs). Raises PlatformError as RecheckRunningEntry. Downloads into TempDir "Image.info".
+    // runs). A first line without "name=" gives that line after a line feed, which no entry's
+    // name can equal. Raises PlatformError as RecheckRunningEntry. Downloads into TempDir
+    // "Image.info" (replacing it).
     std::optional<QString> ReadRunningName();
+    // RunningEntry for what ReadRunningName gave, against the lists as they are now.
+    int RunningEntryFromName(const std::optional<QString> &runningName) const;
 
     // --- no session needed
     // Forgets the medium: MountPoint := "", lists cleared, entry buttons disabled, ST_immagini

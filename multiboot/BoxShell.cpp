@@ -1,0 +1,64 @@
+#include "multiboot/BoxShell.h"
+#include "link/Session.h"
+#include "link/WebRequest.h"
+
+#include <QRandomGenerator>
+
+namespace bl {
+
+QString StatusEchoCommand(const QString &marker) {
+    return QStringLiteral("echo \"") + marker.left(2) + QStringLiteral("\"\"") + marker.mid(2) +
+           QStringLiteral("$?\"");
+}
+
+std::optional<int> StatusFromLine(const QString &line, const QString &marker) {
+    const qsizetype at = line.indexOf(marker);
+    if (at < 0)
+        return std::nullopt;
+    qsizetype i = at + marker.size();
+    qsizetype end = i;
+    while (end < line.size() && line[end].isDigit() && line[end].unicode() < 0x80)
+        ++end;
+    if (end == i || end - i > 3)
+        return std::nullopt;
+    return line.mid(i, end - i).toInt();
+}
+
+std::optional<int> RunChecked(Session &session, const QString &command) {
+    CommandChannel &channel = session.Channel;
+    const QString marker = QStringLiteral("@RC") +
+                           QString::number(QRandomGenerator::global()->generate(), 16) +
+                           QStringLiteral("=");
+    channel.DuLine = marker;
+    channel.CaptureDuLine = 1;
+    // The command's own output is dropped: only the status line comes back, so no text of the
+    // command (an error naming a file) can be taken for the prompt.
+    channel.TelnetString(QStringLiteral("{ ") + command + QStringLiteral("; } >/dev/null 2>&1; ") +
+                             StatusEchoCommand(marker),
+                         true);
+    channel.WaitWhile([&channel] { return channel.CaptureDuLine > 0; });
+    const QString captured = channel.DuLine;
+    channel.DuLine.clear();
+    return StatusFromLine(captured, marker);
+}
+
+bool RunOk(Session &session, const QString &command) {
+    const auto status = RunChecked(session, command);
+    return status && *status == 0;
+}
+
+QString WriteFileCommand(const QByteArray &bytes, const QString &boxPath) {
+    QString escaped;
+    escaped.reserve(bytes.size() * 4);
+    for (const char c : bytes)
+        escaped +=
+            QStringLiteral("\\%1").arg(static_cast<unsigned char>(c), 3, 8, QLatin1Char('0'));
+    return QStringLiteral("printf '") + escaped + QStringLiteral("' > ") + ShellQuote(boxPath);
+}
+
+bool WriteImageInfo(Session &session, const QString &folder, const QString &name) {
+    const QByteArray bytes = "name=" + name.toLatin1() + '\n';
+    return RunOk(session, WriteFileCommand(bytes, folder + QStringLiteral("/Image.info")));
+}
+
+} // namespace bl

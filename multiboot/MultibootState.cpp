@@ -1,0 +1,231 @@
+#include "multiboot/MultibootState.h"
+#include "app/core/Helpers.h"
+#include "app/core/LocaleTable.h"
+#include "app/core/SharedDialogs.h"
+#include "app/core/TempFolder.h"
+#include "link/LinkView.h"
+#include "link/Session.h"
+
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QFile>
+#include <QLabel>
+#include <QListWidget>
+
+namespace bl {
+
+MultibootState::MultibootState(Session &link, LinkView &view, const LocaleTable &texts,
+                               UserPrompts &prompts, MultibootStateControls controls)
+    : Link(link), View(view), Texts(texts), Prompts(prompts), Ui(controls) {}
+
+QString MultibootState::FlashName() const {
+    return Ui.LB_inflash->count() > 0 ? Ui.LB_inflash->item(0)->text() : QString();
+}
+
+QStringList MultibootState::ImageNames() const {
+    QStringList names;
+    for (int i = 0; i < Ui.LB_img->count(); ++i)
+        names << Ui.LB_img->item(i)->text();
+    return names;
+}
+
+int MultibootState::ImageCount() const {
+    return Ui.LB_img->count();
+}
+
+QString MultibootState::ImageName(int folder) const {
+    const QListWidgetItem *item = Ui.LB_img->item(folder);
+    return item ? item->text() : QString();
+}
+
+QString MultibootState::ImageFolder(int folder) const {
+    return MountPoint + QStringLiteral("/image/") + QString::number(folder);
+}
+
+BootMenu MultibootState::CurrentMenu() const {
+    BootMenu menu;
+    menu.flashName = FlashName();
+    menu.images = ImageNames();
+    menu.hasXFree86 = HasXFree86Entry;
+    menu.defaultEntry = DefaultEntry;
+    menu.textAlign = TextAlign;
+    menu.menuColor = MenuColor;
+    return menu;
+}
+
+void MultibootState::ShowMenu(const BootMenu &menu) {
+    Ui.LB_inflash->clear();
+    Ui.LB_img->clear();
+    Ui.LB_inflash->addItem(menu.flashName);
+    Ui.LB_img->addItems(menu.images);
+    HasXFree86Entry = menu.hasXFree86;
+    EntryCount = menu.entryCount();
+    DefaultEntry = menu.defaultEntry;
+    TextAlign = menu.textAlign;
+    MenuColor = menu.menuColor;
+    BootMenuLoaded = true;
+}
+
+void MultibootState::AddImage(const QString &name) {
+    Ui.LB_img->addItem(name);
+    EntryCount = Ui.LB_img->count() + 1;
+}
+
+void MultibootState::ShowEntryCount() {
+    if (!Ui.ST_immagini)
+        return;
+    QString text = Texts.GetStr(74) + QStringLiteral(" ") + QString::number(EntryCount);
+    if (HasXFree86Entry)
+        text += QStringLiteral(" (XFree86)");
+    Ui.ST_immagini->setText(text);
+}
+
+void MultibootState::ShowFreeSpace() {
+    if (Ui.ST_MBfreeSpace)
+        Ui.ST_MBfreeSpace->setText(Texts.GetStr(75) + QStringLiteral(" ") +
+                                   QString::number(FreeSpaceKb) + QStringLiteral(" Kb"));
+}
+
+void MultibootState::RepaintLists() {
+    Ui.LB_inflash->viewport()->update();
+    Ui.LB_img->viewport()->update();
+}
+
+void MultibootState::PrepareAndWriteLcdmenuConf(int Default, int Count, int TextAlign_,
+                                                int MenuColor_) {
+    if (MountPoint.isEmpty())
+        throw PlatformError(QStringLiteral("No multiboot medium is known."));
+    if (!BootMenuLoaded || Ui.LB_inflash->count() != 1)
+        throw PlatformError(QStringLiteral(
+            "The boot menu of the medium has not been read; it is not written. Search the "
+            "medium again first."));
+    if (Count != ImageCount() + 1)
+        throw PlatformError(QStringLiteral("The boot menu is not written: %1 entries given, the "
+                                           "lists hold %2.")
+                                .arg(Count)
+                                .arg(ImageCount() + 1));
+    if (Default >= Count || Default < -1 || (Default == -1 && !HasXFree86Entry))
+        throw PlatformError(
+            QStringLiteral("The boot menu is not written: entry %1 does not exist.").arg(Default));
+    BootMenu menu = CurrentMenu();
+    menu.defaultEntry = Default;
+    menu.textAlign = TextAlign_;
+    menu.menuColor = MenuColor_;
+    for (const QString &name : QStringList(menu.images) << menu.flashName) {
+        for (const QChar c : name) {
+            if (c == u',' || c.unicode() < 0x20 || c.unicode() > 0xff)
+                throw PlatformError(QStringLiteral("The boot menu is not written: the name \"%1\" "
+                                                   "cannot be stored in it.")
+                                        .arg(name));
+        }
+    }
+    const QByteArray bytes = FormatLcdmenuConf(menu);
+    const QString local = Link.Temp().file(QStringLiteral("lcd"));
+    QFile file(local);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        file.write(bytes) != bytes.size() || !file.flush())
+        throw PlatformError(
+            QStringLiteral("Cannot create file \"%1\". %2").arg(local, file.errorString()));
+    file.close();
+    Link.IdFTP1.Put(local, MountPoint + QStringLiteral("/tools/lcdmenu.conf"));
+}
+
+QString MultibootState::MB_FREE_SPACE(const QString &MP) {
+    CommandChannel &channel = Link.Channel;
+    channel.DfLine = MP;
+    channel.DfState = 1;
+    channel.TelnetString(QStringLiteral("df"), true);
+    channel.WaitWhile([&channel] { return channel.DfState > 0; });
+    const bool captured = channel.DfState == 0;
+    const QString line = channel.DfLine;
+    channel.DfState = 0;
+    if (!captured)
+        return QString();
+    const auto free = DfAvailableKb(line, MP);
+    if (!free)
+        return QString();
+    FreeSpaceKb = *free;
+    return QString::number(*free);
+}
+
+std::optional<QString> MultibootState::ReadRunningName() {
+    Link.RemoteList.clear();
+    Link.GetRemoteDirLIST(QStringLiteral("/"));
+    // The root folder is never empty: an empty list means it could not be read, and taking that
+    // for "no Image.info" would let a running disk image count as the flash image.
+    if (Link.RemoteList.isEmpty())
+        throw PlatformError(QStringLiteral("The box's root folder could not be listed."));
+    if (!Link.RemoteList.contains(QStringLiteral("Image.info")))
+        return std::nullopt;
+    const QString local = Link.Temp().file(QStringLiteral("Image.info"));
+    QFile::remove(local);
+    Link.IdFTP1.Get(QStringLiteral("/Image.info"), local);
+    QFile file(local);
+    if (!file.open(QIODevice::ReadOnly))
+        throw PlatformError(
+            QStringLiteral("Cannot open file \"%1\". %2").arg(local, file.errorString()));
+    const QByteArray bytes = file.readAll();
+    if (const auto name = ImageInfoName(bytes))
+        return name;
+    const qsizetype lf = bytes.indexOf('\n');
+    return QStringLiteral("\n") + QString::fromLatin1(bytes.left(lf < 0 ? bytes.size() : lf));
+}
+
+int MultibootState::RunningEntryFromName(const std::optional<QString> &runningName) const {
+    if (!runningName)
+        return 0;
+    return RunningEntryFor(CurrentMenu(), *runningName);
+}
+
+int MultibootState::RecheckRunningEntry() {
+    RunningEntry = RunningEntryFromName(ReadRunningName());
+    return RunningEntry;
+}
+
+void MultibootState::ResetMOUNTPOINT() {
+    MountPoint.clear();
+    if (Ui.ST_MBfreeSpace)
+        Ui.ST_MBfreeSpace->clear();
+    for (QAbstractButton *b :
+         {Ui.SBrimuovi, Ui.SBbackup, Ui.SB_imageSize, Ui.SBboot, Ui.TelnetHereSB, Ui.SBrinomina})
+        if (b)
+            b->setEnabled(false);
+    Ui.LB_img->clear();
+    Ui.LB_inflash->clear();
+    if (Ui.ST_immagini)
+        Ui.ST_immagini->setText(Texts.GetStr(73));
+    BootMenuLoaded = false;
+    SelectedList = nullptr;
+}
+
+void MultibootState::setMainWindowEnabled(bool enabled) {
+    View.setMainWindowEnabled(enabled);
+}
+
+TSimpleWaitForm *MultibootState::simpleWaitForm() const {
+    if (SimpleWaitForm)
+        return SimpleWaitForm;
+    return SimpleWaitFormSource ? SimpleWaitFormSource() : nullptr;
+}
+
+TWAITform *MultibootState::waitForm() const {
+    if (WAITform)
+        return WAITform;
+    return WAITformSource ? WAITformSource() : nullptr;
+}
+
+void MultibootState::showSimpleWait(const QString &text) {
+    TSimpleWaitForm *form = simpleWaitForm();
+    if (!form)
+        return;
+    form->LBL_simplewait->setText(text);
+    form->show();
+    QCoreApplication::processEvents();
+}
+
+void MultibootState::closeSimpleWait() {
+    if (TSimpleWaitForm *form = simpleWaitForm())
+        form->close();
+}
+
+} // namespace bl
