@@ -22,6 +22,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSaveFile>
@@ -280,7 +281,7 @@ void ImageInstall::DragDropPanel2FileDropped(QObject *, int, int, const QString 
 }
 
 QString ImageInstall::askImageName(const QString &fileName) {
-    TWAITform *w = s_.WAITform;
+    TWAITform *w = s_.waitForm();
     if (!w)
         return ProposedImageName(fileName);
     w->setWindowTitle(s_.Texts.GetStr(140));

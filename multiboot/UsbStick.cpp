@@ -29,8 +29,8 @@ const QString kStickBusy =
 UsbStick::UsbStick(MultibootState &state) : s_(state) {}
 
 void UsbStick::setPhase(const QString &text) {
-    if (s_.SimpleWaitForm)
-        s_.SimpleWaitForm->LBL_simplewait->setText(text);
+    if (s_.simpleWaitForm())
+        s_.simpleWaitForm()->LBL_simplewait->setText(text);
 }
 
 int UsbStick::captureMount(InstallShell &shell, const QString &command) {
@@ -115,7 +115,7 @@ void UsbStick::FormatUsbStickClick() {
 
     // The device node: asked before the session opens; the choice stays for the next format.
     QString node = kDisc;
-    if (TWAITform *w = s_.WAITform) {
+    if (TWAITform *w = s_.waitForm()) {
         w->LBL1->setText(t.GetStr(109) + QStringLiteral(":"));
         w->ImageNameEdit->hide();
         w->GA->hide();
