@@ -24,6 +24,13 @@ std::optional<int> StatusFromLine(const QString &line, const QString &marker) {
     return line.mid(i, end - i).toInt();
 }
 
+QString CheckedCommandLine(const QString &command, const QString &marker) {
+    // The command's own output is dropped: only the status line comes back, so no text of the
+    // command (an error naming a file) can be taken for the prompt.
+    return QStringLiteral("{ ") + command + QStringLiteral("; } >/dev/null 2>&1; ") +
+           StatusEchoCommand(marker);
+}
+
 std::optional<int> RunChecked(Session &session, const QString &command) {
     CommandChannel &channel = session.Channel;
     const QString marker = QStringLiteral("@RC") +
@@ -31,11 +38,7 @@ std::optional<int> RunChecked(Session &session, const QString &command) {
                            QStringLiteral("=");
     channel.DuLine = marker;
     channel.CaptureDuLine = 1;
-    // The command's own output is dropped: only the status line comes back, so no text of the
-    // command (an error naming a file) can be taken for the prompt.
-    channel.TelnetString(QStringLiteral("{ ") + command + QStringLiteral("; } >/dev/null 2>&1; ") +
-                             StatusEchoCommand(marker),
-                         true);
+    channel.TelnetString(CheckedCommandLine(command, marker), true);
     channel.WaitWhile([&channel] { return channel.CaptureDuLine > 0; });
     const QString captured = channel.DuLine;
     channel.DuLine.clear();

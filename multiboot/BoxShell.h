@@ -17,6 +17,9 @@ QString StatusEchoCommand(const QString &marker);
 // The status from a captured line ("<marker><digits>"), none when the line holds no status.
 std::optional<int> StatusFromLine(const QString &line, const QString &marker);
 
+// The line RunChecked sends: the command with its output dropped, then the status echo.
+QString CheckedCommandLine(const QString &command, const QString &marker);
+
 // Sends command + "; " + the status echo and waits for the prompt (no time limit; a lost
 // connection raises ConnectionLost). The exit status of the command, or none when no status line
 // came (treat as a failure). Uses the channel's capture mode 5 (CaptureDuLine/DuLine).

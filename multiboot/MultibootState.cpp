@@ -111,7 +111,8 @@ void MultibootState::PrepareAndWriteLcdmenuConf(int Default, int Count, int Text
     menu.defaultEntry = Default;
     menu.textAlign = TextAlign_;
     menu.menuColor = MenuColor_;
-    for (const QString &name : QStringList(menu.images) << menu.flashName) {
+    const QStringList names = QStringList(menu.images) << menu.flashName;
+    for (const QString &name : names) {
         for (const QChar c : name) {
             if (c == u',' || c.unicode() < 0x20 || c.unicode() > 0xff)
                 throw PlatformError(QStringLiteral("The boot menu is not written: the name \"%1\" "

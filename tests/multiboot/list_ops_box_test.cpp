@@ -1,0 +1,308 @@
+// The image list operations against the simulated box: delete with renumbering and its refusals,
+// rename with hostile names, boot choice with the soft reboot, and the disk usage.
+#include "tests/multiboot/multiboot_box_fixture.h"
+
+#include <QProcess>
+
+using namespace bl;
+using namespace bl::test;
+
+namespace {
+
+class ListOps : public MultibootBox {
+protected:
+    // Four disk images A0..A3 in folders 0-3 on the hard disk.
+    void fourImages(int def, std::optional<std::string> running = std::nullopt) {
+        SimBox::Options o;
+        o.runningImage = running;
+        startBox(o);
+        MultibootSetup s;
+        s.images = {"A0", "A1", "A2", "A3"};
+        s.defaultEntry = def;
+        box->setupMultiboot(Medium::Hdd, s);
+        search();
+        ASSERT_EQ(state->ImageCount(), 4);
+    }
+    // The image names in folders 0, 1, ... as their Image.info files say.
+    std::vector<std::string> folders() const {
+        std::vector<std::string> names;
+        for (const std::string &f : box->listDir("/hdd/image"))
+            names.push_back(imageInfo(Medium::Hdd, std::stoi(f)));
+        return names;
+    }
+    void remove(int folder, MsgResult answer = MsgResult::Yes) {
+        select(LB_img, folder);
+        prompts.answers.push_back(answer);
+        click([&] { lists->SBrimuoviClick(); });
+    }
+    void addToProfile(const std::string &text) {
+        box->writeFile("/etc/profile", box->readFile("/etc/profile") + text + "\n");
+    }
+    static std::string info(const std::string &name) { return "name=" + name + "\n"; }
+};
+
+} // namespace
+
+TEST_F(ListOps, DeleteRenumbersTheLaterFoldersAndKeepsTheDefaultImage) {
+    struct Case {
+        int def, folder;
+        std::vector<std::string> left;
+        int newDefault;
+        std::string items;
+    };
+    const Case cases[] = {
+        {4, 1, {"A0", "A2", "A3"}, 3, "Flash,A0,A2,A3,"},
+        {2, 1, {"A0", "A2", "A3"}, 2, "Flash,A0,A2,A3,"},
+        {4, 3, {"A0", "A1", "A2"}, 3, "Flash,A0,A1,A2,"},
+        {0, 0, {"A1", "A2", "A3"}, 0, "Flash,A1,A2,A3,"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.folder);
+        fourImages(c.def);
+        prompts.clear();
+        remove(c.folder);
+        EXPECT_EQ(prompts.messages.at(0).text, "T152 \"A" + QString::number(c.folder) + "\"?");
+        ASSERT_TRUE(prompts.exceptions.isEmpty()) << str(prompts.exceptions.join("|"));
+        ASSERT_EQ(prompts.messages.size(), 1u) << str(prompts.lastText());
+        std::vector<std::string> expected;
+        for (const auto &n : c.left)
+            expected.push_back(info(n));
+        EXPECT_EQ(folders(), expected);
+        EXPECT_EQ(state->EntryCount, 4);
+        EXPECT_EQ(state->DefaultEntry, c.newDefault);
+        EXPECT_EQ(state->ImageNames().size(), 3);
+        EXPECT_EQ(bootMenu(Medium::Hdd), "default_entry=" + std::to_string(c.newDefault) +
+                                             "\nline_spacing=4\nmenu_items=" + c.items +
+                                             "\ntext_align=0\nmenu_color=0\n");
+        EXPECT_EQ(ST_immagini->text(), "T74 4");
+        EXPECT_TRUE(LB_img->selectedItems().isEmpty());
+        EXPECT_FALSE(SBrimuovi->isEnabled());
+        EXPECT_EQ(prompts.beeps.back(), BeepKind::Default); // the free space was read
+        EXPECT_TRUE(view.enabled.back());
+        box.reset();
+        state->ResetMOUNTPOINT();
+    }
+}
+
+TEST_F(ListOps, TheRunningImageAndThoseBeforeItAreNotDeleted) {
+    fourImages(0, "A1"); // disk image 2 runs, folder 1
+    ASSERT_EQ(state->RunningEntry, 2);
+    const std::string menu = bootMenu(Medium::Hdd);
+    const auto before = folders();
+    prompts.clear();
+    remove(1);
+    EXPECT_EQ(prompts.lastText(), "T84\rT85\r\rT86");
+    remove(0);
+    EXPECT_EQ(prompts.lastText(), "T87\rT88\r\rT89\rT90\rT91\r\rT86");
+    EXPECT_EQ(prompts.beeps.back(), BeepKind::Error);
+    EXPECT_EQ(folders(), before);
+    EXPECT_EQ(bootMenu(Medium::Hdd), menu);
+    EXPECT_FALSE(sentLineHolding("rm -rf"));
+    // A later image goes.
+    remove(2);
+    EXPECT_EQ(folders(), std::vector<std::string>({info("A0"), info("A1"), info("A3")}));
+    EXPECT_EQ(state->RunningEntry, 2);
+}
+
+TEST_F(ListOps, DeleteReadsTheRunningImageAgainInItsOwnSession) {
+    fourImages(0);
+    ASSERT_EQ(state->RunningEntry, 0);
+    // The box has booted A2 since the search.
+    box->writeFile("/Image.info", "name=A2\n");
+    prompts.clear();
+    remove(2);
+    EXPECT_EQ(prompts.lastText(), "T84\rT85\r\rT86");
+    remove(1);
+    EXPECT_EQ(prompts.lastText(), "T87\rT88\r\rT89\rT90\rT91\r\rT86");
+    EXPECT_EQ(folders().size(), 4u);
+    EXPECT_FALSE(sentLineHolding("rm -rf"));
+    EXPECT_EQ(state->RunningEntry, 3);
+
+    // A running image that no entry names: nothing is deleted at all.
+    box->writeFile("/Image.info", "name=Somebody else\n");
+    remove(3);
+    EXPECT_TRUE(prompts.lastText().contains("not known")) << str(prompts.lastText());
+    EXPECT_TRUE(state->RunningImageUnknown());
+    remove(3);
+    EXPECT_TRUE(prompts.lastText().contains("not known"));
+    EXPECT_EQ(folders().size(), 4u);
+    EXPECT_FALSE(sentLineHolding("rm -rf"));
+}
+
+TEST_F(ListOps, FailedRmOrMvStopsTheDelete) {
+    struct Case {
+        const char *fault;
+        int folder;
+        std::vector<std::string> left;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"rm() { return 1; }", 1, {"A0", "A1", "A2", "A3"}, "could not be deleted"},
+        {"mv() { return 1; }", 1, {"A0", "A2", "A3"}, "could not be renamed"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.fault);
+        fourImages(4);
+        const std::string menu = bootMenu(Medium::Hdd);
+        addToProfile(c.fault);
+        prompts.clear();
+        remove(c.folder);
+        EXPECT_TRUE(prompts.lastText().contains(c.message)) << str(prompts.lastText());
+        EXPECT_EQ(prompts.messages.back().kind, MsgKind::Error);
+        std::vector<std::string> left;
+        for (const auto &f : box->listDir("/hdd/image"))
+            left.push_back(imageInfo(Medium::Hdd, std::stoi(f)));
+        std::vector<std::string> expected;
+        for (const auto &n : c.left)
+            expected.push_back(info(n));
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, expected);
+        // The boot menu is not rewritten and the lists are not trusted any longer.
+        EXPECT_EQ(bootMenu(Medium::Hdd), menu);
+        EXPECT_TRUE(state->MountPoint.isEmpty());
+        EXPECT_TRUE(view.enabled.back());
+        box.reset();
+        state->ResetMOUNTPOINT();
+    }
+}
+
+TEST_F(ListOps, MissingFolderRefusesTheDelete) {
+    fourImages(0);
+    box->removeFile("/hdd/image/2");
+    const std::string menu = bootMenu(Medium::Hdd);
+    prompts.clear();
+    remove(1);
+    EXPECT_TRUE(prompts.lastText().contains("do not match")) << str(prompts.lastText());
+    EXPECT_TRUE(box->exists("/hdd/image/1"));
+    EXPECT_TRUE(box->exists("/hdd/image/3"));
+    EXPECT_EQ(bootMenu(Medium::Hdd), menu);
+}
+
+TEST_F(ListOps, DeclinedDeleteDoesNothing) {
+    fourImages(0);
+    remove(1, MsgResult::No);
+    EXPECT_EQ(folders().size(), 4u);
+    EXPECT_EQ(state->ImageCount(), 4);
+}
+
+TEST_F(ListOps, RenameStoresHostileNamesExactlyAndRunsNothing) {
+    fourImages(0);
+    const QString names[] = {
+        "it's \"$HOME\"", "`touch /tmp/p1`",  "a;touch /tmp/p2", "b&c|d >/tmp/p4",
+        "x BL> y",        "$(touch /tmp/p3)", "a_b,c:d/e\\f",
+    };
+    int folder = 0;
+    for (const QString &typed : names) {
+        SCOPED_TRACE(str(typed));
+        const int n = folder++ % 4;
+        select(LB_img, n);
+        const QString old = state->ImageName(n);
+        prompts.modalActions.push_back([&typed, &old, this](QDialog *d) {
+            auto *f = static_cast<TWAITform *>(d);
+            EXPECT_EQ(f->windowTitle(), "T141");
+            EXPECT_EQ(f->LBL1->text(), "T142");
+            EXPECT_EQ(f->ImageNameEdit->text(), old.left(16));
+            f->ImageNameEdit->setText(typed);
+            return true;
+        });
+        prompts.clear();
+        click([&] { lists->SBrinominaClick(); });
+        ASSERT_TRUE(prompts.exceptions.isEmpty()) << str(prompts.exceptions.join("|"));
+        EXPECT_TRUE(prompts.messages.empty()) << str(prompts.lastText());
+        const QString stored = CheckString(typed);
+        EXPECT_EQ(state->ImageName(n), stored);
+        EXPECT_EQ(imageInfo(Medium::Hdd, n), "name=" + str(stored) + "\n");
+        EXPECT_NE(bootMenu(Medium::Hdd).find("," + str(stored) + ","), std::string::npos)
+            << bootMenu(Medium::Hdd);
+        EXPECT_TRUE(box->exists("/hdd/image/" + std::to_string(n) + "/go"));
+    }
+    EXPECT_EQ(state->ImageName(2), "a;touch /tmp/p2");
+    for (const char *canary : {"/tmp/p1", "/tmp/p2", "/tmp/p3", "/tmp/p4"})
+        EXPECT_FALSE(box->exists(canary)) << canary;
+    EXPECT_EQ(state->ImageName(2), "a;touch /tmp/p2");
+    EXPECT_EQ(state->ImageName(0), "a b c d e f");
+}
+
+TEST_F(ListOps, RenameRefusesNamesTheBootMenuCannotHold) {
+    fourImages(0);
+    const std::string menu = bootMenu(Medium::Hdd);
+    for (const QString typed : {"a=b", "XFree86"}) {
+        select(LB_img, 1);
+        prompts.modalActions.push_back([typed](QDialog *d) {
+            static_cast<TWAITform *>(d)->ImageNameEdit->setText(typed);
+            return true;
+        });
+        prompts.clear();
+        click([&] { lists->SBrinominaClick(); });
+        EXPECT_EQ(prompts.messages.size(), 1u);
+        EXPECT_EQ(prompts.messages.back().kind, MsgKind::Error);
+        EXPECT_EQ(state->ImageName(1), "A1");
+    }
+    EXPECT_EQ(imageInfo(Medium::Hdd, 1), info("A1"));
+    EXPECT_EQ(bootMenu(Medium::Hdd), menu);
+}
+
+TEST_F(ListOps, RenamingTheFlashEntryWritesOnlyTheBootMenu) {
+    fourImages(0);
+    select(LB_inflash, 0);
+    prompts.modalActions.push_back([](QDialog *d) {
+        static_cast<TWAITform *>(d)->ImageNameEdit->setText("Main 1.08");
+        return false; // closed without OK: the rename goes on
+    });
+    lines.clear();
+    click([&] { lists->SBrinominaClick(); });
+    EXPECT_EQ(state->FlashName(), "Main 1.08");
+    EXPECT_EQ(bootMenu(Medium::Hdd),
+              "default_entry=0\nline_spacing=5\nmenu_items=Main 1.08,A0,A1,A2,A3,\n"
+              "text_align=0\nmenu_color=0\n");
+    EXPECT_FALSE(sentLineHolding("Image.info"));
+    EXPECT_FALSE(sentLineHolding("printf"));
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(imageInfo(Medium::Hdd, i), info("A" + std::to_string(i)));
+}
+
+TEST_F(ListOps, BootChoiceThenSoftReboot) {
+    fourImages(0);
+    select(LB_img, 2);
+    EXPECT_TRUE(SBboot->isEnabled());
+    const int boots = box->boots();
+    prompts.clear();
+    prompts.answers = {MsgResult::No};
+    click([&] { lists->SBbootClick(); });
+    EXPECT_EQ(prompts.messages.at(0).text, "\"A2\" T163\rT164\r\rT165");
+    EXPECT_EQ(state->DefaultEntry, 3);
+    EXPECT_EQ(bootMenu(Medium::Hdd).substr(0, 16), "default_entry=3\n");
+    EXPECT_TRUE(box->webRequests().empty());
+    EXPECT_EQ(box->boots(), boots);
+
+    select(LB_img, 1);
+    prompts.clear();
+    prompts.answers = {MsgResult::Yes};
+    click([&] { lists->SBbootClick(); });
+    ASSERT_TRUE(prompts.exceptions.isEmpty()) << str(prompts.exceptions.join("|"));
+    EXPECT_EQ(bootMenu(Medium::Hdd).substr(0, 16), "default_entry=2\n");
+    ASSERT_TRUE(box->waitForReboot(boots));
+    const auto requests = box->webRequests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests.back().path, "/cgi-bin/admin");
+    EXPECT_EQ(requests.back().param("command"), "reboot");
+    // The plug-in boots the new default: its Image.info is the running one now.
+    EXPECT_EQ(box->readFile("/Image.info"), info("A1"));
+}
+
+TEST_F(ListOps, ImageSizeFromDu) {
+    fourImages(0);
+    box->writeFile("/hdd/image/1/big", std::string(300 * 1024, 'x'));
+    QProcess du;
+    du.start("du", {"-sk", QString::fromStdString(box->mediumDir(Medium::Hdd) + "/image/1")});
+    ASSERT_TRUE(du.waitForFinished());
+    const QString kb = QString::fromLatin1(du.readAllStandardOutput()).section('\t', 0, 0);
+    ASSERT_GE(kb.toInt(), 300);
+    select(LB_img, 1);
+    prompts.clear();
+    click([&] { lists->SB_imageSizeClick(); });
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_EQ(prompts.lastText(), "A1\r" + kb + " Kb");
+    EXPECT_EQ(prompts.messages[0].kind, MsgKind::Information);
+    EXPECT_TRUE(simpleWait.isHidden());
+}

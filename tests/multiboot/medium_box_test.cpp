@@ -1,0 +1,245 @@
+// The search for the multiboot medium against the simulated box: which medium, which image runs,
+// the boot menu and the free space, the XFree86 entry across a write, a boot menu that cannot be
+// read, and the plug-in checks with their offers.
+#include "tests/multiboot/multiboot_box_fixture.h"
+
+using namespace bl;
+using namespace bl::test;
+
+namespace {
+
+MultibootSetup setup(std::vector<std::string> images, int def = 0,
+                     std::string plugin = "corvantine") {
+    MultibootSetup s;
+    s.flashName = "Main";
+    s.images = std::move(images);
+    s.defaultEntry = def;
+    s.plugin = std::move(plugin);
+    return s;
+}
+
+} // namespace
+
+TEST_F(MultibootBox, HardDiskWithABootMenu) {
+    SimBox::Options o;
+    o.hddFreeKb = 123456;
+    startBox(o);
+    box->setupMultiboot(Medium::Hdd, setup({"Alpha", "Beta"}, 2));
+    search();
+    EXPECT_EQ(state->MountPoint, "/hdd");
+    EXPECT_EQ(state->MediumName, "hard disk");
+    EXPECT_TRUE(state->BootMenuLoaded);
+    EXPECT_EQ(state->FlashName(), "Main");
+    EXPECT_EQ(state->ImageNames(), QStringList({"Alpha", "Beta"}));
+    EXPECT_EQ(state->EntryCount, 3);
+    EXPECT_EQ(state->DefaultEntry, 2);
+    EXPECT_EQ(state->RunningEntry, 0);
+    EXPECT_EQ(state->FreeSpaceKb, 123456);
+    EXPECT_EQ(ST_immagini->text(), "T74 3");
+    EXPECT_EQ(ST_MBfreeSpace->text(), "T75 123456 Kb");
+    EXPECT_EQ(ST_cvautodetect->text(), "T71 hard disk.");
+    EXPECT_TRUE(IM_usbpen->isHidden());
+    EXPECT_FALSE(IM_hdd->isHidden());
+    EXPECT_TRUE(refreshButton.icon().isNull());
+    EXPECT_FALSE(medium->MbImagesTimer.isActive());
+    EXPECT_TRUE(prompts.messages.empty()) << str(prompts.lastText());
+    ASSERT_FALSE(view.enabled.empty());
+    EXPECT_TRUE(view.enabled.back());
+    EXPECT_FALSE(view.enabled.front());
+    // A second click on the section button does not ask the box again.
+    const qsizetype seen = lines.size();
+    search();
+    EXPECT_EQ(lines.size(), seen);
+}
+
+TEST_F(MultibootBox, WhichMediumIsChosen) {
+    struct Case {
+        const char *what;
+        UsbStick stick;
+        bool stickMenu, hddMenu;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"stick only", UsbStick::Disc, true, false, "/mnt/usb"},
+        {"both", UsbStick::Part1, true, true, "/mnt/usb"},
+        {"stick without menu", UsbStick::Disc, false, true, "/hdd"},
+        {"no stick", UsbStick::None, false, true, "/hdd"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        SimBox::Options o;
+        o.usb = c.stick;
+        o.usbFreeKb = 777;
+        o.hddFreeKb = 888;
+        startBox(o);
+        if (c.stickMenu)
+            box->setupMultiboot(Medium::UsbStick, setup({"OnStick"}));
+        if (c.hddMenu)
+            box->setupMultiboot(Medium::Hdd, setup({"OnDisk", "Two"}));
+        search();
+        EXPECT_EQ(state->MountPoint, c.expected);
+        const bool stick = c.expected == "/mnt/usb";
+        EXPECT_EQ(state->MediumName, stick ? "usb stick" : "hard disk");
+        EXPECT_EQ(state->ImageNames(),
+                  stick ? QStringList({"OnStick"}) : QStringList({"OnDisk", "Two"}));
+        EXPECT_EQ(state->FreeSpaceKb, stick ? 777 : 888);
+        EXPECT_EQ(IM_usbpen->isHidden(), !stick);
+        box.reset();
+        state->ResetMOUNTPOINT();
+        lines.clear();
+    }
+}
+
+TEST_F(MultibootBox, RunningImageFromImageInfo) {
+    struct Case {
+        std::vector<std::string> images;
+        std::string running;
+        int expected;
+    };
+    const Case cases[] = {
+        {{"Alpha", "Beta"}, "Beta", 2},
+        {{"Be", "Beta"}, "Beta", 2},
+        {{"Beta", "Be"}, "Be", 2},
+        {{"Beta"}, "Be", MultibootState::RunningUnknown},
+        {{"Alpha", "Alpha"}, "Alpha", MultibootState::RunningUnknown},
+        {{"Alpha"}, "Main", MultibootState::RunningUnknown},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.running);
+        SimBox::Options o;
+        o.runningImage = c.running;
+        startBox(o);
+        box->setupMultiboot(Medium::Hdd, setup(c.images));
+        search();
+        EXPECT_EQ(state->MountPoint, "/hdd");
+        EXPECT_EQ(state->RunningEntry, c.expected);
+        box.reset();
+        state->ResetMOUNTPOINT();
+    }
+}
+
+TEST_F(MultibootBox, XFree86EntryStaysInItsPlaceAcrossAWrite) {
+    startBox();
+    MultibootSetup s = setup({"Alpha", "Beta"}, -1);
+    s.xfree86 = true;
+    s.textAlign = 2;
+    s.menuColor = 5;
+    box->setupMultiboot(Medium::Hdd, s);
+    search();
+    EXPECT_TRUE(state->HasXFree86Entry);
+    EXPECT_EQ(state->DefaultEntry, -1);
+    EXPECT_EQ(state->EntryCount, 3);
+    EXPECT_EQ(ST_immagini->text(), "T74 3 (XFree86)");
+
+    select(LB_img, 1);
+    prompts.answers = {MsgResult::No};
+    click([&] { lists->SBbootClick(); });
+    EXPECT_EQ(bootMenu(Medium::Hdd), "default_entry=3\nline_spacing=4\nmenu_items=Main,XFree86,"
+                                     "Alpha,Beta,\ntext_align=2\nmenu_color=5\n");
+    EXPECT_EQ(state->DefaultEntry, 2);
+
+    // The box's menu loses its XFree86 entry: the next search forgets it.
+    box->setupMultiboot(Medium::Hdd, setup({"Alpha", "Beta"}, 1));
+    medium->MB_RefreshSBClick();
+    EXPECT_FALSE(state->HasXFree86Entry);
+    EXPECT_EQ(ST_immagini->text(), "T74 3");
+    select(LB_inflash, 0);
+    prompts.answers = {MsgResult::No};
+    click([&] { lists->SBbootClick(); });
+    EXPECT_EQ(bootMenu(Medium::Hdd), "default_entry=0\nline_spacing=3\nmenu_items=Main,Alpha,"
+                                     "Beta,\ntext_align=0\nmenu_color=0\n");
+}
+
+TEST_F(MultibootBox, BootMenuThatCannotBeReadIsLeftAlone) {
+    startBox();
+    box->setupMultiboot(Medium::Hdd, setup({"Alpha", "Beta"}));
+    const std::string broken = "default_entry=1\nline_spacing=5\nmenu_items=Main,Alpha,Beta,\n";
+    box->writeFile("/hdd/tools/lcdmenu.conf", broken);
+    search();
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_EQ(prompts.messages[0].kind, MsgKind::Warning);
+    EXPECT_TRUE(prompts.lastText().contains("cannot be read")) << str(prompts.lastText());
+    EXPECT_EQ(state->MountPoint, "/hdd");
+    EXPECT_FALSE(state->BootMenuLoaded);
+    EXPECT_EQ(LB_img->count(), 0);
+    EXPECT_EQ(LB_inflash->count(), 0);
+    // Nothing can write the file now.
+    ASSERT_TRUE(session->TempDirAndConnect(false));
+    EXPECT_THROW(state->PrepareAndWriteLcdmenuConf(0, 1, 0, 0), PlatformError);
+    session->TempDirAndConnect(true);
+    EXPECT_EQ(bootMenu(Medium::Hdd), broken);
+}
+
+TEST_F(MultibootBox, MediumWithoutPluginOffersTheInstall) {
+    for (const MsgResult answer : {MsgResult::No, MsgResult::Yes}) {
+        startBox();
+        box->setupMultiboot(Medium::Hdd, setup({"Alpha"}, 0, ""));
+        prompts.clear();
+        prompts.answers = {answer};
+        installsOffered = 0;
+        search();
+        ASSERT_GE(prompts.messages.size(), 1u);
+        EXPECT_EQ(prompts.messages[0].text, "T128 \"/hdd\",\rT129\rT130");
+        EXPECT_EQ(prompts.beeps.at(0), BeepKind::Information);
+        if (answer == MsgResult::No) {
+            EXPECT_EQ(state->MountPoint, "");
+            EXPECT_EQ(installsOffered, 0);
+            EXPECT_FALSE(refreshButton.icon().isNull());
+        } else {
+            // The install ran (its file dialog was cancelled); the medium is kept without its
+            // boot menu, which nothing may write until it is read.
+            EXPECT_EQ(installsOffered, 1);
+            EXPECT_EQ(prompts.fileDialogs.size(), 1u);
+            EXPECT_EQ(state->MountPoint, "/hdd");
+            EXPECT_FALSE(state->BootMenuLoaded);
+            EXPECT_EQ(LB_img->count(), 0);
+        }
+        box.reset();
+        state->ResetMOUNTPOINT();
+    }
+}
+
+TEST_F(MultibootBox, PluginChecksWithoutAMedium) {
+    // Only the 1.3b set-up file: the set-up is not finished.
+    startBox();
+    box->writeFile("/var/tuxbox/plugins/flash_setup.so", "x");
+    search();
+    EXPECT_EQ(prompts.lastText(), "T123\r\rT124\rT125");
+    EXPECT_EQ(state->MountPoint, "");
+    box.reset();
+
+    // No plug-in, no medium: offered, declined.
+    prompts.clear();
+    startBox();
+    prompts.answers = {MsgResult::No};
+    search();
+    EXPECT_EQ(prompts.lastText(), "T269\rT130");
+    EXPECT_EQ(installsOffered, 0);
+    box.reset();
+
+    // The plug-in without a medium: its files are removed and the install offered.
+    prompts.clear();
+    startBox();
+    box->writeFile("/var/tuxbox/plugins/corvantine.so", "x");
+    box->writeFile("/var/tuxbox/plugins/corvantine.cfg", "x");
+    box->writeFile("/var/tuxbox/plugins/flash_install.so", "x");
+    prompts.answers = {MsgResult::Yes};
+    search();
+    EXPECT_EQ(prompts.messages.at(0).text, "T131\rT132\rT133");
+    EXPECT_EQ(installsOffered, 1);
+    EXPECT_FALSE(box->exists("/var/tuxbox/plugins/corvantine.so"));
+    EXPECT_FALSE(box->exists("/var/tuxbox/plugins/corvantine.cfg"));
+    EXPECT_FALSE(box->exists("/var/tuxbox/plugins/flash_install.so"));
+    EXPECT_EQ(state->MountPoint, "");
+}
+
+TEST_F(MultibootBox, DiskImageRunsButNoMediumHoldsABootMenu) {
+    SimBox::Options o;
+    o.runningImage = "Alpha";
+    startBox(o);
+    search();
+    EXPECT_EQ(state->MountPoint, "");
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_EQ(prompts.messages[0].kind, MsgKind::Error);
+    EXPECT_TRUE(view.enabled.back());
+}
