@@ -23,6 +23,7 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <optional>
 
 namespace bl {
@@ -198,9 +199,14 @@ void ImageBackup::SBbackupClick() {
     ch.CaptureDuLine = 1;
     ch.TelnetString(QStringLiteral("du -s ") + folder, true);
     shell.WaitWhile([&ch] { return ch.CaptureDuLine > 0; }, LongMs, QStringLiteral("du"));
-    if (ch.DuLine == folder)
+    // du's answer: the size in KB, blanks, the folder; an error line names the folder too.
+    const QRegularExpression duAnswer(QStringLiteral("^\\s*(\\d+)\\s+") +
+                                      QRegularExpression::escape(folder) +
+                                      QStringLiteral("/?\\s*$"));
+    const QRegularExpressionMatch du = duAnswer.match(ch.DuLine);
+    if (!du.hasMatch())
         throw PlatformError(QStringLiteral("The box did not report the size of ") + folder);
-    const long long size = Clean_StrToInt(ch.DuLine);
+    const long long size = Clean_StrToInt(du.captured(1));
     waitBox.reset();
 
     if (H < 0 && U < 0)

@@ -41,6 +41,12 @@
 #include <map>
 #include <memory>
 #include <sys/stat.h>
+#include <unistd.h>
+
+// Readable QStrings in the test output.
+inline void PrintTo(const QString &s, std::ostream *os) {
+    *os << '"' << s.toStdString() << '"';
+}
 
 namespace bl::test {
 
@@ -137,7 +143,12 @@ inline QStringList TreeListing(const QString &root) {
         QString line = QDir(root).relativeFilePath(path) + " " +
                        QString::number(st.st_mode, 8) + " ";
         if (S_ISLNK(st.st_mode))
-            line += "-> " + QFileInfo(path).symLinkTarget();
+        {
+            char target[4096];
+            const ssize_t n =
+                ::readlink(QFile::encodeName(path).constData(), target, sizeof target - 1);
+            line += "-> " + QString::fromLocal8Bit(target, n < 0 ? 0 : n);
+        }
         else if (S_ISREG(st.st_mode))
             line += QString::number(st.st_size) + " " +
                     QString::number(qHash(readHostFile(path)), 16);
