@@ -227,7 +227,7 @@ TEST_F(Backup, TooLittleRoomAndCancelledDialogLeaveNothing) {
     click([&] { backup->SBbackupClick(); });
     EXPECT_FALSE(backup->LastSucceeded);
     EXPECT_FALSE(onBox("/hdd/img"));
-    EXPECT_FALSE(lines.filter("tar ").size() > 0) << str(lines.filter("tar").join("|"));
+    EXPECT_TRUE(sent("tar ").isEmpty());
     EXPECT_FALSE(session->IsOpen());
 }
 
@@ -261,7 +261,7 @@ TEST_F(Backup, MissingImageFolderIsNotMeasuredByItsNumber) {
     ASSERT_EQ(prompts.exceptions.size(), 1) << str(prompts.texts().join("|"));
     EXPECT_TRUE(prompts.exceptions.at(0).contains("/hdd/image/1"));
     EXPECT_TRUE(prompts.messages.empty()) << str(prompts.texts().join("|"));
-    EXPECT_FALSE(lines.filter("tar ").size() > 0);
+    EXPECT_TRUE(sent("tar ").isEmpty());
 }
 
 TEST_F(Backup, TarGoesToTheRoomierMediumAfterTheImageIsReckoned) {
@@ -291,8 +291,7 @@ TEST_F(Backup, TarGoesToTheRoomierMediumAfterTheImageIsReckoned) {
     EXPECT_EQ(prompts.messages[1].text,
               "T235 \"Roomy\"\r\rT236: " + QString::number(kb) + " Kb\r\rT221 hard disk: " +
                   QString::number(1500 - kb) + " Kb\rT221 usb stick: 1200 Kb\r\rT222 usb stick");
-    EXPECT_FALSE(lines.filter("tar -xvf \"/mnt/usb/img.tar\"").isEmpty())
-        << str(lines.filter("tar").join("|"));
+    EXPECT_EQ(sent("tar "), QStringList({"tar -xvf \"/mnt/usb/img.tar\""}));
     EXPECT_FALSE(onBox("/mnt/usb/img.tar"));
     EXPECT_EQ(readHostFile(qs(box->mediumDir(Medium::Hdd)) + "/image/2/data"), blob);
 }
@@ -312,7 +311,7 @@ TEST_F(Backup, BackupWithOnlyTheUsbStickPutsTheTarThere) {
     EXPECT_TRUE(prompts.messages[0].text.contains("\r\rT221 usb stick: "))
         << str(prompts.messages[0].text);
     EXPECT_FALSE(prompts.messages[0].text.contains("hard disk"));
-    EXPECT_FALSE(lines.filter("tar -cvf /mnt/usb/img .").isEmpty());
+    EXPECT_EQ(sent("tar "), QStringList({"tar -cvf /mnt/usb/img ."}));
     EXPECT_FALSE(onBox("/mnt/usb/img"));
 }
 

@@ -308,8 +308,7 @@ TEST_F(Install, FifthImageGoesToFolderFourAndKeepsTheDefaultWhenAsked) {
     drop(image().path);
 
     ASSERT_TRUE(install->LastInstallSucceeded) << str(prompts.texts().join("|"));
-    EXPECT_TRUE(lines.contains("/hdd/un image/4 /hdd\r") || lines.contains("/hdd/un image/4 /hdd"))
-        << str(lines.filter("/hdd/un").join("|"));
+    EXPECT_EQ(sent("/hdd/un "), QStringList({"/hdd/un image/4 /hdd"}));
     EXPECT_EQ(mediumFile(Medium::Hdd, "image/4/Image.info"), "name=E\n");
     EXPECT_EQ(state->EntryCount, 6);
     EXPECT_EQ(state->DefaultEntry, 2);

@@ -303,6 +303,32 @@ protected:
         EXPECT_TRUE(p.menu.has_value()) << str(p.problem);
         return p.menu.value_or(BootMenu{});
     }
+    // The lines the box sent back, joined again where a packet ended inside a line, that start
+    // with `start` (the echoes of the commands sent).
+    QStringList sent(const QString &start) const {
+        QString transcript;
+        for (const QString &l : lines)
+            transcript += l.endsWith(u'\r') ? l.chopped(1) + u'\n' : l;
+        // The prompt (with the terminal query the box's shell adds) ends a line too.
+        transcript.replace("BL>\x1b[6n", "\n");
+        transcript.replace("BL>", "\n");
+        QStringList r;
+        for (const QString &l : transcript.split(u'\n'))
+            if (l.startsWith(start))
+                r << l.trimmed();
+        return r;
+    }
+    // Whether the box's answers, joined again, hold `text`.
+    bool transcriptHas(const QString &text) const {
+        QString transcript;
+        for (const QString &l : lines)
+            transcript += l;
+        return transcript.contains(text);
+    }
+    // Whether one of those lines holds `text`.
+    bool sentLine(const QString &start, const QString &text) const {
+        return !sent(start).filter(text).isEmpty();
+    }
     QStringList errorTexts() const {
         QStringList r;
         for (const auto &m : prompts.messages)
