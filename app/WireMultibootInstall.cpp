@@ -61,8 +61,8 @@ void TForm1::wireMultibootInstall() {
     b->ProgramDir = env_.programDir;
     b->MB_chkbox5 = ui.MB_chkbox5;
     b->SaveImageDialog = [this](const QString &proposed) {
-        QString chosen = prompts_.saveFile(GetStr(241), proposed,
-                                           QStringLiteral("Dreambox backups (*.blz)"));
+        QString chosen =
+            prompts_.saveFile(GetStr(241), proposed, QStringLiteral("Dreambox backups (*.blz)"));
         if (chosen.isEmpty())
             return chosen;
         if (QFileInfo(chosen).suffix().isEmpty())
@@ -80,8 +80,7 @@ void TForm1::wireMultibootInstall() {
         i->DragDropPanel2FileDropped(sender, x, y, file);
     };
     const auto onClick = [this](QAbstractButton *button, std::function<void()> fn) {
-        connect(button, &QAbstractButton::clicked, this,
-                [this, fn] { runGuarded(prompts_, fn); });
+        connect(button, &QAbstractButton::clicked, this, [this, fn] { runGuarded(prompts_, fn); });
     };
     onClick(ui.SB_MBopenImage, [i] { i->SB_MBopenImageClick(false); });
     onClick(ui.SB_FlashOpenImage, [i] { i->SB_MBopenImageClick(true); });

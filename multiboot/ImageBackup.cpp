@@ -62,8 +62,8 @@ std::optional<QStringList> ArchiveEntryNames(const QString &path) {
         const QByteArray rest = file.read(archive::LocalHeader::kSize);
         if (rest.size() < static_cast<qsizetype>(archive::LocalHeader::kSize))
             return std::nullopt;
-        const archive::LocalHeader h = archive::LocalHeader::decode(
-            reinterpret_cast<const std::uint8_t *>(rest.constData()));
+        const archive::LocalHeader h =
+            archive::LocalHeader::decode(reinterpret_cast<const std::uint8_t *>(rest.constData()));
         const QByteArray name = file.read(h.nameLength);
         if (name.size() < h.nameLength)
             return std::nullopt;
@@ -245,8 +245,9 @@ void ImageBackup::SBbackupClick() {
         ch.TarMode = 0;
         const int status = shell.LastStatus();
         if (status != 0)
-            throw PlatformError(QStringLiteral("The box could not pack the image (tar exit status ") +
-                                QString::number(status) + QStringLiteral("); no backup was made."));
+            throw PlatformError(
+                QStringLiteral("The box could not pack the image (tar exit status ") +
+                QString::number(status) + QStringLiteral("); no backup was made."));
 
         link.TransferTotal = link.IdFTP1.Size(tar);
         zip_.SetSignature(archive::kMultibootBackupSignature);
@@ -341,8 +342,7 @@ void ImageBackup::Multiboot_Restore(const QString &FileName) {
     prompts.beep(BeepKind::Information);
     if (prompts.message(MsgKind::Question,
                         t.GetStr(230) + QStringLiteral(" ") + DQ + imageName + DQ +
-                            QStringLiteral("?") + CR + t.GetStr(231) + QStringLiteral(" ") +
-                            kb(KB),
+                            QStringLiteral("?") + CR + t.GetStr(231) + QStringLiteral(" ") + kb(KB),
                         MsgButtons::YesNo) != MsgResult::Yes)
         return;
 
@@ -366,8 +366,8 @@ void ImageBackup::Multiboot_Restore(const QString &FileName) {
         if (freeKb < KB) {
             prompts.message(MsgKind::Error, t.GetStr(232) + QStringLiteral(" ") + mediumName +
                                                 QStringLiteral(".") + CR + t.GetStr(233) +
-                                                QStringLiteral(" ") + kb(KB) +
-                                                QStringLiteral(" ") + t.GetStr(234));
+                                                QStringLiteral(" ") + kb(KB) + QStringLiteral(" ") +
+                                                t.GetStr(234));
             return false;
         }
         freeKb -= KB;

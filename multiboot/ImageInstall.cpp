@@ -266,8 +266,8 @@ void ImageInstall::DragDropPanel2FileDropped(QObject *, int, int, const QString 
                 Multiboot_Restore(filename);
             break;
         case DroppedFileKind::FullBackup:
-            errorWithBeep(s_.Prompts, DQ + fileNameOf(filename) + DQ + CR + t.GetStr(226) + CR +
-                                          t.GetStr(227));
+            errorWithBeep(s_.Prompts,
+                          DQ + fileNameOf(filename) + DQ + CR + t.GetStr(226) + CR + t.GetStr(227));
             break;
         case DroppedFileKind::Other:
             errorWithBeep(s_.Prompts,
@@ -377,10 +377,10 @@ bool ImageInstall::install(const QString &filename, qint64 size) {
         settingsDir.dir = InstallSettingsDir();
         QDir(settingsDir.dir).removeRecursively();
         const SettingsTransferResult r =
-            BACKUP_SETTINGS ? BACKUP_SETTINGS(settingsDir.dir, c_.MB_PBar_percento,
-                                              c_.MB_LB_percento, true)
-                            : SettingsTransferResult::failure(
-                                  QStringLiteral("The settings backup is not available."));
+            BACKUP_SETTINGS
+                ? BACKUP_SETTINGS(settingsDir.dir, c_.MB_PBar_percento, c_.MB_LB_percento, true)
+                : SettingsTransferResult::failure(
+                      QStringLiteral("The settings backup is not available."));
         if (!r) {
             failStep(Step0b);
             errorWithBeep(prompts, r.message);
@@ -478,8 +478,8 @@ bool ImageInstall::install(const QString &filename, qint64 size) {
         bool skipSettingsCopy = false;
         if (ch.InstallResult == 127 && copySettings) {
             prompts.message(MsgKind::Information, t.GetStr(180) + CR + t.GetStr(181) + CR +
-                                                      t.GetStr(182) + CR + t.GetStr(183) + CR +
-                                                      CR + t.GetStr(184) + CR + t.GetStr(185));
+                                                      t.GetStr(182) + CR + t.GetStr(183) + CR + CR +
+                                                      t.GetStr(184) + CR + t.GetStr(185));
             skipSettingsCopy = true;
             failStep(Step4);
         }
@@ -501,8 +501,8 @@ bool ImageInstall::install(const QString &filename, qint64 size) {
             if (in.error() != QFileDevice::NoError)
                 throw PlatformError(QStringLiteral("Cannot read ") + rcS);
             QSaveFile out(rcS2);
-            if (!out.open(QIODevice::WriteOnly) ||
-                out.write(PatchStartupScript(original)) < 0 || !out.commit())
+            if (!out.open(QIODevice::WriteOnly) || out.write(PatchStartupScript(original)) < 0 ||
+                !out.commit())
                 throw PlatformError(QStringLiteral("Cannot write ") + rcS2);
         }
         const QString initDir = folder + QStringLiteral("etc/init.d/");
@@ -536,11 +536,10 @@ bool ImageInstall::install(const QString &filename, qint64 size) {
 
         if (!skipSettingsCopy && copySettings) {
             startStep(Step4);
-            const bool made =
-                shell.RunStatus(QStringLiteral("mkdir -p ") + ShellQuote(folder + "var/etc")) ==
-                    0 &&
-                shell.RunStatus(QStringLiteral("mkdir -p ") +
-                                ShellQuote(folder + "var/tuxbox/config/enigma")) == 0;
+            const bool made = shell.RunStatus(QStringLiteral("mkdir -p ") +
+                                              ShellQuote(folder + "var/etc")) == 0 &&
+                              shell.RunStatus(QStringLiteral("mkdir -p ") +
+                                              ShellQuote(folder + "var/tuxbox/config/enigma")) == 0;
             const SettingsTransferResult r =
                 !made ? SettingsTransferResult::failure(
                             QStringLiteral("The settings folders of the new image cannot be "

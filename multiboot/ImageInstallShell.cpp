@@ -47,7 +47,8 @@ int InstallShell::RunStatus(const QString &command, int timeoutMs) {
     return LastStatus();
 }
 
-void InstallShell::WaitWhile(const std::function<bool()> &busy, int timeoutMs, const QString &what) {
+void InstallShell::WaitWhile(const std::function<bool()> &busy, int timeoutMs,
+                             const QString &what) {
     QElapsedTimer clock;
     clock.start();
     CommandChannel &ch = channel();

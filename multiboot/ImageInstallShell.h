@@ -35,8 +35,8 @@ public:
     explicit InstallShell(Session &session);
 
     // Bounds of the waits, in milliseconds.
-    int PromptMs = 60000;        // a simple command (mkdir, rm, cd, echo, ls, umount, mount)
-    int LongMs = 30 * 60 * 1000; // a long box job: tar of a whole image, the image unpack
+    int PromptMs = 60000;          // a simple command (mkdir, rm, cd, echo, ls, umount, mount)
+    int LongMs = 30 * 60 * 1000;   // a long box job: tar of a whole image, the image unpack
     int FormatMs = 10 * 60 * 1000; // dd, sfdisk and mkfs.ext3 on a USB stick
 
     CommandChannel &channel() const;

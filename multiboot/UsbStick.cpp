@@ -94,9 +94,8 @@ void UsbStick::MountUsbStickClick() {
     const QString node = MOUNT_USB_STICK(false);
     if (node != kNoNode) {
         s_.Prompts.beep(BeepKind::Default);
-        s_.Prompts.message(MsgKind::Information,
-                           s_.Texts.GetStr(169) + QStringLiteral(" (") + node +
-                               QStringLiteral(")."));
+        s_.Prompts.message(MsgKind::Information, s_.Texts.GetStr(169) + QStringLiteral(" (") +
+                                                     node + QStringLiteral(")."));
     } else {
         errorWithBeep(s_.Prompts, s_.Texts.GetStr(170));
     }
@@ -191,7 +190,7 @@ void UsbStick::FormatUsbStickClick() {
             status = shell.LastStatus();
             if (status != 0) {
                 failed(QStringLiteral("sfdisk"), status);
-                    return;
+                return;
             }
         }
 

@@ -15,8 +15,7 @@ namespace {
 class Backup : public InstallBox {
 protected:
     // A hard disk with two images; image 0 gets files of several kinds and modes.
-    void startWithImages(SimBox::Options options = SimBox::Options(),
-                         Medium where = Medium::Hdd) {
+    void startWithImages(SimBox::Options options = SimBox::Options(), Medium where = Medium::Hdd) {
         startBox(options);
         MultibootSetup setup;
         setup.images = {"Alpha", "Beta"};
@@ -137,12 +136,9 @@ TEST_F(Backup, RestoreRefusesMembersThatLeaveTheFolder) {
     const std::string menuBefore = mediumFile(Medium::Hdd, "tools/lcdmenu.conf");
     const QStringList ok = {"d|./|", "f|./etc/version|fine"};
     const std::vector<QStringList> bad = {
-        {"f|../evil|outside"},
-        {"f|/hdd/evil|absolute"},
-        {"f|./etc/../../evil|outside"},
-        {"s|./lnk|/hdd", "f|./lnk/evil|through the link"},
-        {"h|./passwd|/etc/passwd"},
-        {"h|./up|../evil"},
+        {"f|../evil|outside"},          {"f|/hdd/evil|absolute"},
+        {"f|./etc/../../evil|outside"}, {"s|./lnk|/hdd", "f|./lnk/evil|through the link"},
+        {"h|./passwd|/etc/passwd"},     {"h|./up|../evil"},
     };
     int n = 0;
     for (const QStringList &members : bad) {
@@ -288,9 +284,9 @@ TEST_F(Backup, TarGoesToTheRoomierMediumAfterTheImageIsReckoned) {
     click([&] { backup->Multiboot_Restore(arc); });
     ASSERT_TRUE(backup->LastSucceeded) << str(prompts.texts().join("|"));
     ASSERT_GE(prompts.messages.size(), 2u);
-    EXPECT_EQ(prompts.messages[1].text,
-              "T235 \"Roomy\"\r\rT236: " + QString::number(kb) + " Kb\r\rT221 hard disk: " +
-                  QString::number(1500 - kb) + " Kb\rT221 usb stick: 1200 Kb\r\rT222 usb stick");
+    EXPECT_EQ(prompts.messages[1].text, "T235 \"Roomy\"\r\rT236: " + QString::number(kb) +
+                                            " Kb\r\rT221 hard disk: " + QString::number(1500 - kb) +
+                                            " Kb\rT221 usb stick: 1200 Kb\r\rT222 usb stick");
     EXPECT_EQ(sent("tar "), QStringList({"tar -xvf \"/mnt/usb/img.tar\""}));
     EXPECT_FALSE(onBox("/mnt/usb/img.tar"));
     EXPECT_EQ(readHostFile(qs(box->mediumDir(Medium::Hdd)) + "/image/2/data"), blob);
@@ -307,7 +303,8 @@ TEST_F(Backup, BackupWithOnlyTheUsbStickPutsTheTarThere) {
     prompts.answers = {MsgResult::Ok};
     prompts.fileAnswers = {arc};
     click([&] { backup->SBbackupClick(); });
-    ASSERT_TRUE(backup->LastSucceeded) << str(prompts.texts().join("|") + prompts.exceptions.join("|"));
+    ASSERT_TRUE(backup->LastSucceeded)
+        << str(prompts.texts().join("|") + prompts.exceptions.join("|"));
     EXPECT_TRUE(prompts.messages[0].text.contains("\r\rT221 usb stick: "))
         << str(prompts.messages[0].text);
     EXPECT_FALSE(prompts.messages[0].text.contains("hard disk"));

@@ -62,7 +62,8 @@ TEST_F(Install, ImageGoesIntoTheNextFolderWithBootScriptPatchAndSettings) {
     EXPECT_FALSE(mediumHas(Medium::Hdd, f + "var_init"));
     EXPECT_FALSE(mediumHas(Medium::Hdd, f + "root"));
     // Boot script, Image.info, the start-up script patched and the original kept.
-    EXPECT_EQ(qs(mediumFile(Medium::Hdd, f + "go")), QString::fromLatin1(payloadBytesByResource("GO")));
+    EXPECT_EQ(qs(mediumFile(Medium::Hdd, f + "go")),
+              QString::fromLatin1(payloadBytesByResource("GO")));
     EXPECT_EQ(mediumFile(Medium::Hdd, f + "Image.info"), "name=Beta $(x)\n");
     EXPECT_EQ(mediumFile(Medium::Hdd, f + "etc/init.d/rcS_org"), kTestRcS.toStdString());
     EXPECT_EQ(mediumFile(Medium::Hdd, f + "etc/init.d/rcS"),
@@ -101,9 +102,9 @@ TEST_F(Install, ImageGoesIntoTheNextFolderWithBootScriptPatchAndSettings) {
 struct SettingsCase {
     bool varInit;
     bool copy;
-    bool noIniMessage;     // texts 180-185 shown
-    bool settingsInImage;  // the box's satellites.xml in the image's var/etc
-    int step4;             // the icon of step 4 (-1 none)
+    bool noIniMessage;    // texts 180-185 shown
+    bool settingsInImage; // the box's satellites.xml in the image's var/etc
+    int step4;            // the icon of step 4 (-1 none)
 };
 
 class InstallSettings : public Install, public ::testing::WithParamInterface<SettingsCase> {};
@@ -240,9 +241,9 @@ TEST_F(Install, TooLittleRoomForTheUnpackIsRefusedBeforeTheUpload) {
     answerName();
     drop(big);
 
-    EXPECT_EQ(errorTexts(), QStringList({"T138\rT214 " +
-                                         QString::number(InstallSpaceNeededKb(bytes.size())) +
-                                         " Kb"}));
+    EXPECT_EQ(
+        errorTexts(),
+        QStringList({"T138\rT214 " + QString::number(InstallSpaceNeededKb(bytes.size())) + " Kb"}));
     EXPECT_EQ(workingFiles(), QStringList());
     EXPECT_FALSE(mediumHas(Medium::Hdd, "image/1"));
 }

@@ -140,18 +140,16 @@ inline QStringList TreeListing(const QString &root) {
         struct stat st {};
         if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
             continue;
-        QString line = QDir(root).relativeFilePath(path) + " " +
-                       QString::number(st.st_mode, 8) + " ";
-        if (S_ISLNK(st.st_mode))
-        {
+        QString line =
+            QDir(root).relativeFilePath(path) + " " + QString::number(st.st_mode, 8) + " ";
+        if (S_ISLNK(st.st_mode)) {
             char target[4096];
             const ssize_t n =
                 ::readlink(QFile::encodeName(path).constData(), target, sizeof target - 1);
             line += "-> " + QString::fromLocal8Bit(target, n < 0 ? 0 : n);
-        }
-        else if (S_ISREG(st.st_mode))
-            line += QString::number(st.st_size) + " " +
-                    QString::number(qHash(readHostFile(path)), 16);
+        } else if (S_ISREG(st.st_mode))
+            line +=
+                QString::number(st.st_size) + " " + QString::number(qHash(readHostFile(path)), 16);
         out << line;
     }
     out.sort();
@@ -230,8 +228,8 @@ protected:
             *state, ic, [this](const QString &r) { return payload(r); }, lastImageDir);
         install->BACKUP_SETTINGS = transfer->backupHook();
         install->RESTORE_SETTINGS = transfer->restoreHook();
-        reboots = std::make_unique<Reboots>(*session, prompts, texts, settings,
-                                            &payloadBytesByResource);
+        reboots =
+            std::make_unique<Reboots>(*session, prompts, texts, settings, &payloadBytesByResource);
         reboots->SoftRebootWaitMs = 5000;
         install->RIAVVIASOFT = [this] {
             ++softReboots;
@@ -298,8 +296,8 @@ protected:
         return readHostFile(qs(path)).toStdString();
     }
     BootMenu menuOn(Medium m) const {
-        const BootMenuParse p = ParseLcdmenuConf(readHostFile(qs(box->mediumDir(m)) +
-                                                              "/tools/lcdmenu.conf"));
+        const BootMenuParse p =
+            ParseLcdmenuConf(readHostFile(qs(box->mediumDir(m)) + "/tools/lcdmenu.conf"));
         EXPECT_TRUE(p.menu.has_value()) << str(p.problem);
         return p.menu.value_or(BootMenu{});
     }

@@ -29,8 +29,8 @@ protected:
         if (running)
             box->writeFile("/Image.info", "name=" + *running + "\n");
         if (stick == Stick::Disc || stick == Stick::Part1)
-            box->writeFile("/etc/simbox/usb/" + std::string(stick == Stick::Disc ? "disc" : "part1") +
-                               ".d/marker",
+            box->writeFile("/etc/simbox/usb/" +
+                               std::string(stick == Stick::Disc ? "disc" : "part1") + ".d/marker",
                            "on the stick\n");
         MultibootSetup hdd;
         hdd.images = {"HddImg"};
