@@ -163,9 +163,9 @@ QString TarTargetQuestion(const QString &head, const QString &sizeLabel, const Q
 ImageBackup::ImageBackup(MultibootState &state, archive::TZip &zip, archive::TUnZip &unzip)
     : s_(state), zip_(zip), unzip_(unzip) {}
 
-long long ImageBackup::freeKb(const QString &mountPoint) {
+long long ImageBackup::freeKb(InstallShell &shell, const QString &mountPoint) {
     bool ok = false;
-    const long long value = s_.MB_FREE_SPACE(mountPoint).toLongLong(&ok);
+    const long long value = shell.FreeSpace(s_, mountPoint).toLongLong(&ok);
     return ok ? value : -1;
 }
 
@@ -192,8 +192,8 @@ void ImageBackup::SBbackupClick() {
     InstallShell shell(link);
     shell.PromptMs = PromptMs;
     link.Pump().runOnce();
-    const long long H = freeKb(kHdd);
-    const long long U = freeKb(kUsb);
+    const long long H = freeKb(shell, kHdd);
+    const long long U = freeKb(shell, kUsb);
 
     ch.DuLine = folder;
     ch.CaptureDuLine = 1;
@@ -357,8 +357,8 @@ void ImageBackup::Multiboot_Restore(const QString &FileName) {
         s_.showSimpleWait(t.GetStr(144));
         SimpleWaitCloser waitBox(s_);
         link.Pump().runOnce();
-        H = freeKb(kHdd);
-        U = freeKb(kUsb);
+        H = freeKb(shell, kHdd);
+        U = freeKb(shell, kUsb);
     }
     if (H < 0 && U < 0)
         return;

@@ -72,7 +72,7 @@ public:
     int LongMs = 30 * 60 * 1000;
 
 private:
-    long long freeKb(const QString &mountPoint);
+    long long freeKb(InstallShell &shell, const QString &mountPoint);
     MultibootState &s_;
     archive::TZip &zip_;
     archive::TUnZip &unzip_;

@@ -350,7 +350,7 @@ bool ImageInstall::install(const QString &filename, qint64 size) {
     // Room for the unpack, read now from the medium itself.
     const long long needed = InstallSpaceNeededKb(size);
     bool freeOk = false;
-    const long long freeKb = s_.MB_FREE_SPACE(mp).toLongLong(&freeOk);
+    const long long freeKb = shell.FreeSpace(s_, mp).toLongLong(&freeOk);
     if (!freeOk || freeKb < needed) {
         errorWithBeep(prompts, t.GetStr(138) + CR + t.GetStr(214) + QStringLiteral(" ") +
                                    QString::number(needed) + QStringLiteral(" Kb"));
@@ -574,7 +574,7 @@ bool ImageInstall::install(const QString &filename, qint64 size) {
     }
 
     bool ok = false;
-    const long long freeAfter = s_.MB_FREE_SPACE(mp).toLongLong(&ok);
+    const long long freeAfter = shell.FreeSpace(s_, mp).toLongLong(&ok);
     if (ok) {
         s_.FreeSpaceKb = freeAfter;
         s_.ShowFreeSpace();

@@ -2,7 +2,9 @@
 #include "link/CommandChannel.h"
 #include "link/Session.h"
 #include "link/WebRequest.h"
+#include "multiboot/BootMenu.h"
 #include "multiboot/BoxShell.h"
+#include "multiboot/MultibootState.h"
 
 #include <QElapsedTimer>
 #include <QRandomGenerator>
@@ -57,6 +59,29 @@ void InstallShell::WaitWhile(const std::function<bool()> &busy, int timeoutMs,
             throw BoxTimeout(what);
         ch.Poll();
     }
+}
+
+QString InstallShell::FreeSpace(MultibootState &state, const QString &mountPoint) {
+    CommandChannel &ch = channel();
+    ch.DfLine = mountPoint;
+    ch.DfState = 1;
+    ch.TelnetString(QStringLiteral("df"), true);
+    try {
+        WaitWhile([&ch] { return ch.DfState > 0; }, PromptMs, QStringLiteral("df"));
+    } catch (...) {
+        ch.DfState = 0;
+        throw;
+    }
+    const bool captured = ch.DfState == 0;
+    const QString line = ch.DfLine;
+    ch.DfState = 0;
+    if (!captured)
+        return QString();
+    const std::optional<long long> free = DfAvailableKb(line, mountPoint);
+    if (!free)
+        return QString();
+    state.FreeSpaceKb = *free;
+    return QString::number(*free);
 }
 
 bool InstallShell::Exists(const QString &boxPath) {

@@ -22,6 +22,7 @@
 namespace bl {
 
 class CommandChannel;
+class MultibootState;
 class Session;
 
 // A wait for the box ran out of time.
@@ -55,6 +56,11 @@ public:
 
     // "test -e PATH": whether a path exists on the box. The path is quoted for the shell.
     bool Exists(const QString &boxPath);
+
+    // The free space in KB of the file system mounted exactly on mountPoint, as the shared
+    // state's MB_FREE_SPACE reads it from df, with the wait bounded: empty when it cannot be
+    // read; sets state.FreeSpaceKb when it could.
+    QString FreeSpace(MultibootState &state, const QString &mountPoint);
 
 private:
     Session &session_;

@@ -208,7 +208,7 @@ void UsbStick::FormatUsbStickClick() {
         setPhase(prefix + QStringLiteral("mounting"));
         const QString mounted = MOUNT_USB_STICK(true);
         if (mounted != kNoNode) {
-            s_.FreeSpaceKb = Clean_StrToInt(s_.MB_FREE_SPACE(UsbMountPoint));
+            s_.FreeSpaceKb = Clean_StrToInt(shell.FreeSpace(s_, UsbMountPoint));
             prompts.beep(BeepKind::Default);
             prompts.message(MsgKind::Information,
                             t.GetStr(174) + QStringLiteral(" (") + mounted + QStringLiteral(").") +
