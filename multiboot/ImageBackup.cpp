@@ -195,15 +195,20 @@ void ImageBackup::SBbackupClick() {
     const long long H = freeKb(shell, kHdd);
     const long long U = freeKb(shell, kUsb);
 
-    ch.DuLine = folder;
+    // du's answer comes back behind a marker that the echo of the command line cannot hold
+    // (the box echoes typed text in pieces, and a piece of "du -s <folder>" without the "-s"
+    // would pass for the answer); it must be the size in KB, blanks, the folder.
+    const QString marker = QStringLiteral("@DU=");
+    ch.DuLine = marker;
     ch.CaptureDuLine = 1;
-    ch.TelnetString(QStringLiteral("du -s ") + folder, true);
+    ch.TelnetString(QStringLiteral("echo \"@D\"\"U=$(du -s ") + folder + QStringLiteral(")\""),
+                    true);
     shell.WaitWhile([&ch] { return ch.CaptureDuLine > 0; }, LongMs, QStringLiteral("du"));
-    // du's answer: the size in KB, blanks, the folder; an error line names the folder too.
-    const QRegularExpression duAnswer(QStringLiteral("^\\s*(\\d+)\\s+") +
+    const QRegularExpression duAnswer(QStringLiteral("@DU=(\\d+)\\s+") +
                                       QRegularExpression::escape(folder) +
                                       QStringLiteral("/?\\s*$"));
     const QRegularExpressionMatch du = duAnswer.match(ch.DuLine);
+    ch.DuLine.clear();
     if (!du.hasMatch())
         throw PlatformError(QStringLiteral("The box did not report the size of ") + folder);
     const long long size = Clean_StrToInt(du.captured(1));
