@@ -274,6 +274,9 @@ void ImageLists::MB_DeleteImage(int a) {
         throw;
     }
     s_.ShowEntryCount();
+    // The delete leaves no entry selected; the buttons wait for the next click.
+    s_.Ui.LB_img->clearSelection();
+    s_.Ui.LB_img->setCurrentRow(-1);
     disableEntryButtons();
     s_.RepaintLists();
     if (!s_.MB_FREE_SPACE(s_.MountPoint).isEmpty()) {

@@ -94,7 +94,13 @@ void MultibootMedium::SB_MultibootClick() {
     {
         TimerStopper stopper(MbImagesTimer);
         MbImagesTimer.start();
-        mp = GETmountPoint();
+        try {
+            mp = GETmountPoint();
+        } catch (...) {
+            // Nothing half read stays behind: the next click searches again from scratch.
+            s_.ResetMOUNTPOINT();
+            throw;
+        }
     }
     if (mp == kNoMedium) {
         if (c_.MB_RefreshSB && c_.Refresh)

@@ -12,14 +12,15 @@ namespace {
 class ListOps : public MultibootBox {
 protected:
     // Four disk images A0..A3 in folders 0-3 on the hard disk.
-    void fourImages(int def, std::optional<std::string> running = std::nullopt) {
-        SimBox::Options o;
-        o.runningImage = running;
-        startBox(o);
+    void fourImages(int def, std::optional<std::string> running = std::nullopt,
+                    SimBox::Options options = SimBox::Options()) {
+        startBox(options);
         MultibootSetup s;
         s.images = {"A0", "A1", "A2", "A3"};
         s.defaultEntry = def;
         box->setupMultiboot(Medium::Hdd, s);
+        if (running)
+            runImage(*running);
         search();
         ASSERT_EQ(state->ImageCount(), 4);
     }
@@ -187,9 +188,10 @@ TEST_F(ListOps, DeclinedDeleteDoesNothing) {
 
 TEST_F(ListOps, RenameStoresHostileNamesExactlyAndRunsNothing) {
     fourImages(0);
+    // The shell's working folder is "/": a name that ran would leave a file there.
     const QString names[] = {
-        "it's \"$HOME\"", "`touch /tmp/p1`",  "a;touch /tmp/p2", "b&c|d >/tmp/p4",
-        "x BL> y",        "$(touch /tmp/p3)", "a_b,c:d/e\\f",
+        "it's \"$HOME\"", "`touch p1`",  "a;touch p2",   "b&c|d >p4",
+        "x BL> y",        "$(touch p3)", "a_b,c:d/e\\f",
     };
     int folder = 0;
     for (const QString &typed : names) {
@@ -216,11 +218,12 @@ TEST_F(ListOps, RenameStoresHostileNamesExactlyAndRunsNothing) {
             << bootMenu(Medium::Hdd);
         EXPECT_TRUE(box->exists("/hdd/image/" + std::to_string(n) + "/go"));
     }
-    EXPECT_EQ(state->ImageName(2), "a;touch /tmp/p2");
-    for (const char *canary : {"/tmp/p1", "/tmp/p2", "/tmp/p3", "/tmp/p4"})
+    for (const char *canary : {"/p1", "/p2", "/p3", "/p4"})
         EXPECT_FALSE(box->exists(canary)) << canary;
-    EXPECT_EQ(state->ImageName(2), "a;touch /tmp/p2");
-    EXPECT_EQ(state->ImageName(0), "a b c d e f");
+    EXPECT_EQ(state->ImageName(0), "x BL> y");
+    EXPECT_EQ(state->ImageName(1), "$(touch p3)");
+    EXPECT_EQ(state->ImageName(2), "a b c d e f");
+    EXPECT_EQ(state->ImageName(3), "b&c|d >p4");
 }
 
 TEST_F(ListOps, RenameRefusesNamesTheBootMenuCannotHold) {
@@ -262,7 +265,10 @@ TEST_F(ListOps, RenamingTheFlashEntryWritesOnlyTheBootMenu) {
 }
 
 TEST_F(ListOps, BootChoiceThenSoftReboot) {
-    fourImages(0);
+    // The soft reboot's request carries the login: a password no shell or URL may misread.
+    SimBox::Options o;
+    o.password = "it's $(x) & \"y\" @:/";
+    fourImages(0, std::nullopt, o);
     select(LB_img, 2);
     EXPECT_TRUE(SBboot->isEnabled());
     const int boots = box->boots();
@@ -286,6 +292,7 @@ TEST_F(ListOps, BootChoiceThenSoftReboot) {
     ASSERT_FALSE(requests.empty());
     EXPECT_EQ(requests.back().path, "/cgi-bin/admin");
     EXPECT_EQ(requests.back().param("command"), "reboot");
+    EXPECT_EQ(requests.back().user, box->user());
     // The plug-in boots the new default: its Image.info is the running one now.
     EXPECT_EQ(box->readFile("/Image.info"), info("A1"));
 }

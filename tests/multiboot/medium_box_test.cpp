@@ -3,6 +3,8 @@
 // read, and the plug-in checks with their offers.
 #include "tests/multiboot/multiboot_box_fixture.h"
 
+#include <QDir>
+
 using namespace bl;
 using namespace bl::test;
 
@@ -106,10 +108,9 @@ TEST_F(MultibootBox, RunningImageFromImageInfo) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.running);
-        SimBox::Options o;
-        o.runningImage = c.running;
-        startBox(o);
+        startBox();
         box->setupMultiboot(Medium::Hdd, setup(c.images));
+        runImage(c.running);
         search();
         EXPECT_EQ(state->MountPoint, "/hdd");
         EXPECT_EQ(state->RunningEntry, c.expected);
@@ -193,6 +194,13 @@ TEST_F(MultibootBox, MediumWithoutPluginOffersTheInstall) {
             EXPECT_EQ(state->MountPoint, "/hdd");
             EXPECT_FALSE(state->BootMenuLoaded);
             EXPECT_EQ(LB_img->count(), 0);
+            // Once the plug-in is in place, the refresh reads the boot menu.
+            box->writeFile("/var/tuxbox/plugins/corvantine.so", "x");
+            prompts.clear();
+            medium->MB_RefreshSBClick();
+            EXPECT_TRUE(prompts.messages.empty()) << str(prompts.lastText());
+            EXPECT_TRUE(state->BootMenuLoaded);
+            EXPECT_EQ(state->ImageNames(), QStringList({"Alpha"}));
         }
         box.reset();
         state->ResetMOUNTPOINT();
@@ -234,12 +242,36 @@ TEST_F(MultibootBox, PluginChecksWithoutAMedium) {
 }
 
 TEST_F(MultibootBox, DiskImageRunsButNoMediumHoldsABootMenu) {
-    SimBox::Options o;
-    o.runningImage = "Alpha";
-    startBox(o);
+    startBox();
+    runImage("Alpha");
     search();
     EXPECT_EQ(state->MountPoint, "");
     ASSERT_EQ(prompts.messages.size(), 1u);
     EXPECT_EQ(prompts.messages[0].kind, MsgKind::Error);
     EXPECT_TRUE(view.enabled.back());
+}
+
+TEST_F(MultibootBox, RootThatCannotBeListedIsNotTakenForTheFlashImage) {
+    startBox();
+    runImage("Alpha");
+    ASSERT_TRUE(session->TempDirAndConnect(false));
+    EXPECT_EQ(state->ReadRunningName(), QString("Alpha"));
+    // The FTP connection goes at the next command: the listing of "/" fails.
+    box->dropFtpAfterCommands(1);
+    EXPECT_THROW(state->RecheckRunningEntry(), PlatformError);
+    session->TempDirAndConnect(true);
+}
+
+TEST_F(MultibootBox, SearchEndedByAnErrorLeavesNoMediumAndTheWindowEnabled) {
+    startBox();
+    box->setupMultiboot(Medium::Hdd, setup({"Alpha"}));
+    // /Image.info is there, but as a folder the FTP server cannot send.
+    box->writeFile("/Image.info/inside", "x");
+    click([&] { medium->SB_MultibootClick(); });
+    ASSERT_EQ(prompts.exceptions.size(), 1);
+    EXPECT_TRUE(state->MountPoint.isEmpty());
+    EXPECT_EQ(LB_img->count(), 0);
+    EXPECT_FALSE(medium->MbImagesTimer.isActive());
+    EXPECT_TRUE(view.enabled.back());
+    EXPECT_FALSE(QDir(temp.path()).exists()); // the session was closed
 }

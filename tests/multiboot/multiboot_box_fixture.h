@@ -107,7 +107,6 @@ protected:
         medium = std::make_unique<MultibootMedium>(*state, mc);
         lists = std::make_unique<ImageLists>(*state, QPixmap(), QPixmap());
         plugin = std::make_unique<PluginInstall>(*state, &payloadBytesByResource, lastPluginDir);
-        plugin->RebootPauseMs = 0;
         medium->InstallCorvantineClick = [this] {
             ++installsOffered;
             plugin->InstallCorvantineClick();
@@ -124,6 +123,10 @@ protected:
         reboots->SoftRebootWaitMs = 5000;
         lists->RIAVVIASOFT = [this] { reboots->RIAVVIASOFT(); };
     }
+
+    // A disk image runs: its Image.info in the box's root. (The box's boot decides what runs
+    // from the boot menu, so the file is written once the box is up.)
+    void runImage(const std::string &name) { box->writeFile("/Image.info", "name=" + name + "\n"); }
 
     // A search as the section button runs it.
     void search() {

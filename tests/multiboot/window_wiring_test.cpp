@@ -18,8 +18,8 @@ protected:
     void SetUp() override {
         AppFixture::SetUp();
         writeLanguage("English", "E");
-        writeIni(iniWith({"0", "root", "pw", "127.0.0.1", "", "", "", "", "", "1", "1", "0", "",
-                          "## EOF"}));
+        writeIni(iniWith(
+            {"0", "root", "pw", "127.0.0.1", "", "", "", "", "", "1", "1", "0", "", "## EOF"}));
         ASSERT_TRUE(start());
         state = form().section<MultibootState>();
         ASSERT_NE(state, nullptr);
