@@ -178,7 +178,7 @@ std::optional<int> SettingsTransfer::runForStatus(const QString &command,
             continue;
         if (onSlice)
             onSlice();
-        if (++slices >= ReloadWaitSlices) {
+        if (++slices >= std::max(1, ReloadWaitSlices)) {
             // Give up: interrupt the command so the shell is usable again.
             channel.CaptureDuLine = 0;
             channel.TelnetString(QStringLiteral("\x03"), false);
