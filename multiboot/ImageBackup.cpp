@@ -272,11 +272,13 @@ void ImageBackup::SBbackupClick() {
             } off{link};
             link.IdFTP1.Get(tar, local);
         }
+        // The box's count of the tar, also where its FTP server reports no size.
+        const qint64 onBox = link.TransferTotal >= 0 ? link.TransferTotal : shell.FileSize(tar);
         const qint64 got = QFileInfo(local).size();
-        if (link.TransferTotal >= 0 && got != link.TransferTotal)
+        if (got != onBox)
             throw PlatformError(QStringLiteral("The tar file was not downloaded completely (") +
                                 QString::number(got) + QStringLiteral(" of ") +
-                                QString::number(link.TransferTotal) + QStringLiteral(" bytes)."));
+                                QString::number(onBox) + QStringLiteral(" bytes)."));
 
         setLine(w, t.GetStr(224));
         zip_.Overwrite = true;
@@ -443,7 +445,7 @@ void ImageBackup::Multiboot_Restore(const QString &FileName) {
         }
         showBar(w, false);
         ch.TarMode = 0;
-        const qint64 uploaded = link.IdFTP1.Size(tar);
+        const qint64 uploaded = shell.BoxFileSize(tar);
         if (uploaded != size)
             throw PlatformError(QStringLiteral("The tar file was not uploaded completely (") +
                                 QString::number(uploaded) + QStringLiteral(" of ") +

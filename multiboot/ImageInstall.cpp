@@ -411,7 +411,7 @@ bool ImageInstall::install(const QString &filename, qint64 size) {
             FlagReset progressOff(link.FtpProgressOn);
             link.IdFTP1.Put(filename, mp + QStringLiteral("/img"));
         }
-        const qint64 uploaded = link.IdFTP1.Size(mp + QStringLiteral("/img"));
+        const qint64 uploaded = shell.BoxFileSize(mp + QStringLiteral("/img"));
         if (uploaded != size)
             throw PlatformError(QStringLiteral("The image was not uploaded completely (") +
                                 QString::number(uploaded) + QStringLiteral(" of ") +

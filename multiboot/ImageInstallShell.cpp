@@ -8,6 +8,7 @@
 
 #include <QElapsedTimer>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 
 namespace bl {
 
@@ -59,6 +60,26 @@ void InstallShell::WaitWhile(const std::function<bool()> &busy, int timeoutMs,
             throw BoxTimeout(what);
         ch.Poll();
     }
+}
+
+qint64 InstallShell::FileSize(const QString &boxPath) {
+    CommandChannel &ch = channel();
+    // The marker is split by quotes in the command, so only the answer holds it.
+    ch.DuLine = QStringLiteral("@SZ=");
+    ch.CaptureDuLine = 1;
+    ch.TelnetString(QStringLiteral("echo \"@S\"\"Z=$(wc -c < ") + ShellQuote(boxPath) +
+                        QStringLiteral(")\""),
+                    true);
+    WaitWhile([&ch] { return ch.CaptureDuLine > 0; }, PromptMs, QStringLiteral("wc"));
+    static const QRegularExpression answer(QStringLiteral("@SZ=\\s*(\\d+)\\s*$"));
+    const QRegularExpressionMatch m = answer.match(ch.DuLine);
+    ch.DuLine.clear();
+    return m.hasMatch() ? m.captured(1).toLongLong() : -1;
+}
+
+qint64 InstallShell::BoxFileSize(const QString &boxPath) {
+    const qint64 reported = session_.IdFTP1.Size(boxPath);
+    return reported >= 0 ? reported : FileSize(boxPath);
 }
 
 QString InstallShell::FreeSpace(MultibootState &state, const QString &mountPoint) {

@@ -57,6 +57,12 @@ public:
     // "test -e PATH": whether a path exists on the box. The path is quoted for the shell.
     bool Exists(const QString &boxPath);
 
+    // The size in bytes of a file on the box, as wc counts it; -1 when the box gives none.
+    qint64 FileSize(const QString &boxPath);
+    // The size the box's FTP server reports for a file (SIZE), or, when it reports none, the
+    // size wc counts on the box; -1 when neither is known.
+    qint64 BoxFileSize(const QString &boxPath);
+
     // The free space in KB of the file system mounted exactly on mountPoint, as the shared
     // state's MB_FREE_SPACE reads it from df, with the wait bounded: empty when it cannot be
     // read; sets state.FreeSpaceKb when it could.

@@ -2,6 +2,7 @@
 // real SquashFS loop mounts.
 #include "install_fixture.h"
 
+#include "multiboot/ImageInstallShell.h"
 #include "multiboot/ImageNames.h"
 
 #include <QRandomGenerator>
@@ -376,6 +377,33 @@ TEST_F(Install, NoQuestionWithoutRoomAndNoRebootAfterAFailure) {
         EXPECT_EQ(softReboots, 0);
         EXPECT_TRUE(box->webRequests().empty());
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(InstallBox, ShellHelpersReadStatusSizesAndGiveUpInTime) {
+    startBox();
+    box->writeFile("/hdd/some file", std::string(12345, 'x'));
+    SessionCloser closer(*session);
+    ASSERT_TRUE(session->TempDirAndConnect(false));
+    InstallShell shell(*session);
+    shell.PromptMs = 1000;
+    EXPECT_EQ(shell.RunStatus("true"), 0);
+    EXPECT_EQ(shell.RunStatus("false"), 1);
+    EXPECT_EQ(shell.RunStatus("sh -c 'exit 7'"), 7);
+    EXPECT_TRUE(shell.Exists("/hdd/some file"));
+    EXPECT_FALSE(shell.Exists("/hdd/no such file"));
+    EXPECT_EQ(shell.FileSize("/hdd/some file"), 12345);
+    EXPECT_EQ(shell.FileSize("/hdd/no such file"), -1);
+    EXPECT_EQ(shell.BoxFileSize("/hdd/some file"), 12345);
+    const QString free = shell.FreeSpace(*state, "/hdd");
+    EXPECT_EQ(free, QString::number(state->FreeSpaceKb));
+    EXPECT_GT(state->FreeSpaceKb, 0);
+    EXPECT_EQ(shell.FreeSpace(*state, "/mnt/usb"), QString());
+    // A command that keeps the shell busy beyond the bound.
+    EXPECT_THROW(shell.Run("sleep 5"), BoxTimeout);
 }
 
 } // namespace
