@@ -1,0 +1,515 @@
+#include "multiboot/ImageBackup.h"
+#include "app/core/LocaleTable.h"
+#include "app/core/SharedDialogs.h"
+#include "app/core/TempFolder.h"
+#include "app/core/UserPrompts.h"
+#include "archive/ArchiveFormat.h"
+#include "archive/TUnZip.h"
+#include "archive/TZip.h"
+#include "link/CommandChannel.h"
+#include "link/Session.h"
+#include "multiboot/ImageBackupTar.h"
+#include "multiboot/ImageInstallShell.h"
+#include "multiboot/ImageNames.h"
+#include "multiboot/MultibootState.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <optional>
+
+namespace bl {
+
+namespace {
+
+const QString kHdd = QStringLiteral("/hdd");
+const QString kUsb = QStringLiteral("/mnt/usb");
+const QString kEntryName = QStringLiteral("imgbkp");
+
+QString kb(long long value) {
+    return QString::number(value) + QStringLiteral(" Kb");
+}
+
+std::string localPath(const QString &path) {
+    return QFile::encodeName(QDir::toNativeSeparators(path)).toStdString();
+}
+
+// The names of the archive's local entries, walked from offset 52; nothing when the walk does
+// not reach the central directory or the end record cleanly.
+std::optional<QStringList> ArchiveEntryNames(const QString &path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(archive::kArchiveHeaderSize))
+        return std::nullopt;
+    QStringList names;
+    for (int guard = 0; guard < 100000; ++guard) {
+        const QByteArray sig = file.read(4);
+        if (sig.size() < 4)
+            return std::nullopt;
+        const auto *p = reinterpret_cast<const std::uint8_t *>(sig.constData());
+        const std::uint32_t value = archive::getLe32(p);
+        if (value == archive::kCentralSignature || value == archive::kEndSignature)
+            return names;
+        if (value != archive::kLocalSignature)
+            return std::nullopt;
+        const QByteArray rest = file.read(archive::LocalHeader::kSize);
+        if (rest.size() < static_cast<qsizetype>(archive::LocalHeader::kSize))
+            return std::nullopt;
+        const archive::LocalHeader h =
+            archive::LocalHeader::decode(reinterpret_cast<const std::uint8_t *>(rest.constData()));
+        const QByteArray name = file.read(h.nameLength);
+        if (name.size() < h.nameLength)
+            return std::nullopt;
+        names << QString::fromLatin1(name);
+        if (!file.seek(file.pos() + h.extraLength + h.compressedSize))
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// A stored entry name that the restore accepts: a plain file name.
+bool plainEntryName(const QString &name) {
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
+           !name.contains(u'/') && !name.contains(u'\\') && !name.contains(u':') &&
+           !name.contains(QChar(0));
+}
+
+// Hides GA and closes the wait dialog however the scope is left.
+class WaitFormCloser {
+public:
+    explicit WaitFormCloser(TWAITform *form) : form_(form) {}
+    ~WaitFormCloser() {
+        if (form_) {
+            form_->GA->hide();
+            form_->close();
+        }
+    }
+    WaitFormCloser(const WaitFormCloser &) = delete;
+    WaitFormCloser &operator=(const WaitFormCloser &) = delete;
+
+private:
+    TWAITform *form_;
+};
+
+// Removes a local folder however the scope is left (before the session removes TempDir).
+struct LocalFolderRemover {
+    QString dir;
+    ~LocalFolderRemover() {
+        if (!dir.isEmpty())
+            QDir(dir).removeRecursively();
+    }
+};
+
+void showProgressForm(TWAITform *w, const QString &caption, const QString &line) {
+    if (!w)
+        return;
+    w->setWindowTitle(caption);
+    w->LBL1->setText(line);
+    w->ImageNameEdit->hide();
+    w->ImageNameOkButton->hide();
+    w->RGFormatusb->hide();
+    w->GA->setValue(0);
+    w->GA->hide();
+    w->show();
+}
+
+void setLine(TWAITform *w, const QString &text) {
+    if (w)
+        w->LBL1->setText(text);
+}
+
+void showBar(TWAITform *w, bool on) {
+    if (w)
+        w->GA->setVisible(on);
+}
+
+} // namespace
+
+std::optional<TarTarget> ChooseTarTarget(long long H, long long U) {
+    const TarTarget hdd{kHdd, QStringLiteral("hard disk"), H};
+    const TarTarget usb{kUsb, QStringLiteral("usb stick"), U};
+    if (H < 0 && U < 0)
+        return std::nullopt;
+    if (H < 0)
+        return usb;
+    if (U < 0)
+        return hdd;
+    return U > H ? usb : hdd;
+}
+
+QString TarTargetQuestion(const QString &head, const QString &sizeLabel, const QString &spaceLabel,
+                          const QString &targetLabel, const QString &imageName, long long sizeKb,
+                          long long H, long long U, const TarTarget &target) {
+    QString text = head + QStringLiteral(" ") + DQ + imageName + DQ + CR + CR + sizeLabel +
+                   QStringLiteral(": ") + kb(sizeKb) + CR + CR;
+    if (H < 0 || U < 0) {
+        text += spaceLabel + QStringLiteral(" ") + target.name + QStringLiteral(": ") +
+                kb(target.freeKb) + CR;
+    } else {
+        text += spaceLabel + QStringLiteral(" hard disk: ") + kb(H) + CR + spaceLabel +
+                QStringLiteral(" usb stick: ") + kb(U) + CR + CR + targetLabel +
+                QStringLiteral(" ") + target.name;
+    }
+    return text;
+}
+
+ImageBackup::ImageBackup(MultibootState &state, archive::TZip &zip, archive::TUnZip &unzip)
+    : s_(state), zip_(zip), unzip_(unzip) {}
+
+long long ImageBackup::freeKb(InstallShell &shell, const QString &mountPoint) {
+    bool ok = false;
+    const long long value = shell.FreeSpace(s_, mountPoint).toLongLong(&ok);
+    return ok ? value : -1;
+}
+
+// ---------------------------------------------------------------- backup
+
+void ImageBackup::SBbackupClick() {
+    LastSucceeded = false;
+    const LocaleTable &t = s_.Texts;
+    UserPrompts &prompts = s_.Prompts;
+    Session &link = s_.Link;
+    CommandChannel &ch = link.Channel;
+    const int k = s_.Ui.LB_img ? s_.Ui.LB_img->currentRow() : -1;
+    if (k < 0 || k >= s_.ImageCount() || s_.MountPoint.isEmpty())
+        return;
+    const QString imageName = s_.ImageName(k);
+    const QString folder = s_.ImageFolder(k);
+
+    s_.showSimpleWait(t.GetStr(218));
+    SessionCloser closer(link);
+    std::optional<SimpleWaitCloser> waitBox;
+    waitBox.emplace(s_);
+    if (!link.TempDirAndConnect(false))
+        return;
+    InstallShell shell(link);
+    shell.PromptMs = PromptMs;
+    link.Pump().runOnce();
+    const long long H = freeKb(shell, kHdd);
+    const long long U = freeKb(shell, kUsb);
+
+    // du's answer comes back behind a marker that the echo of the command line cannot hold
+    // (the box echoes typed text in pieces, and a piece of "du -s <folder>" without the "-s"
+    // would pass for the answer); it must be the size in KB, blanks, the folder.
+    const QString marker = QStringLiteral("@DU=");
+    ch.DuLine = marker;
+    ch.CaptureDuLine = 1;
+    ch.TelnetString(QStringLiteral("echo \"@D\"\"U=$(du -s ") + folder + QStringLiteral(")\""),
+                    true);
+    shell.WaitWhile([&ch] { return ch.CaptureDuLine > 0; }, LongMs, QStringLiteral("du"));
+    const QRegularExpression duAnswer(QStringLiteral("@DU=(\\d+)\\s+") +
+                                      QRegularExpression::escape(folder) +
+                                      QStringLiteral("/?\\s*$"));
+    const QRegularExpressionMatch du = duAnswer.match(ch.DuLine);
+    ch.DuLine.clear();
+    if (!du.hasMatch())
+        throw PlatformError(QStringLiteral("The box did not report the size of ") + folder);
+    const long long size = Clean_StrToInt(du.captured(1));
+    waitBox.reset();
+
+    if (H < 0 && U < 0)
+        return;
+    if (std::max(H, U) < size) {
+        errorWithBeep(prompts, t.GetStr(213) + CR + t.GetStr(214) + QStringLiteral(" ") + kb(size));
+        return;
+    }
+    const TarTarget target = *ChooseTarTarget(H, U);
+    prompts.beep(BeepKind::Default);
+    if (prompts.message(MsgKind::Information,
+                        TarTargetQuestion(t.GetStr(219), t.GetStr(220), t.GetStr(221),
+                                          t.GetStr(222), imageName, size, H, U, target),
+                        MsgButtons::OkCancel) != MsgResult::Ok)
+        return;
+    const QString archivePath =
+        SaveImageDialog ? SaveImageDialog(QDir(ProgramDir).filePath(imageName)) : QString();
+    if (archivePath.isEmpty())
+        return;
+
+    TWAITform *w = s_.waitForm();
+    WaitFormCloser formCloser(w);
+    showProgressForm(w, t.GetStr(212), QString());
+    const QString tar = target.path + QStringLiteral("/img");
+
+    // The image's own folder, or nothing: tar never packs whatever folder the shell is in.
+    if (shell.RunStatus(QStringLiteral("cd ") + folder + QStringLiteral("/")) != 0)
+        throw PlatformError(QStringLiteral("The box cannot enter ") + folder);
+
+    bool tarSent = false;
+    try {
+        ch.TarMode = 1;
+        tarSent = true;
+        ch.TelnetString(QStringLiteral("tar -cvf ") + tar + QStringLiteral(" ."), true);
+        shell.WaitWhile([&ch] { return ch.TarMode > 0; }, LongMs, QStringLiteral("tar"));
+        ch.TarMode = 0;
+        const int status = shell.LastStatus();
+        if (status != 0)
+            throw PlatformError(
+                QStringLiteral("The box could not pack the image (tar exit status ") +
+                QString::number(status) + QStringLiteral("); no backup was made."));
+
+        link.TransferTotal = link.IdFTP1.Size(tar);
+        zip_.SetSignature(archive::kMultibootBackupSignature);
+        zip_.SetImageName(imageName.toLatin1().toStdString());
+        zip_.ImageSize = static_cast<std::int32_t>(link.TransferTotal);
+
+        setLine(w, t.GetStr(223));
+        ch.TarMode = 2;
+        showBar(w, true);
+        const QString local = link.Temp().file(kEntryName);
+        QFile::remove(local);
+        {
+            link.FtpProgressOn = true;
+            struct Off {
+                Session &l;
+                ~Off() { l.FtpProgressOn = false; }
+            } off{link};
+            link.IdFTP1.Get(tar, local);
+        }
+        // The box's count of the tar, also where its FTP server reports no size.
+        const qint64 onBox = link.TransferTotal >= 0 ? link.TransferTotal : shell.FileSize(tar);
+        const qint64 got = QFileInfo(local).size();
+        if (got != onBox)
+            throw PlatformError(QStringLiteral("The tar file was not downloaded completely (") +
+                                QString::number(got) + QStringLiteral(" of ") +
+                                QString::number(onBox) + QStringLiteral(" bytes)."));
+
+        setLine(w, t.GetStr(224));
+        zip_.Overwrite = true;
+        const bool written = zip_.Compress(localPath(archivePath), {localPath(local)}, "");
+        const std::optional<archive::ArchiveHeaderInfo> check =
+            written ? archive::ReadArchiveHeader(localPath(archivePath)) : std::nullopt;
+        if (!written || !check || check->firstEntrySize != got)
+            throw PlatformError(QStringLiteral("error while backup"));
+        prompts.beep(BeepKind::Default);
+        prompts.message(MsgKind::Information, t.GetStr(225));
+        LastSucceeded = true;
+
+        ch.TarMode = 0;
+        tarSent = false;
+        shell.Run(QStringLiteral("rm -rf ") + tar);
+    } catch (...) {
+        ch.TarMode = 0;
+        LastSucceeded = false;
+        if (tarSent) {
+            try {
+                shell.Run(QStringLiteral("rm -rf ") + tar);
+            } catch (...) {
+            }
+        }
+        throw;
+    }
+}
+
+// ---------------------------------------------------------------- restore
+
+void ImageBackup::Multiboot_Restore(const QString &FileName) {
+    LastSucceeded = false;
+    const LocaleTable &t = s_.Texts;
+    UserPrompts &prompts = s_.Prompts;
+    Session &link = s_.Link;
+    CommandChannel &ch = link.Channel;
+    const QString shown = QFileInfo(FileName).fileName();
+    const QString notValid = DQ + shown + DQ + QStringLiteral(" ") + t.GetStr(29);
+
+    const std::optional<archive::ArchiveHeaderInfo> header =
+        archive::ReadArchiveHeader(localPath(FileName));
+    if (!header || header->firstEntrySize <= 0) {
+        errorWithBeep(prompts, notValid);
+        return;
+    }
+    // The entries, before anything else: plain names only, and the tar among them.
+    const std::optional<QStringList> entries = ArchiveEntryNames(FileName);
+    if (!entries || !entries->contains(kEntryName) ||
+        !std::all_of(entries->begin(), entries->end(), plainEntryName)) {
+        errorWithBeep(prompts, notValid);
+        return;
+    }
+    // The name reaches the boot menu like a typed one.
+    const QString imageName = CheckString(QString::fromLatin1(header->imageName));
+    if (const QString problem = ImageNameProblem(imageName); !problem.isEmpty()) {
+        errorWithBeep(prompts, notValid + CR + problem);
+        return;
+    }
+    if (!s_.BootMenuLoaded) {
+        errorWithBeep(prompts, QStringLiteral("The boot menu of the medium has not been read yet: "
+                                              "search the medium again (refresh button) first."));
+        return;
+    }
+    const qint64 size = header->firstEntrySize;
+    link.TransferTotal = size;
+    const long long KB = size / 1024;
+
+    prompts.beep(BeepKind::Information);
+    if (prompts.message(MsgKind::Question,
+                        t.GetStr(230) + QStringLiteral(" ") + DQ + imageName + DQ +
+                            QStringLiteral("?") + CR + t.GetStr(231) + QStringLiteral(" ") + kb(KB),
+                        MsgButtons::YesNo) != MsgResult::Yes)
+        return;
+
+    SessionCloser closer(link);
+    if (!link.TempDirAndConnect(false))
+        return;
+    InstallShell shell(link);
+    shell.PromptMs = PromptMs;
+    long long H = -1;
+    long long U = -1;
+    {
+        s_.showSimpleWait(t.GetStr(144));
+        SimpleWaitCloser waitBox(s_);
+        link.Pump().runOnce();
+        H = freeKb(shell, kHdd);
+        U = freeKb(shell, kUsb);
+    }
+    if (H < 0 && U < 0)
+        return;
+    const auto roomFor = [&](long long &freeKb, const QString &mediumName) {
+        if (freeKb < KB) {
+            prompts.message(MsgKind::Error, t.GetStr(232) + QStringLiteral(" ") + mediumName +
+                                                QStringLiteral(".") + CR + t.GetStr(233) +
+                                                QStringLiteral(" ") + kb(KB) + QStringLiteral(" ") +
+                                                t.GetStr(234));
+            return false;
+        }
+        freeKb -= KB;
+        return true;
+    };
+    if (s_.MountPoint == kHdd && !roomFor(H, QStringLiteral("hard disk")))
+        return;
+    if (s_.MountPoint == kUsb && !roomFor(U, QStringLiteral("usb stick")))
+        return;
+    const std::optional<TarTarget> target = ChooseTarTarget(H, U);
+    if (!target || target->freeKb < KB) {
+        prompts.message(MsgKind::Error, t.GetStr(237) + QStringLiteral(" ") +
+                                            (target ? target->name : QString()) +
+                                            QStringLiteral("."));
+        return;
+    }
+    if (prompts.message(MsgKind::Information,
+                        TarTargetQuestion(t.GetStr(235), t.GetStr(236), t.GetStr(221),
+                                          t.GetStr(222), imageName, KB, H, U, *target),
+                        MsgButtons::OkCancel) != MsgResult::Ok)
+        return;
+
+    TWAITform *w = s_.waitForm();
+    WaitFormCloser formCloser(w);
+    showProgressForm(w, t.GetStr(238), t.GetStr(239));
+
+    // The archive's entries go into a folder of their own inside TempDir.
+    LocalFolderRemover extracted{link.Temp().file(QStringLiteral("mbrestore"))};
+    QDir(extracted.dir).removeRecursively();
+    if (!QDir().mkpath(extracted.dir))
+        throw PlatformError(QStringLiteral("Cannot make the folder ") + extracted.dir);
+    unzip_.ArcName = localPath(FileName);
+    unzip_.Files.clear();
+    unzip_.SetExtrPath(localPath(extracted.dir));
+    showBar(w, true);
+    const bool unpacked = unzip_.Extract();
+    const QString local = QDir(extracted.dir).filePath(kEntryName);
+    if (!unpacked || QFileInfo(local).size() != size) {
+        errorWithBeep(prompts, notValid);
+        return;
+    }
+    if (const std::optional<QString> unsafe = UnsafeTarMember(ListTar(local))) {
+        errorWithBeep(prompts, notValid + CR + *unsafe);
+        return;
+    }
+
+    setLine(w, t.GetStr(223));
+    link.Pump().runOnce();
+    if (w)
+        w->GA->setValue(0);
+    link.Pump().runOnce();
+    const QString tar = target->path + QStringLiteral("/img.tar");
+    const QString mp = s_.MountPoint;
+    const int n = s_.NextFolderNumber();
+    const QString folder = s_.ImageFolder(n);
+    bool tarOnBox = false;
+    bool folderMade = false;
+    try {
+        ch.TarMode = 2;
+        tarOnBox = true;
+        {
+            link.FtpProgressOn = true;
+            struct Off {
+                Session &l;
+                ~Off() { l.FtpProgressOn = false; }
+            } off{link};
+            link.IdFTP1.Put(local, tar);
+        }
+        showBar(w, false);
+        ch.TarMode = 0;
+        const qint64 uploaded = shell.BoxFileSize(tar);
+        if (uploaded != size)
+            throw PlatformError(QStringLiteral("The tar file was not uploaded completely (") +
+                                QString::number(uploaded) + QStringLiteral(" of ") +
+                                QString::number(size) + QStringLiteral(" bytes on the box)."));
+
+        // The new folder: made here, entered, and only then unpacked into.
+        shell.Run(QStringLiteral("mkdir ") + mp + QStringLiteral("/image"));
+        if (shell.RunStatus(QStringLiteral("cd ") + mp + QStringLiteral("/image/")) != 0)
+            throw PlatformError(QStringLiteral("The box cannot enter ") + mp +
+                                QStringLiteral("/image/"));
+        if (shell.RunStatus(QStringLiteral("mkdir ") + QString::number(n)) != 0)
+            throw PlatformError(QStringLiteral("The image folder ") + folder +
+                                QStringLiteral(" cannot be made (it may exist already); nothing "
+                                               "was restored."));
+        folderMade = true;
+        if (shell.RunStatus(QStringLiteral("cd ") + QString::number(n)) != 0)
+            throw PlatformError(QStringLiteral("The box cannot enter ") + folder);
+        ch.TarMode = 1;
+        ch.TelnetString(QStringLiteral("tar -xvf ") + DQ + tar + DQ, true);
+        shell.WaitWhile([&ch] { return ch.TarMode > 0; }, LongMs, QStringLiteral("tar"));
+        ch.TarMode = 0;
+        const int status = shell.LastStatus();
+        shell.Run(QStringLiteral("cd /"));
+        tarOnBox = false;
+        shell.Run(QStringLiteral("rm -rf ") + DQ + tar + DQ);
+        if (status != 0)
+            throw PlatformError(
+                QStringLiteral("The box could not unpack the image (tar exit status ") +
+                QString::number(status) + QStringLiteral("); nothing was restored."));
+
+        const int oldDefault = s_.DefaultEntry;
+        s_.AddImage(imageName);
+        if (MB_chkbox5 && MB_chkbox5->isChecked())
+            s_.DefaultEntry = s_.EntryCount - 1;
+        try {
+            s_.PrepareAndWriteLcdmenuConf(s_.DefaultEntry, s_.EntryCount, s_.TextAlign,
+                                          s_.MenuColor);
+        } catch (...) {
+            if (s_.Ui.LB_img && s_.Ui.LB_img->count() > 0)
+                delete s_.Ui.LB_img->takeItem(s_.Ui.LB_img->count() - 1);
+            s_.EntryCount = s_.ImageCount() + 1;
+            s_.DefaultEntry = oldDefault;
+            s_.ShowEntryCount();
+            s_.RepaintLists();
+            throw;
+        }
+        folderMade = false;
+        s_.ShowEntryCount();
+        s_.RepaintLists();
+    } catch (...) {
+        ch.TarMode = 0;
+        try {
+            shell.Run(QStringLiteral("cd /"));
+            if (tarOnBox)
+                shell.Run(QStringLiteral("rm -rf ") + DQ + tar + DQ);
+            if (folderMade)
+                shell.Run(QStringLiteral("rm -rf ") + folder);
+        } catch (...) {
+        }
+        throw;
+    }
+    prompts.beep(BeepKind::Default);
+    prompts.message(MsgKind::Information, t.GetStr(240));
+    LastSucceeded = true;
+}
+
+} // namespace bl

@@ -1,0 +1,81 @@
+#pragma once
+// One disk image of the multiboot medium backed up into a multiboot backup archive on the PC
+// ("BRIMMERLODE MBKP", the image's name and the tar's size in the header, the single entry
+// imgbkp: the tar of the image folder), and such an archive restored as a new image at the end
+// of the image list. The tar file goes to whichever medium, hard disk or USB stick, has more room.
+//
+// Beyond the bare steps: the du answer must name the folder; a failed cd stops before tar runs
+// (tar never packs or unpacks the wrong folder); tar's exit status is checked; the sizes of the
+// tar on the box, the downloaded or extracted copy and the archive entry must agree; the archive
+// components' results are checked; a restored archive's tar is listed on the PC first and refused
+// when a member could reach outside the new folder; its image name passes the checks of a typed
+// name; the new folder must not exist yet. Every wait is bounded.
+#include "app/core/SectionBase.h"
+
+#include <QString>
+#include <functional>
+#include <optional>
+
+class QCheckBox;
+
+namespace bl {
+
+namespace archive {
+class TZip;
+class TUnZip;
+} // namespace archive
+
+class InstallShell;
+class MultibootState;
+
+// The medium that receives the tar file: its mount point, its name in messages, its free space.
+struct TarTarget {
+    QString path; // "/hdd" or "/mnt/usb"
+    QString name; // "hard disk" or "usb stick"
+    long long freeKb = -1;
+};
+
+// The tar target for the free spaces H (hard disk) and U (USB stick) in KB, -1 for a medium that
+// could not be read: the only one known, or with both the USB stick when it has more room (the
+// hard disk wins a tie); nothing when neither is known.
+std::optional<TarTarget> ChooseTarTarget(long long H, long long U);
+
+// The question before a backup (head 219, size label 220) or a restore (235, 236): the image,
+// its size, the free space of the target or of both media, and the target's name.
+QString TarTargetQuestion(const QString &head, const QString &sizeLabel, const QString &spaceLabel,
+                          const QString &targetLabel, const QString &imageName, long long sizeKb,
+                          long long H, long long U, const TarTarget &target);
+
+class ImageBackup : public SectionBase {
+public:
+    ImageBackup(MultibootState &state, archive::TZip &zip, archive::TUnZip &unzip);
+
+    // OnClick of SBbackup: backs the disk image selected in LB_img up.
+    void SBbackupClick();
+    // Restores the multiboot backup at FileName as a new image; the caller closes the session
+    // once more afterwards (harmless).
+    void Multiboot_Restore(const QString &FileName);
+
+    // The save dialog for backup archives: the chosen path, empty when cancelled. Wired by the
+    // window.
+    std::function<QString(const QString &proposedPath)> SaveImageDialog;
+    // The folder the save dialog proposes the image's name in.
+    QString ProgramDir;
+    // The install sheet's option "the new image becomes the default entry" (may be null).
+    QCheckBox *MB_chkbox5 = nullptr;
+
+    // Set by the last backup or restore: true only when it ended with its success message.
+    bool LastSucceeded = false;
+
+    // Bounds of the waits (ms): simple commands; du and tar.
+    int PromptMs = 60000;
+    int LongMs = 30 * 60 * 1000;
+
+private:
+    long long freeKb(InstallShell &shell, const QString &mountPoint);
+    MultibootState &s_;
+    archive::TZip &zip_;
+    archive::TUnZip &unzip_;
+};
+
+} // namespace bl

@@ -1,0 +1,587 @@
+#include "multiboot/ImageInstall.h"
+#include "app/core/LocaleTable.h"
+#include "app/core/SharedDialogs.h"
+#include "app/core/TDragDropPanel.h"
+#include "app/core/TempFolder.h"
+#include "app/core/UserPrompts.h"
+#include "archive/ArchiveFormat.h"
+#include "link/CommandChannel.h"
+#include "link/LinkView.h"
+#include "link/Session.h"
+#include "link/WebRequest.h"
+#include "multiboot/BoxShell.h"
+#include "multiboot/ImageInstallShell.h"
+#include "multiboot/ImageNames.h"
+#include "multiboot/MultibootState.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSaveFile>
+#include <algorithm>
+
+namespace bl {
+
+namespace {
+
+const QByteArray kRemovedLine = "# Line removed by Brimmerlode";
+constexpr long long kMinimumFreeKb = 20000;
+
+// Bytes [from, from + 16) of the file as a text up to its first NUL.
+QByteArray headerText(const QByteArray &head, int from) {
+    QByteArray part = head.mid(from, 16);
+    const qsizetype nul = part.indexOf('\0');
+    return nul < 0 ? part : part.left(nul);
+}
+
+QString fileNameOf(const QString &path) {
+    return QFileInfo(path).fileName();
+}
+
+// Restores a flag however the scope is left.
+class FlagReset {
+public:
+    explicit FlagReset(bool &flag) : flag_(flag) {}
+    ~FlagReset() { flag_ = false; }
+    FlagReset(const FlagReset &) = delete;
+    FlagReset &operator=(const FlagReset &) = delete;
+
+private:
+    bool &flag_;
+};
+
+} // namespace
+
+DroppedFileKind ClassifyDroppedFile(const QString &path, qint64 *size) {
+    QByteArray head;
+    qint64 length = 0;
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly)) {
+        head = file.read(32);
+        length = file.size();
+    }
+    if (size)
+        *size = length;
+    if (headerText(head, 16) == "Compressed ROMFS")
+        return DroppedFileKind::Image;
+    const QByteArray sig = headerText(head, 0);
+    if (sig == QByteArray(archive::kMultibootBackupSignature.data(),
+                          archive::kMultibootBackupSignature.size()))
+        return DroppedFileKind::MultibootBackup;
+    if (sig ==
+        QByteArray(archive::kFullBackupSignature.data(), archive::kFullBackupSignature.size()))
+        return DroppedFileKind::FullBackup;
+    return DroppedFileKind::Other;
+}
+
+QString ProposedImageName(const QString &fileName) {
+    return CheckString(fileName.left(16));
+}
+
+QByteArray PatchStartupScript(const QByteArray &rcS) {
+    QByteArray out;
+    out.reserve(rcS.size() + 64);
+    qsizetype pos = 0;
+    const qsizetype n = rcS.size();
+    // One line is read before the end is tested: an empty script gives one empty line.
+    do {
+        qsizetype lf = rcS.indexOf('\n', pos);
+        if (lf < 0)
+            lf = n;
+        QByteArray line = rcS.mid(pos, lf - pos);
+        line.replace('\r', QByteArray());
+        if (line.contains("mount -t jffs2"))
+            line = kRemovedLine;
+        out += line;
+        out += '\n';
+        pos = lf + 1;
+    } while (pos < n);
+    return out;
+}
+
+long long InstallSpaceNeededKb(qint64 imageBytes) {
+    const long long kb = (std::max<qint64>(imageBytes, 0) + 1023) / 1024;
+    return std::max(kMinimumFreeKb, 4 * kb);
+}
+
+ImageInstall::ImageInstall(MultibootState &state, ImageInstallControls controls,
+                           PayloadSource payloads, QString &lastImageDir)
+    : s_(state), c_(controls), payloads_(std::move(payloads)), lastImageDir_(lastImageDir) {
+    MBFlashTimer.setInterval(500);
+    QObject::connect(&MBFlashTimer, &QTimer::timeout, [this] { MBFlashTimerTimer(); });
+    TaroccoTimer1.setInterval(880);
+    QObject::connect(&TaroccoTimer1, &QTimer::timeout, [this] { TaroccoTimer1Timer(); });
+    TaroccoTimer1.start();
+}
+
+QString ImageInstall::InstallSettingsDir() const {
+    return s_.Link.Temp().file(QStringLiteral("mbsettings")) + QDir::separator();
+}
+
+// ---------------------------------------------------------------- the sheet's small pieces
+
+void ImageInstall::MBFlashTimerTimer() {
+    if (c_.ST_mbinstall)
+        c_.ST_mbinstall->setVisible(!c_.ST_mbinstall->isVisible());
+}
+
+void ImageInstall::TaroccoTimer1Timer() {
+    ++s_.Link.Channel.SimulatedPercent;
+}
+
+void ImageInstall::MB_chkboxCOPYClick() {
+    for (QLabel *icon : c_.MB_img)
+        if (icon)
+            icon->clear();
+    if (c_.LBL_MB_transf)
+        c_.LBL_MB_transf->clear();
+    const bool on = c_.MB_chkboxCOPY && c_.MB_chkboxCOPY->isChecked();
+    for (QLabel *label : {c_.MB_step[Step0b], c_.MB_step[Step4]}) {
+        if (!label)
+            continue;
+        QPalette p = label->palette();
+        p.setColor(QPalette::WindowText, on ? Qt::black : Qt::gray);
+        label->setPalette(p);
+        QFont f = label->font();
+        f.setBold(false);
+        f.setItalic(!on);
+        label->setFont(f);
+    }
+}
+
+void ImageInstall::startStep(int step) {
+    if (c_.MB_img[step] && setImageBitmap)
+        setImageBitmap(c_.MB_img[step], 0);
+    if (c_.MB_img[step])
+        c_.MB_img[step]->setProperty("stepState", 0);
+    if (QLabel *label = c_.MB_step[step]) {
+        QFont f = label->font();
+        f.setBold(true);
+        label->setFont(f);
+    }
+}
+
+void ImageInstall::endStep(int step) {
+    if (c_.MB_img[step] && setImageBitmap)
+        setImageBitmap(c_.MB_img[step], 1);
+    if (c_.MB_img[step])
+        c_.MB_img[step]->setProperty("stepState", 1);
+    if (QLabel *label = c_.MB_step[step]) {
+        QFont f = label->font();
+        f.setBold(false);
+        label->setFont(f);
+    }
+}
+
+void ImageInstall::failStep(int step) {
+    if (c_.MB_img[step] && setImageBitmap)
+        setImageBitmap(c_.MB_img[step], 2);
+    if (c_.MB_img[step])
+        c_.MB_img[step]->setProperty("stepState", 2);
+}
+
+void ImageInstall::clearSteps() {
+    for (QLabel *icon : c_.MB_img) {
+        if (icon) {
+            icon->clear();
+            icon->setProperty("stepState", QVariant());
+        }
+    }
+    if (c_.LBL_MB_transf)
+        c_.LBL_MB_transf->clear();
+}
+
+void ImageInstall::placeTransferLabel() {
+    QLabel *step = c_.MB_step[Step1];
+    if (!step || !c_.LBL_MB_transf)
+        return;
+    const int width = step->fontMetrics().horizontalAdvance(step->text());
+    c_.LBL_MB_transf->move(step->x() + width + 4, c_.LBL_MB_transf->y());
+}
+
+void ImageInstall::showPercent(int percent) {
+    percent = std::min(percent, 100);
+    if (c_.MB_LB_percento)
+        c_.MB_LB_percento->setText(QString::number(percent) + QStringLiteral(" %"));
+    if (c_.MB_PBar_percento)
+        c_.MB_PBar_percento->setValue(std::max(percent, 0));
+}
+
+// ---------------------------------------------------------------- the open button
+
+void ImageInstall::SB_MBopenImageClick(bool fromFlashPage) {
+    const QString file =
+        s_.Prompts.openFile(s_.Texts.GetStr(119), lastImageDir_,
+                            QStringLiteral("Dreambox Images & backups (*.img *.blz)"));
+    if (file.isEmpty())
+        return;
+    lastImageDir_ = QFileInfo(file).absolutePath() + QDir::separator();
+    if (!fromFlashPage)
+        DragDropPanel2FileDropped(c_.SB_MBopenImage, 0, 0, file);
+    else if (DragDropPanel1FileDropped)
+        DragDropPanel1FileDropped(nullptr, 0, 0, file);
+}
+
+// ---------------------------------------------------------------- the drop
+
+void ImageInstall::DragDropPanel2FileDropped(QObject *, int, int, const QString &filename) {
+    const LocaleTable &t = s_.Texts;
+    LastInstallSucceeded = false;
+    clearSteps();
+    if (s_.MountPoint.isEmpty())
+        return;
+    if (s_.FreeSpaceKb < kMinimumFreeKb) {
+        errorWithBeep(s_.Prompts, t.GetStr(138) + CR + t.GetStr(139));
+        return;
+    }
+    qint64 size = 0;
+    const DroppedFileKind kind = ClassifyDroppedFile(filename, &size);
+    bool succeeded = false;
+    {
+        // Every road from here ends with the session closed (a no-op when none is open), the
+        // status line cleared and its blinking stopped.
+        struct End {
+            ImageInstall &self;
+            ~End() {
+                self.s_.Link.TempDirAndConnect(true);
+                if (self.c_.ST_mbinstall)
+                    self.c_.ST_mbinstall->clear();
+                self.MBFlashTimer.stop();
+            }
+        } end{*this};
+        switch (kind) {
+        case DroppedFileKind::Image:
+            succeeded = install(filename, size);
+            break;
+        case DroppedFileKind::MultibootBackup:
+            if (Multiboot_Restore)
+                Multiboot_Restore(filename);
+            break;
+        case DroppedFileKind::FullBackup:
+            errorWithBeep(s_.Prompts,
+                          DQ + fileNameOf(filename) + DQ + CR + t.GetStr(226) + CR + t.GetStr(227));
+            break;
+        case DroppedFileKind::Other:
+            errorWithBeep(s_.Prompts,
+                          DQ + fileNameOf(filename) + DQ + QStringLiteral(" ") + t.GetStr(29));
+            break;
+        }
+    }
+    LastInstallSucceeded = succeeded;
+    if (succeeded && c_.MB_chkbox6 && c_.MB_chkbox6->isChecked() && RIAVVIASOFT)
+        RIAVVIASOFT();
+}
+
+QString ImageInstall::askImageName(const QString &fileName) {
+    TWAITform *w = s_.waitForm();
+    if (!w)
+        return ProposedImageName(fileName);
+    w->setWindowTitle(s_.Texts.GetStr(140));
+    w->LBL1->setText(s_.Texts.GetStr(142));
+    w->GA->hide();
+    w->RGFormatusb->hide();
+    w->ImageNameEdit->setMaxLength(16);
+    w->ImageNameEdit->setText(ProposedImageName(fileName));
+    w->ImageNameEdit->show();
+    w->ImageNameOkButton->show();
+    // However the dialog is closed, the install goes on with what the edit holds.
+    s_.Prompts.runModal(w);
+    const QString name = CheckString(w->ImageNameEdit->text());
+    w->ImageNameEdit->hide();
+    w->ImageNameOkButton->hide();
+    return name;
+}
+
+void ImageInstall::removeWorkingFiles(InstallShell &shell) {
+    const QString mp = s_.MountPoint;
+    shell.Run(QStringLiteral("umount ") + mp + QStringLiteral("/sqshdir"));
+    shell.Run(QStringLiteral("rm -rf ") + mp + QStringLiteral("/img ") + mp +
+              QStringLiteral("/un ") + mp + QStringLiteral("/unc ") + mp +
+              QStringLiteral("/sqsh.tmp ") + mp + QStringLiteral("/sqshdir"));
+}
+
+bool ImageInstall::install(const QString &filename, qint64 size) {
+    const LocaleTable &t = s_.Texts;
+    UserPrompts &prompts = s_.Prompts;
+    Session &link = s_.Link;
+    CommandChannel &ch = link.Channel;
+    const QString shown = fileNameOf(filename);
+
+    if (prompts.message(MsgKind::Question,
+                        t.GetStr(28) + QStringLiteral(" ") + DQ + shown + DQ + QStringLiteral("?"),
+                        MsgButtons::YesNo) != MsgResult::Yes)
+        return false;
+    if (!s_.BootMenuLoaded) {
+        errorWithBeep(prompts, QStringLiteral("The boot menu of the medium has not been read yet: "
+                                              "search the medium again (refresh button) first."));
+        return false;
+    }
+
+    const QString name = askImageName(shown);
+    if (const QString problem = ImageNameProblem(name); !problem.isEmpty()) {
+        errorWithBeep(prompts, DQ + name + DQ + CR + problem);
+        return false;
+    }
+
+    if (c_.ST_mbinstall)
+        c_.ST_mbinstall->setText(t.GetStr(38) + QStringLiteral(" ") + DQ + shown + DQ);
+    MBFlashTimer.start();
+    ch.FlashProgressOn = false;
+    startStep(Step0);
+    if (!link.TempDirAndConnect(false))
+        return false;
+    endStep(Step0);
+
+    InstallShell shell(link);
+    shell.PromptMs = PromptMs;
+    const QString mp = s_.MountPoint;
+    const int n = s_.NextFolderNumber();
+    const QString folder = s_.ImageFolder(n) + QStringLiteral("/");
+    const bool copySettings = c_.MB_chkboxCOPY && c_.MB_chkboxCOPY->isChecked();
+
+    // Room for the unpack, read now from the medium itself.
+    const long long needed = InstallSpaceNeededKb(size);
+    bool freeOk = false;
+    const long long freeKb = shell.FreeSpace(s_, mp).toLongLong(&freeOk);
+    if (!freeOk || freeKb < needed) {
+        errorWithBeep(prompts, t.GetStr(138) + CR + t.GetStr(214) + QStringLiteral(" ") +
+                                   QString::number(needed) + QStringLiteral(" Kb"));
+        return false;
+    }
+    // The script would remove a folder that is there already: never install over one.
+    if (shell.Exists(s_.ImageFolder(n))) {
+        errorWithBeep(prompts, QStringLiteral("The image folder ") + s_.ImageFolder(n) +
+                                   QStringLiteral(" exists already on the medium; nothing was "
+                                                  "installed. Search the medium again first."));
+        return false;
+    }
+
+    // The settings copy lives in a folder of the install's own inside TempDir.
+    struct SettingsDirRemover {
+        QString dir;
+        ~SettingsDirRemover() {
+            if (!dir.isEmpty())
+                QDir(dir).removeRecursively();
+        }
+    } settingsDir;
+    if (copySettings) {
+        startStep(Step0b);
+        settingsDir.dir = InstallSettingsDir();
+        QDir(settingsDir.dir).removeRecursively();
+        const SettingsTransferResult r =
+            BACKUP_SETTINGS
+                ? BACKUP_SETTINGS(settingsDir.dir, c_.MB_PBar_percento, c_.MB_LB_percento, true)
+                : SettingsTransferResult::failure(
+                      QStringLiteral("The settings backup is not available."));
+        if (!r) {
+            failStep(Step0b);
+            errorWithBeep(prompts, r.message);
+            return false;
+        }
+        endStep(Step0b);
+    }
+
+    // From the first upload on, a failure removes what the install put on the medium.
+    enum class Left { Nothing, WorkingFiles, Folder, Done } left = Left::Nothing;
+    bool scriptRunning = false;
+    try {
+        startStep(Step1);
+        placeTransferLabel();
+        PayloadDelivery delivery(link, payloads_);
+        left = Left::WorkingFiles;
+        delivery.Deliver(payloads::un(mp), true);
+        delivery.Deliver(payloads::unc(mp), true);
+        shell.Run(QStringLiteral("mkdir ") + mp + QStringLiteral("/image"));
+        if (shell.RunStatus(QStringLiteral("test -d ") + mp + QStringLiteral("/image")) != 0)
+            throw PlatformError(QStringLiteral("The folder ") + mp +
+                                QStringLiteral("/image cannot be made on the medium."));
+
+        s_.View.MB_SetPercento(0);
+        link.TransferTotal = size;
+        {
+            link.FtpProgressOn = true;
+            FlagReset progressOff(link.FtpProgressOn);
+            link.IdFTP1.Put(filename, mp + QStringLiteral("/img"));
+        }
+        const qint64 uploaded = shell.BoxFileSize(mp + QStringLiteral("/img"));
+        if (uploaded != size)
+            throw PlatformError(QStringLiteral("The image was not uploaded completely (") +
+                                QString::number(uploaded) + QStringLiteral(" of ") +
+                                QString::number(size) + QStringLiteral(" bytes on the box)."));
+        endStep(Step1);
+        placeTransferLabel();
+        startStep(Step2);
+
+        // The unpack, followed through the script's lines.
+        ch.InstallResult = 0;
+        ch.InstallPhase = 1;
+        ch.PromptSeen = false;
+        left = Left::Folder;
+        scriptRunning = true;
+        ch.TelnetString(mp + QStringLiteral("/un image/") + QString::number(n) +
+                            QStringLiteral(" ") + mp,
+                        true);
+        ch.SimulatedPercent = 0;
+        TaroccoTimer1.start();
+        bool endedEarly = false;
+        QElapsedTimer clock;
+        clock.start();
+        while (ch.InstallPhase != 0) {
+            showPercent(ch.SimulatedPercent);
+            if (ch.InstallResult == 2) {
+                ch.InstallResult = 3;
+                endStep(Step2);
+                startStep(Step3);
+            }
+            if (ch.PromptSeen) {
+                // The shell is back before "--- DONE": the script did not run to its end.
+                endedEarly = true;
+                ch.InstallPhase = 0;
+                break;
+            }
+            if (clock.elapsed() > UnpackMs) {
+                ch.InstallPhase = 0;
+                TaroccoTimer1.stop();
+                throw BoxTimeout(QStringLiteral("image unpack"));
+            }
+            ch.Poll();
+        }
+        TaroccoTimer1.stop();
+        // The shell prompt that follows the script's last line.
+        shell.WaitWhile([&ch] { return !ch.PromptSeen; }, PromptMs, QStringLiteral("un"));
+        scriptRunning = false;
+
+        if (endedEarly || ch.InstallResult == -1) {
+            errorWithBeep(prompts, t.GetStr(143));
+            failStep(Step3);
+            removeWorkingFiles(shell);
+            shell.Run(QStringLiteral("rm -rf ") + s_.ImageFolder(n));
+            left = Left::Nothing;
+            return false;
+        }
+        if (!shell.Exists(s_.ImageFolder(n))) {
+            errorWithBeep(prompts, t.GetStr(143));
+            failStep(Step3);
+            removeWorkingFiles(shell);
+            left = Left::Nothing;
+            return false;
+        }
+        showPercent(100);
+        bool skipSettingsCopy = false;
+        if (ch.InstallResult == 127 && copySettings) {
+            prompts.message(MsgKind::Information, t.GetStr(180) + CR + t.GetStr(181) + CR +
+                                                      t.GetStr(182) + CR + t.GetStr(183) + CR + CR +
+                                                      t.GetStr(184) + CR + t.GetStr(185));
+            skipSettingsCopy = true;
+            failStep(Step4);
+        }
+
+        // The boot script, Image.info and the patched start-up script.
+        delivery.Deliver(payloads::go(mp, n), true);
+        if (shell.RunStatus(WriteFileCommand("name=" + name.toLatin1() + '\n',
+                                             folder + QStringLiteral("Image.info"))) != 0)
+            throw PlatformError(QStringLiteral("Image.info cannot be written in ") + folder);
+        const QString rcS = link.Temp().file(QStringLiteral("rcS"));
+        const QString rcS2 = link.Temp().file(QStringLiteral("rcS2"));
+        QFile::remove(rcS);
+        link.IdFTP1.Get(folder + QStringLiteral("etc/init.d/rcS"), rcS);
+        {
+            QFile in(rcS);
+            if (!in.open(QIODevice::ReadOnly))
+                throw PlatformError(QStringLiteral("Cannot open ") + rcS);
+            const QByteArray original = in.readAll();
+            if (in.error() != QFileDevice::NoError)
+                throw PlatformError(QStringLiteral("Cannot read ") + rcS);
+            QSaveFile out(rcS2);
+            if (!out.open(QIODevice::WriteOnly) || out.write(PatchStartupScript(original)) < 0 ||
+                !out.commit())
+                throw PlatformError(QStringLiteral("Cannot write ") + rcS2);
+        }
+        const QString initDir = folder + QStringLiteral("etc/init.d/");
+        link.IdFTP1.Put(rcS, initDir + QStringLiteral("rcS_org"));
+        link.IdFTP1.Site(QStringLiteral("chmod 755 ") + initDir + QStringLiteral("rcS_org"));
+        link.IdFTP1.Put(rcS2, initDir + QStringLiteral("rcS"));
+        link.IdFTP1.Site(QStringLiteral("chmod 755 ") + initDir + QStringLiteral("rcS"));
+
+        // The boot menu: the list first, then the file; the list goes back when the file
+        // cannot be written.
+        const int oldDefault = s_.DefaultEntry;
+        s_.AddImage(name);
+        if (c_.MB_chkbox5 && c_.MB_chkbox5->isChecked())
+            s_.DefaultEntry = s_.EntryCount - 1;
+        try {
+            s_.PrepareAndWriteLcdmenuConf(s_.DefaultEntry, s_.EntryCount, s_.TextAlign,
+                                          s_.MenuColor);
+        } catch (...) {
+            if (s_.Ui.LB_img && s_.Ui.LB_img->count() > 0)
+                delete s_.Ui.LB_img->takeItem(s_.Ui.LB_img->count() - 1);
+            s_.EntryCount = s_.ImageCount() + 1;
+            s_.DefaultEntry = oldDefault;
+            s_.ShowEntryCount();
+            s_.RepaintLists();
+            throw;
+        }
+        left = Left::Done;
+        s_.ShowEntryCount();
+        s_.RepaintLists();
+        endStep(Step3);
+
+        if (!skipSettingsCopy && copySettings) {
+            startStep(Step4);
+            const bool made = shell.RunStatus(QStringLiteral("mkdir -p ") +
+                                              ShellQuote(folder + "var/etc")) == 0 &&
+                              shell.RunStatus(QStringLiteral("mkdir -p ") +
+                                              ShellQuote(folder + "var/tuxbox/config/enigma")) == 0;
+            const SettingsTransferResult r =
+                !made ? SettingsTransferResult::failure(
+                            QStringLiteral("The settings folders of the new image cannot be "
+                                           "made in ") +
+                            folder)
+                : RESTORE_SETTINGS
+                    ? RESTORE_SETTINGS(settingsDir.dir, folder, c_.MB_PBar_percento,
+                                       c_.MB_LB_percento, c_.HelpLabel, true, true, true)
+                    : SettingsTransferResult::failure(
+                          QStringLiteral("The settings restore is not available."));
+            if (!r) {
+                failStep(Step4);
+                errorWithBeep(prompts, r.message);
+                return false;
+            }
+            endStep(Step4);
+        }
+    } catch (...) {
+        // Best effort, where the shell still answers: the working files and a folder that is
+        // not in the boot menu go. A script still running keeps the shell busy, so then nothing
+        // is sent.
+        TaroccoTimer1.stop();
+        if (!scriptRunning && left != Left::Nothing && left != Left::Done) {
+            try {
+                removeWorkingFiles(shell);
+                if (left == Left::Folder)
+                    shell.Run(QStringLiteral("rm -rf ") + s_.ImageFolder(n));
+            } catch (...) {
+            }
+        }
+        throw;
+    }
+
+    bool ok = false;
+    const long long freeAfter = shell.FreeSpace(s_, mp).toLongLong(&ok);
+    if (ok) {
+        s_.FreeSpaceKb = freeAfter;
+        s_.ShowFreeSpace();
+    }
+    prompts.beep(BeepKind::Default);
+    prompts.message(MsgKind::Information, t.GetStr(83));
+    return true;
+}
+
+} // namespace bl

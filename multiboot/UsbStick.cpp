@@ -1,0 +1,235 @@
+#include "multiboot/UsbStick.h"
+#include "app/core/LocaleTable.h"
+#include "app/core/SharedDialogs.h"
+#include "app/core/UserPrompts.h"
+#include "link/CommandChannel.h"
+#include "link/Session.h"
+#include "multiboot/ImageInstallShell.h"
+#include "multiboot/MultibootState.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <optional>
+
+namespace bl {
+
+namespace {
+const QString kDisc = QStringLiteral("disc");
+const QString kPart1 = QStringLiteral("part1");
+const QString kNoNode = QStringLiteral("***");
+
+// What the stick's unmount left: the busy text shown when a format must not go on.
+const QString kStickBusy =
+    QStringLiteral("The USB stick is in use on the box (busy): it was not erased or formatted.");
+} // namespace
+
+UsbStick::UsbStick(MultibootState &state) : s_(state) {}
+
+void UsbStick::setPhase(const QString &text) {
+    if (s_.simpleWaitForm())
+        s_.simpleWaitForm()->LBL_simplewait->setText(text);
+}
+
+int UsbStick::captureMount(InstallShell &shell, const QString &command) {
+    CommandChannel &ch = shell.channel();
+    ch.MountAnswer = 0;
+    ch.CaptureMountAnswer = 1;
+    ch.TelnetString(command, true);
+    shell.WaitWhile([&ch] { return ch.CaptureMountAnswer > 0; }, PromptMs, command);
+    return ch.MountAnswer;
+}
+
+bool UsbStick::UsbMounted(InstallShell &shell) {
+    return shell.RunStatus(QStringLiteral("grep -q ' ") + UsbMountPoint +
+                           QStringLiteral(" ' /proc/mounts")) == 0;
+}
+
+bool UsbStick::SMONTA_USB_STICK() {
+    InstallShell shell(s_.Link);
+    shell.PromptMs = PromptMs;
+    BusyNode.clear();
+    if (captureMount(shell, QStringLiteral("umount ") + UsbNodePrefix + kPart1) == 1) {
+        BusyNode = kPart1;
+        return true;
+    }
+    if (captureMount(shell, QStringLiteral("umount ") + UsbNodePrefix + kDisc) == 1)
+        BusyNode = kDisc;
+    return true;
+}
+
+QString UsbStick::MOUNT_USB_STICK(bool Connected) {
+    QString result = kNoNode;
+    std::optional<SessionCloser> closer;
+    std::optional<SimpleWaitCloser> waitCloser;
+    if (!Connected) {
+        s_.showSimpleWait(s_.Texts.GetStr(173));
+        closer.emplace(s_.Link);
+        waitCloser.emplace(s_); // closed before the session is
+        if (!s_.Link.TempDirAndConnect(false))
+            return result;
+    }
+    InstallShell shell(s_.Link);
+    shell.PromptMs = PromptMs;
+    SMONTA_USB_STICK();
+    setPhase(QStringLiteral("Mount usb stick"));
+    const QString mount = QStringLiteral("mount ") + UsbNodePrefix;
+    const QString onto = QStringLiteral(" ") + UsbMountPoint;
+    // "busy": something is mounted there already, which counts only when it is in the mount
+    // table; the node that would not unmount is then the one that is mounted.
+    int answer = captureMount(shell, mount + kDisc + onto);
+    if (answer < 2 && UsbMounted(shell)) {
+        result = (answer == 1 && BusyNode == kPart1) ? kPart1 : kDisc;
+        return result;
+    }
+    answer = captureMount(shell, mount + kPart1 + onto);
+    if (answer < 2 && UsbMounted(shell))
+        result = (answer == 1 && BusyNode == kDisc) ? kDisc : kPart1;
+    return result;
+}
+
+void UsbStick::MountUsbStickClick() {
+    const QString node = MOUNT_USB_STICK(false);
+    if (node != kNoNode) {
+        s_.Prompts.beep(BeepKind::Default);
+        s_.Prompts.message(MsgKind::Information, s_.Texts.GetStr(169) + QStringLiteral(" (") +
+                                                     node + QStringLiteral(")."));
+    } else {
+        errorWithBeep(s_.Prompts, s_.Texts.GetStr(170));
+    }
+}
+
+void UsbStick::FormatUsbStickClick() {
+    const LocaleTable &t = s_.Texts;
+    UserPrompts &prompts = s_.Prompts;
+    const QString runningOnStick = t.GetStr(177) + CR + t.GetStr(178) + CR + CR + t.GetStr(179);
+    if ((s_.RunningEntry != 0 && s_.MountPoint == UsbMountPoint) || s_.RunningImageUnknown()) {
+        errorWithBeep(prompts, runningOnStick);
+        return;
+    }
+    if (prompts.message(MsgKind::Question, t.GetStr(172), MsgButtons::YesNo) != MsgResult::Yes)
+        return;
+
+    // The device node: asked before the session opens; the choice stays for the next format.
+    QString node = kDisc;
+    if (TWAITform *w = s_.waitForm()) {
+        w->LBL1->setText(t.GetStr(109) + QStringLiteral(":"));
+        w->ImageNameEdit->hide();
+        w->GA->hide();
+        w->RGFormatusb->show();
+        w->ImageNameOkButton->show();
+        prompts.runModal(w);
+        w->RGFormatusb->hide();
+        w->ImageNameOkButton->hide();
+        node = w->formatChoice() == 1 ? kPart1 : kDisc;
+    }
+
+    bool wiped = false;
+    try {
+        s_.showSimpleWait(t.GetStr(173));
+        SessionCloser closer(s_.Link);
+        SimpleWaitCloser waitCloser(s_);
+        if (!s_.Link.TempDirAndConnect(false))
+            return;
+        InstallShell shell(s_.Link);
+        shell.PromptMs = PromptMs;
+        CommandChannel &ch = shell.channel();
+        const QString prefix = QStringLiteral("Format Usb Stick: ");
+
+        // Which image runs, read again now: a disk image whose medium is the stick, or one
+        // that cannot be placed, keeps the stick untouched.
+        const int running = s_.RecheckRunningEntry();
+        if (running != 0 &&
+            (s_.MountPoint == UsbMountPoint || running == MultibootState::RunningUnknown)) {
+            errorWithBeep(prompts, runningOnStick);
+            return;
+        }
+
+        setPhase(prefix + QStringLiteral("umount"));
+        SMONTA_USB_STICK();
+        if (UsbMounted(shell)) {
+            errorWithBeep(prompts, kStickBusy);
+            return;
+        }
+
+        setPhase(prefix + QStringLiteral("verify"));
+        ch.NoSuchFile = 0;
+        ch.LsProbe = 1;
+        const QString ls = QStringLiteral("ls ") + UsbNodePrefix + kDisc;
+        ch.TelnetString(ls, true);
+        shell.WaitWhile([&ch] { return ch.LsProbe > 0; }, PromptMs, ls);
+        if (ch.NoSuchFile) {
+            errorWithBeep(prompts, t.GetStr(176));
+            return;
+        }
+
+        const auto failed = [&](const QString &what, int status) {
+            errorWithBeep(prompts, t.GetStr(175) + CR + what +
+                                       QStringLiteral(" failed (exit status ") +
+                                       QString::number(status) + QStringLiteral(")."));
+        };
+
+        setPhase(prefix + QStringLiteral("erasing"));
+        wiped = true;
+        int status = shell.RunStatus(QStringLiteral("dd if=/dev/zero of=") + UsbNodePrefix + kDisc +
+                                         QStringLiteral(" count=512"),
+                                     FormatMs);
+        if (status != 0) {
+            failed(QStringLiteral("dd"), status);
+            return;
+        }
+
+        if (node == kPart1) {
+            setPhase(prefix + QStringLiteral("partitioning"));
+            const QString sfdisk = QStringLiteral("sfdisk ") + UsbNodePrefix + kDisc;
+            ch.SfdiskStep = 1;
+            ch.TelnetString(sfdisk, true);
+            shell.WaitWhile([&ch] { return ch.SfdiskStep > 0; }, FormatMs, sfdisk);
+            status = shell.LastStatus();
+            if (status != 0) {
+                failed(QStringLiteral("sfdisk"), status);
+                return;
+            }
+        }
+
+        setPhase(prefix + QStringLiteral("formatting"));
+        const QString mkfs = QStringLiteral("mkfs.ext3 -q ") + UsbNodePrefix + node;
+        ch.AnswerYes = 1;
+        ch.TelnetString(mkfs, true);
+        shell.WaitWhile([&ch] { return ch.AnswerYes > 0; }, FormatMs, mkfs);
+        status = shell.LastStatus();
+        if (status != 0) {
+            failed(QStringLiteral("mkfs.ext3"), status);
+            return;
+        }
+
+        setPhase(prefix + QStringLiteral("mounting"));
+        const QString mounted = MOUNT_USB_STICK(true);
+        if (mounted != kNoNode) {
+            s_.FreeSpaceKb = Clean_StrToInt(shell.FreeSpace(s_, UsbMountPoint));
+            prompts.beep(BeepKind::Default);
+            prompts.message(MsgKind::Information,
+                            t.GetStr(174) + QStringLiteral(" (") + mounted + QStringLiteral(").") +
+                                CR + t.GetStr(75) + QStringLiteral(" ") +
+                                QString::number(s_.FreeSpaceKb) + QStringLiteral(" Kbytes"));
+        } else {
+            errorWithBeep(prompts, t.GetStr(175));
+        }
+    } catch (...) {
+        // The stick's old contents may be gone: the lists must not keep showing them.
+        if (wiped)
+            s_.ResetMOUNTPOINT();
+        throw;
+    }
+    // The session is closed: the search runs in one of its own.
+    if (wiped) {
+        if (RefreshMedium)
+            RefreshMedium();
+        else
+            s_.ResetMOUNTPOINT();
+    }
+}
+
+} // namespace bl

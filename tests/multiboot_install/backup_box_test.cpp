@@ -1,0 +1,315 @@
+// The multiboot image backup and restore against the simulated box: the box's tar, the real FTP
+// server, the archive writer and reader, Info-ZIP unzip as a second reader.
+#include "install_fixture.h"
+
+#include "archive/ArchiveFormat.h"
+
+#include <QRandomGenerator>
+#include <unistd.h>
+
+using namespace bl;
+using namespace bl::test;
+
+namespace {
+
+class Backup : public InstallBox {
+protected:
+    // A hard disk with two images; image 0 gets files of several kinds and modes.
+    void startWithImages(SimBox::Options options = SimBox::Options(), Medium where = Medium::Hdd) {
+        startBox(options);
+        MultibootSetup setup;
+        setup.images = {"Alpha", "Beta"};
+        setup.defaultEntry = 1;
+        box->setupMultiboot(where, setup);
+        const QString img0 = qs(box->mediumDir(where)) + "/image/0";
+        writeHostFile(img0 + "/bin/tool", "#!/bin/sh\necho tool\n", 0755);
+        writeHostFile(img0 + "/var/etc/private", "secret\n", 0600);
+        writeHostFile(img0 + "/var/empty", "", 0644);
+        QByteArray blob(100000, '\0');
+        QRandomGenerator(3).fillRange(reinterpret_cast<quint32 *>(blob.data()), blob.size() / 4);
+        writeHostFile(img0 + "/lib/blob.bin", blob, 0644);
+        QDir().mkpath(img0 + "/dev");
+        ASSERT_EQ(::symlink("/bin/busybox", QFile::encodeName(img0 + "/bin/sh").constData()), 0);
+        ASSERT_EQ(::symlink("../lib/blob.bin", QFile::encodeName(img0 + "/var/blob").constData()),
+                  0);
+        ::chmod(QFile::encodeName(img0 + "/dev").constData(), 01777);
+        search();
+        ASSERT_EQ(state->ImageNames(), QStringList({"Alpha", "Beta"}));
+    }
+    void selectImage(int row) { LB_img.setCurrentRow(row); }
+    QString archivePath(const QString &name) const { return tempBase.filePath(name); }
+    bool onBox(const std::string &path) const { return box->exists(path); }
+
+    // A tar made by Python's tarfile from (name, kind, content or link target) members, wrapped
+    // in a multiboot backup archive by the program's archive writer.
+    QString craftedArchive(const QString &file, const QString &imageName,
+                           const QStringList &members) {
+        const QString tarPath = tempBase.filePath("crafted/imgbkp");
+        QDir().mkpath(QFileInfo(tarPath).absolutePath());
+        QFile::remove(tarPath);
+        QString script = "import tarfile, io, sys\n"
+                         "t = tarfile.open(sys.argv[1], 'w', format=tarfile.GNU_FORMAT)\n"
+                         "for spec in sys.argv[2:]:\n"
+                         "    kind, name, data = spec.split('|', 2)\n"
+                         "    i = tarfile.TarInfo(name)\n"
+                         "    if kind == 'f':\n"
+                         "        i.size = len(data.encode())\n"
+                         "        t.addfile(i, io.BytesIO(data.encode()))\n"
+                         "    elif kind == 'F':\n"
+                         "        b = open(data, 'rb').read(); i.size = len(b)\n"
+                         "        t.addfile(i, io.BytesIO(b))\n"
+                         "    elif kind == 'd':\n"
+                         "        i.type = tarfile.DIRTYPE; i.mode = 0o755; t.addfile(i)\n"
+                         "    elif kind == 's':\n"
+                         "        i.type = tarfile.SYMTYPE; i.linkname = data; t.addfile(i)\n"
+                         "    elif kind == 'h':\n"
+                         "        i.type = tarfile.LNKTYPE; i.linkname = data; t.addfile(i)\n"
+                         "t.close()\n";
+        runTool("/usr/bin/python3", QStringList{"-c", script, tarPath} + members);
+        zip.Overwrite = true;
+        zip.SetSignature(archive::kMultibootBackupSignature);
+        zip.SetImageName(imageName.toLatin1().toStdString());
+        zip.ImageSize = static_cast<std::int32_t>(QFileInfo(tarPath).size());
+        const QString out = tempBase.filePath(file);
+        EXPECT_TRUE(zip.Compress(out.toStdString(), {tarPath.toStdString()}, ""));
+        return out;
+    }
+    QStringList imageFolders(Medium m) const {
+        return QDir(qs(box->mediumDir(m)) + "/image").entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    }
+};
+
+TEST_F(Backup, BackupThenRestoreGivesTheSameTree) {
+    startWithImages();
+    selectImage(0);
+    const QString arc = archivePath("alpha.blz");
+    prompts.answers = {MsgResult::Ok};
+    prompts.fileAnswers = {arc};
+    click([&] { backup->SBbackupClick(); });
+
+    ASSERT_TRUE(prompts.exceptions.isEmpty()) << str(prompts.exceptions.join("|"));
+    ASSERT_TRUE(backup->LastSucceeded) << str(prompts.texts().join("|"));
+    EXPECT_EQ(prompts.lastText(), "T225");
+    EXPECT_EQ(proposedArchives, QStringList({QDir(backup->ProgramDir).filePath("Alpha")}));
+    // The question names the only medium known and the image's size from du.
+    ASSERT_GE(prompts.messages.size(), 2u);
+    EXPECT_TRUE(prompts.messages[0].text.startsWith("T219 \"Alpha\"\r\rT220: "))
+        << str(prompts.messages[0].text);
+    EXPECT_TRUE(prompts.messages[0].text.contains(" Kb\r\rT221 hard disk: 39062"))
+        << str(prompts.messages[0].text);
+    EXPECT_FALSE(onBox("/hdd/img"));
+
+    // The archive: a multiboot backup with the image's name and the tar's size, which Info-ZIP
+    // reads without complaint.
+    ProcessResult test = runProcess({"/usr/bin/unzip", "-t", arc.toStdString()});
+    EXPECT_EQ(test.exitCode, 0) << test.out << test.err;
+    EXPECT_NE(test.out.find("No errors detected"), std::string::npos) << test.out;
+    const auto header = archive::ReadArchiveHeader(arc.toStdString());
+    ASSERT_TRUE(header.has_value());
+    EXPECT_EQ(header->signature, "BRIMMERLODE MBKP");
+    EXPECT_EQ(header->imageName, "Alpha");
+    EXPECT_GT(header->firstEntrySize, 100000);
+    EXPECT_EQ(header->imageSize, header->firstEntrySize);
+
+    // The restore: dropped on the install sheet, it becomes image 2.
+    prompts.clear();
+    prompts.answers = {MsgResult::Yes, MsgResult::Ok};
+    drop(arc);
+    ASSERT_TRUE(prompts.exceptions.isEmpty()) << str(prompts.exceptions.join("|"));
+    ASSERT_TRUE(backup->LastSucceeded) << str(prompts.texts().join("|"));
+    EXPECT_EQ(prompts.lastText(), "T240");
+    EXPECT_EQ(prompts.messages[0].text,
+              "T230 \"Alpha\"?\rT231 " + QString::number(header->firstEntrySize / 1024) + " Kb");
+    const QString hdd = qs(box->mediumDir(Medium::Hdd));
+    EXPECT_EQ(TreeListing(hdd + "/image/2"), TreeListing(hdd + "/image/0"));
+    EXPECT_GT(TreeListing(hdd + "/image/0").size(), 10);
+    EXPECT_FALSE(onBox("/hdd/img.tar"));
+    const BootMenu menu = menuOn(Medium::Hdd);
+    EXPECT_EQ(menu.images, QStringList({"Alpha", "Beta", "Alpha"}));
+    EXPECT_EQ(menu.defaultEntry, 3);
+    EXPECT_EQ(state->EntryCount, 4);
+    EXPECT_EQ(ST_immagini.text(), "T74 4");
+}
+
+TEST_F(Backup, RestoreRefusesMembersThatLeaveTheFolder) {
+    startWithImages();
+    const std::string menuBefore = mediumFile(Medium::Hdd, "tools/lcdmenu.conf");
+    const QStringList ok = {"d|./|", "f|./etc/version|fine"};
+    const std::vector<QStringList> bad = {
+        {"f|../evil|outside"},          {"f|/hdd/evil|absolute"},
+        {"f|./etc/../../evil|outside"}, {"s|./lnk|/hdd", "f|./lnk/evil|through the link"},
+        {"h|./passwd|/etc/passwd"},     {"h|./up|../evil"},
+    };
+    int n = 0;
+    for (const QStringList &members : bad) {
+        SCOPED_TRACE(str(members.join(" ")));
+        prompts.clear();
+        const QString file = QStringLiteral("evil%1.blz").arg(++n);
+        const QString arc = craftedArchive(file, "Evil", ok + members);
+        prompts.answers = {MsgResult::Yes, MsgResult::Ok};
+        drop(arc);
+        EXPECT_TRUE(prompts.exceptions.isEmpty()) << str(prompts.exceptions.join("|"));
+        EXPECT_FALSE(backup->LastSucceeded);
+        ASSERT_EQ(errorTexts().size(), 1) << str(prompts.texts().join("|"));
+        EXPECT_TRUE(errorTexts().at(0).startsWith(DQ + file + DQ + " T29\r"))
+            << str(errorTexts().at(0));
+        EXPECT_FALSE(onBox("/hdd/img.tar"));
+        EXPECT_FALSE(onBox("/hdd/evil"));
+        EXPECT_FALSE(onBox("/hdd/image/evil"));
+        EXPECT_EQ(imageFolders(Medium::Hdd), QStringList({"0", "1"}));
+    }
+    EXPECT_EQ(mediumFile(Medium::Hdd, "tools/lcdmenu.conf"), menuBefore);
+
+    // The same archive without the bad members restores.
+    prompts.clear();
+    prompts.answers = {MsgResult::Yes, MsgResult::Ok};
+    drop(craftedArchive("good.blz", "Good", ok + QStringList{"s|./bin/sh|/bin/busybox"}));
+    ASSERT_TRUE(backup->LastSucceeded) << str(prompts.texts().join("|"));
+    EXPECT_EQ(mediumFile(Medium::Hdd, "image/2/etc/version"), "fine");
+    EXPECT_EQ(menuOn(Medium::Hdd).images, QStringList({"Alpha", "Beta", "Good"}));
+}
+
+TEST_F(Backup, RestoredNamePassesTheChecksOfATypedName) {
+    startWithImages();
+    // Filtered like a typed name: underscores and colons become blanks.
+    prompts.answers = {MsgResult::Yes, MsgResult::Ok};
+    drop(craftedArchive("named.blz", "my_image:2", {"f|./etc/version|v"}));
+    ASSERT_TRUE(backup->LastSucceeded) << str(prompts.texts().join("|"));
+    EXPECT_EQ(menuOn(Medium::Hdd).images, QStringList({"Alpha", "Beta", "my image 2"}));
+
+    // Names the boot menu cannot hold are refused before anything is asked.
+    for (const QString &name : {QString("XFree86"), QString("a=b"), QString("line\nbreak")}) {
+        prompts.clear();
+        drop(craftedArchive("bad.blz", name, {"f|./etc/version|v"}));
+        EXPECT_FALSE(backup->LastSucceeded);
+        ASSERT_EQ(prompts.messages.size(), 1u) << str(name);
+        EXPECT_EQ(prompts.messages[0].kind, MsgKind::Error);
+        EXPECT_TRUE(prompts.messages[0].text.startsWith("\"bad.blz\" T29\r"));
+    }
+    EXPECT_EQ(imageFolders(Medium::Hdd), QStringList({"0", "1", "2"}));
+}
+
+TEST_F(Backup, RestoreOfADamagedArchiveIsRefused) {
+    startWithImages();
+    const QString arc = craftedArchive("cut.blz", "Cut", {"f|./etc/version|v"});
+    // The entry without the end of its data: the archive reader fails.
+    QByteArray bytes = readHostFile(arc);
+    writeHostFile(arc, bytes.left(bytes.size() - 600));
+    prompts.answers = {MsgResult::Yes, MsgResult::Ok};
+    drop(arc);
+    EXPECT_FALSE(backup->LastSucceeded);
+    EXPECT_TRUE(errorTexts().contains("\"cut.blz\" T29")) << str(prompts.texts().join("|"));
+    EXPECT_FALSE(onBox("/hdd/img.tar"));
+    EXPECT_EQ(imageFolders(Medium::Hdd), QStringList({"0", "1"}));
+}
+
+TEST_F(Backup, TooLittleRoomAndCancelledDialogLeaveNothing) {
+    SimBox::Options options;
+    options.hddFreeKb = 50;
+    startWithImages(options);
+    selectImage(0);
+    click([&] { backup->SBbackupClick(); });
+    ASSERT_EQ(errorTexts().size(), 1) << str(prompts.texts().join("|"));
+    EXPECT_TRUE(errorTexts().at(0).startsWith("T213\rT214 ")) << str(errorTexts().at(0));
+    EXPECT_FALSE(onBox("/hdd/img"));
+    EXPECT_FALSE(backup->LastSucceeded);
+
+    box.reset();
+    startWithImages();
+    selectImage(1);
+    prompts.clear();
+    prompts.answers = {MsgResult::Ok};
+    prompts.fileAnswers = {}; // the save dialog is cancelled
+    click([&] { backup->SBbackupClick(); });
+    EXPECT_FALSE(backup->LastSucceeded);
+    EXPECT_FALSE(onBox("/hdd/img"));
+    EXPECT_TRUE(sent("tar ").isEmpty());
+    EXPECT_FALSE(session->IsOpen());
+}
+
+TEST_F(Backup, TarFailureIsAnErrorAndNoArchiveIsWritten) {
+    startWithImages();
+    // The tar file's path is taken by a folder: tar cannot write it.
+    box->writeFile("/hdd/img/blocker", "x");
+    selectImage(0);
+    const QString arc = archivePath("never.blz");
+    prompts.answers = {MsgResult::Ok};
+    prompts.fileAnswers = {arc};
+    click([&] { backup->SBbackupClick(); });
+
+    EXPECT_FALSE(backup->LastSucceeded);
+    ASSERT_EQ(prompts.exceptions.size(), 1) << str(prompts.texts().join("|"));
+    EXPECT_TRUE(prompts.exceptions.at(0).contains("tar exit status"))
+        << str(prompts.exceptions.at(0));
+    EXPECT_FALSE(prompts.texts().contains("T225"));
+    EXPECT_FALSE(QFileInfo::exists(arc));
+    EXPECT_FALSE(onBox("/hdd/img"));
+    EXPECT_FALSE(session->IsOpen());
+    EXPECT_FALSE(wait.isVisible());
+}
+
+TEST_F(Backup, MissingImageFolderIsNotMeasuredByItsNumber) {
+    startWithImages();
+    box->removeFile("/hdd/image/1");
+    selectImage(1);
+    click([&] { backup->SBbackupClick(); });
+    EXPECT_FALSE(backup->LastSucceeded);
+    ASSERT_EQ(prompts.exceptions.size(), 1) << str(prompts.texts().join("|"));
+    EXPECT_TRUE(prompts.exceptions.at(0).contains("/hdd/image/1"));
+    EXPECT_TRUE(prompts.messages.empty()) << str(prompts.texts().join("|"));
+    EXPECT_TRUE(sent("tar ").isEmpty());
+}
+
+TEST_F(Backup, TarGoesToTheRoomierMediumAfterTheImageIsReckoned) {
+    // Images on the hard disk: H 1,500 KB, U 1,200 KB, an archive of about 600 KB: the hard disk
+    // keeps 900 after the reduction, so the tar goes to the USB stick.
+    SimBox::Options options;
+    options.usb = bl::test::UsbStick::Disc;
+    options.hddFreeKb = 1500;
+    options.usbFreeKb = 1200;
+    startWithImages(options);
+    QByteArray blob(600 * 1024, '\0');
+    QRandomGenerator(5).fillRange(reinterpret_cast<quint32 *>(blob.data()), blob.size() / 4);
+    writeHostFile(tempBase.filePath("blob"), blob);
+    const QStringList members = {"F|./data|" + tempBase.filePath("blob")};
+    const QString arc = craftedArchive("roomy.blz", "Roomy", members);
+    const auto header = archive::ReadArchiveHeader(arc.toStdString());
+    ASSERT_TRUE(header.has_value());
+    const long long kb = header->firstEntrySize / 1024;
+    ASSERT_GT(kb, 600);
+    ASSERT_LT(kb, 900);
+
+    prompts.answers = {MsgResult::Yes, MsgResult::Ok};
+    // Called as the install sheet calls it (a drop needs 20,000 KB on the medium).
+    click([&] { backup->Multiboot_Restore(arc); });
+    ASSERT_TRUE(backup->LastSucceeded) << str(prompts.texts().join("|"));
+    ASSERT_GE(prompts.messages.size(), 2u);
+    EXPECT_EQ(prompts.messages[1].text, "T235 \"Roomy\"\r\rT236: " + QString::number(kb) +
+                                            " Kb\r\rT221 hard disk: " + QString::number(1500 - kb) +
+                                            " Kb\rT221 usb stick: 1200 Kb\r\rT222 usb stick");
+    EXPECT_EQ(sent("tar "), QStringList({"tar -xvf \"/mnt/usb/img.tar\""}));
+    EXPECT_FALSE(onBox("/mnt/usb/img.tar"));
+    EXPECT_EQ(readHostFile(qs(box->mediumDir(Medium::Hdd)) + "/image/2/data"), blob);
+}
+
+TEST_F(Backup, BackupWithOnlyTheUsbStickPutsTheTarThere) {
+    SimBox::Options options;
+    options.hdd = false;
+    options.usb = bl::test::UsbStick::Disc;
+    startWithImages(options, Medium::UsbStick);
+    ASSERT_EQ(state->MountPoint, "/mnt/usb");
+    selectImage(0);
+    const QString arc = archivePath("usb.blz");
+    prompts.answers = {MsgResult::Ok};
+    prompts.fileAnswers = {arc};
+    click([&] { backup->SBbackupClick(); });
+    ASSERT_TRUE(backup->LastSucceeded)
+        << str(prompts.texts().join("|") + prompts.exceptions.join("|"));
+    EXPECT_TRUE(prompts.messages[0].text.contains("\r\rT221 usb stick: "))
+        << str(prompts.messages[0].text);
+    EXPECT_FALSE(prompts.messages[0].text.contains("hard disk"));
+    EXPECT_EQ(sent("tar "), QStringList({"tar -cvf /mnt/usb/img ."}));
+    EXPECT_FALSE(onBox("/mnt/usb/img"));
+}
+
+} // namespace

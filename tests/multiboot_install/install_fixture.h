@@ -1,0 +1,374 @@
+#pragma once
+// The image install, the image backup and restore and the USB stick against the simulated box:
+// a session, the Multiboot page's controls, the section's objects on them (the shared state, the
+// medium search with the real USB mount, the settings transfer of the settings section), scripted
+// prompts, and helpers that build test images with mkfs.cramfs and mksquashfs.
+#include "app/core/ConnectionSettings.h"
+#include "app/core/LocaleTable.h"
+#include "app/core/SharedDialogs.h"
+#include "app/core/TDragDropPanel.h"
+#include "app/core/TempFolder.h"
+#include "archive/TUnZip.h"
+#include "archive/TZip.h"
+#include "boxtools/Payloads.h"
+#include "link/Reboots.h"
+#include "link/Session.h"
+#include "multiboot/BootMenu.h"
+#include "multiboot/ImageBackup.h"
+#include "multiboot/ImageInstall.h"
+#include "multiboot/MultibootMedium.h"
+#include "multiboot/MultibootState.h"
+#include "multiboot/UsbStick.h"
+#include "settings/SettingsTransfer.h"
+#include "tests/box/SimBox.h"
+#include "tests/link/support/LinkFakes.h"
+#include "tests/support/ScriptedPrompts.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProcess>
+#include <QProgressBar>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// Readable QStrings in the test output.
+inline void PrintTo(const QString &s, std::ostream *os) {
+    *os << '"' << s.toStdString() << '"';
+}
+
+namespace bl::test {
+
+inline std::string str(const QString &s) {
+    return s.toStdString();
+}
+inline QString qs(const std::string &s) {
+    return QString::fromStdString(s);
+}
+
+// Runs a host tool; fails the test when it does not end with status 0.
+inline void runTool(const QString &program, const QStringList &args) {
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(program, args);
+    ASSERT_TRUE(p.waitForFinished(60000)) << str(program);
+    ASSERT_EQ(p.exitStatus(), QProcess::NormalExit) << str(program);
+    ASSERT_EQ(p.exitCode(), 0) << str(program) << ": " << p.readAll().toStdString();
+}
+
+inline void writeHostFile(const QString &path, const QByteArray &bytes, int mode = 0644) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << str(path);
+    ASSERT_EQ(f.write(bytes), bytes.size());
+    f.close();
+    ::chmod(QFile::encodeName(path).constData(), static_cast<mode_t>(mode));
+}
+
+inline QByteArray readHostFile(const QString &path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The start-up script every test image carries.
+inline const QByteArray kTestRcS = "#!/bin/sh\n"
+                                   "mount -t proc proc /proc\n"
+                                   "mount -t jffs2 /dev/mtdblock/1 /var\n"
+                                   "# mount -t jffs2 /dev/mtdblock/3 /data\n"
+                                   "echo started\n";
+
+struct TestImage {
+    QString path;
+    qint64 size = 0;
+};
+
+// A multiboot firmware image: a CRAMFS part made by mkfs.cramfs, zeros up to byte 1,179,648,
+// then a SquashFS part made by mksquashfs (or garbage for a broken one).
+//   CRAMFS:   etc/init.d/rcS, etc/version ("cramfs"), bin/hello (mode 755), var/
+//   SquashFS: usr/share/readme ("from squashfs"), etc/version ("squashfs"), etc/issue,
+//             root/secret (removed by the unpack), var_init/etc/init.txt (unless withoutVarInit)
+inline TestImage MakeTestImage(const QString &dir, bool withVarInit = true,
+                               bool brokenSquashfs = false) {
+    TestImage image;
+    const QString cram = dir + "/cram";
+    const QString sq = dir + "/sq";
+    writeHostFile(cram + "/etc/init.d/rcS", kTestRcS, 0755);
+    writeHostFile(cram + "/etc/version", "cramfs\n");
+    writeHostFile(cram + "/bin/hello", "#!/bin/sh\necho hello\n", 0755);
+    QDir().mkpath(cram + "/var");
+    writeHostFile(sq + "/usr/share/readme", "from squashfs\n");
+    writeHostFile(sq + "/etc/version", "squashfs\n");
+    writeHostFile(sq + "/etc/issue", "Test image\n");
+    writeHostFile(sq + "/root/secret", "not in the image\n");
+    if (withVarInit)
+        writeHostFile(sq + "/var_init/etc/init.txt", "initial settings\n");
+    runTool("mkfs.cramfs", {cram, dir + "/cram.img"});
+    QByteArray bytes = readHostFile(dir + "/cram.img");
+    EXPECT_LE(bytes.size(), 1179648);
+    bytes.append(QByteArray(1179648 - bytes.size(), '\0'));
+    if (brokenSquashfs) {
+        bytes.append(QByteArray(70000, 'x'));
+    } else {
+        runTool("mksquashfs", {sq, dir + "/sq.img", "-noappend", "-all-root", "-quiet"});
+        bytes.append(readHostFile(dir + "/sq.img"));
+    }
+    image.path = dir + "/test-image-1.08.img";
+    writeHostFile(image.path, bytes);
+    image.size = bytes.size();
+    return image;
+}
+
+// One line per entry below a host folder: relative path, type, mode, size or link target, and a
+// hash of the content, sorted.
+inline QStringList TreeListing(const QString &root) {
+    QStringList out;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        struct stat st {};
+        if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+            continue;
+        QString line =
+            QDir(root).relativeFilePath(path) + " " + QString::number(st.st_mode, 8) + " ";
+        if (S_ISLNK(st.st_mode)) {
+            char target[4096];
+            const ssize_t n =
+                ::readlink(QFile::encodeName(path).constData(), target, sizeof target - 1);
+            line += "-> " + QString::fromLocal8Bit(target, n < 0 ? 0 : n);
+        } else if (S_ISREG(st.st_mode))
+            line +=
+                QString::number(st.st_size) + " " + QString::number(qHash(readHostFile(path)), 16);
+        out << line;
+    }
+    out.sort();
+    return out;
+}
+
+class InstallBox : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!SimBox::canRun())
+            GTEST_SKIP() << "the simulated box needs root";
+        for (int n = 0; n < LocaleTable::Count; ++n)
+            texts.setText(n, QStringLiteral("T%1").arg(n));
+        temp.setPath(tempBase.filePath("bltmp"));
+        for (int i = 0; i < 6; ++i) {
+            icons[i] = new QLabel(&page);
+            steps[i] = new QLabel(QStringLiteral("step %1").arg(i), &page);
+        }
+        copyBox.setChecked(true);
+        defaultBox.setChecked(true);
+        rebootBox.setChecked(false);
+    }
+
+    void startBox(SimBox::Options options = SimBox::Options()) {
+        for (int attempt = 1;; ++attempt) {
+            try {
+                box = SimBox::start(options);
+                break;
+            } catch (const std::runtime_error &) {
+                if (attempt == 3)
+                    throw;
+            }
+        }
+        settings.set(qs(box->ip()), qs(box->user()), qs(box->password()));
+        session = std::make_unique<Session>(settings, temp, prompts, texts, view);
+        session->setWaitForm(&wait);
+        session->Channel.setLineObserver([this](const QString &l) {
+            lines << l;
+            if (qEnvironmentVariableIsSet("BL_TRACE_LINES"))
+                fprintf(stderr, "box| %s\n", qPrintable(l));
+        });
+
+        MultibootStateControls c;
+        c.LB_inflash = &LB_inflash;
+        c.LB_img = &LB_img;
+        c.ST_immagini = &ST_immagini;
+        c.ST_MBfreeSpace = &ST_MBfreeSpace;
+        state = std::make_unique<MultibootState>(*session, view, texts, prompts, c);
+        state->WAITform = &wait;
+        state->SimpleWaitForm = &simpleWait;
+        medium = std::make_unique<MultibootMedium>(*state, MultibootMediumControls{});
+        usb = std::make_unique<bl::UsbStick>(*state);
+        medium->MOUNT_USB_STICK = [this](bool connected) {
+            return usb->MOUNT_USB_STICK(connected);
+        };
+        medium->InstallCorvantineClick = [] { ADD_FAILURE() << "plug-in install offered"; };
+        usb->RefreshMedium = [this] {
+            ++refreshes;
+            medium->MB_RefreshSBClick();
+        };
+
+        transfer = std::make_unique<SettingsTransfer>(*session, settings, texts, prompts);
+        ImageInstallControls ic;
+        ic.DragDropPanel2 = &panel;
+        ic.ST_mbinstall = &ST_mbinstall;
+        std::copy(std::begin(icons), std::end(icons), ic.MB_img);
+        std::copy(std::begin(steps), std::end(steps), ic.MB_step);
+        ic.LBL_MB_transf = &LBL_MB_transf;
+        ic.MB_PBar_percento = &bar;
+        ic.MB_LB_percento = &percent;
+        ic.MB_chkboxCOPY = &copyBox;
+        ic.MB_chkbox5 = &defaultBox;
+        ic.MB_chkbox6 = &rebootBox;
+        ic.HelpLabel = &helpLabel;
+        install = std::make_unique<ImageInstall>(
+            *state, ic, [this](const QString &r) { return payload(r); }, lastImageDir);
+        install->BACKUP_SETTINGS = transfer->backupHook();
+        install->RESTORE_SETTINGS = transfer->restoreHook();
+        reboots =
+            std::make_unique<Reboots>(*session, prompts, texts, settings, &payloadBytesByResource);
+        reboots->SoftRebootWaitMs = 5000;
+        install->RIAVVIASOFT = [this] {
+            ++softReboots;
+            reboots->RIAVVIASOFT();
+        };
+
+        zip.OnError = [this](archive::TArchiveComponent &, const std::string &text) {
+            archiveMessages << qs(text);
+        };
+        unzip.OnError = zip.OnError;
+        backup = std::make_unique<ImageBackup>(*state, zip, unzip);
+        backup->ProgramDir = tempBase.filePath("prog");
+        backup->MB_chkbox5 = &defaultBox;
+        backup->SaveImageDialog = [this](const QString &proposed) {
+            proposedArchives << proposed;
+            return prompts.saveFile("save", proposed, "*.blz");
+        };
+        install->Multiboot_Restore = [this](const QString &f) { backup->Multiboot_Restore(f); };
+    }
+
+    // The payloads, with replacements a test puts in.
+    QByteArray payload(const QString &resource) {
+        const auto it = payloadOverrides.find(resource);
+        return it != payloadOverrides.end() ? it->second : payloadBytesByResource(resource);
+    }
+
+    // The medium search, as the section button runs it.
+    void search() {
+        medium->SB_MultibootClick();
+        ASSERT_TRUE(prompts.exceptions.isEmpty()) << str(prompts.exceptions.join("|"));
+    }
+    // Runs an operation as a click handler does: an exception goes to the default handler.
+    template <class F> void click(F &&operation) {
+        try {
+            operation();
+        } catch (const PlatformError &e) {
+            prompts.reportException(e.text());
+        }
+    }
+    // The name dialog: the proposed name kept (empty `name`) or replaced.
+    void answerName(const QString &name = QString(), bool replace = false) {
+        prompts.modalActions.push_back([this, name, replace](QDialog *) {
+            proposedNames << wait.ImageNameEdit->text();
+            if (replace)
+                wait.ImageNameEdit->setText(name);
+            return true;
+        });
+    }
+    void drop(const QString &file) {
+        click([&] { install->DragDropPanel2FileDropped(&panel, 0, 0, file); });
+    }
+    int stepState(int step) const {
+        const QVariant v = icons[step]->property("stepState");
+        return v.isValid() ? v.toInt() : -1;
+    }
+    std::string mediumFile(Medium m, const std::string &rel) const {
+        return readHost(box->mediumDir(m) + "/" + rel);
+    }
+    bool mediumHas(Medium m, const std::string &rel) const {
+        return QFileInfo::exists(qs(box->mediumDir(m) + "/" + rel)) ||
+               QFileInfo(qs(box->mediumDir(m) + "/" + rel)).isSymLink();
+    }
+    static std::string readHost(const std::string &path) {
+        return readHostFile(qs(path)).toStdString();
+    }
+    BootMenu menuOn(Medium m) const {
+        const BootMenuParse p =
+            ParseLcdmenuConf(readHostFile(qs(box->mediumDir(m)) + "/tools/lcdmenu.conf"));
+        EXPECT_TRUE(p.menu.has_value()) << str(p.problem);
+        return p.menu.value_or(BootMenu{});
+    }
+    // The lines the box sent back, joined again where a packet ended inside a line, that start
+    // with `start` (the echoes of the commands sent).
+    QStringList sent(const QString &start) const {
+        QString transcript;
+        for (const QString &l : lines)
+            transcript += l.endsWith(u'\r') ? l.chopped(1) + u'\n' : l;
+        // The prompt (with the terminal query the box's shell adds) ends a line too.
+        transcript.replace("BL>\x1b[6n", "\n");
+        transcript.replace("BL>", "\n");
+        QStringList r;
+        for (const QString &l : transcript.split(u'\n'))
+            if (l.startsWith(start))
+                r << l.trimmed();
+        return r;
+    }
+    // Whether the box's answers, joined again, hold `text`.
+    bool transcriptHas(const QString &text) const {
+        QString transcript;
+        for (const QString &l : lines)
+            transcript += l;
+        return transcript.contains(text);
+    }
+    // Whether one of those lines holds `text`.
+    bool sentLine(const QString &start, const QString &text) const {
+        return !sent(start).filter(text).isEmpty();
+    }
+    QStringList errorTexts() const {
+        QStringList r;
+        for (const auto &m : prompts.messages)
+            if (m.kind == MsgKind::Error)
+                r << m.text;
+        return r;
+    }
+
+    LocaleTable texts;
+    ScriptedPrompts prompts;
+    QTemporaryDir tempBase;
+    TempFolder temp{texts, prompts};
+    FixedConnection settings{"", "", ""};
+    RecordingView view;
+    TWAITform wait;
+    TSimpleWaitForm simpleWait{texts};
+    QWidget page;
+    QListWidget LB_inflash, LB_img;
+    QLabel ST_immagini, ST_MBfreeSpace, ST_mbinstall, LBL_MB_transf, percent, helpLabel;
+    QLabel *icons[6] = {};
+    QLabel *steps[6] = {};
+    QProgressBar bar;
+    QCheckBox copyBox, defaultBox, rebootBox;
+    TDragDropPanel panel;
+    QString lastImageDir;
+    std::map<QString, QByteArray> payloadOverrides;
+    archive::TZip zip;
+    archive::TUnZip unzip;
+    QStringList archiveMessages, proposedNames, proposedArchives;
+    int refreshes = 0;
+    int softReboots = 0;
+
+    std::unique_ptr<SimBox> box;
+    std::unique_ptr<Session> session;
+    std::unique_ptr<MultibootState> state;
+    std::unique_ptr<MultibootMedium> medium;
+    std::unique_ptr<bl::UsbStick> usb;
+    std::unique_ptr<SettingsTransfer> transfer;
+    std::unique_ptr<ImageInstall> install;
+    std::unique_ptr<Reboots> reboots;
+    std::unique_ptr<ImageBackup> backup;
+    QStringList lines;
+};
+
+} // namespace bl::test

@@ -1,0 +1,97 @@
+// The install sheet, the backup button and the USB stick buttons inside the whole program: the
+// section objects, their hooks, and each control reaching its handler.
+#include "multiboot/ImageBackup.h"
+#include "multiboot/ImageInstall.h"
+#include "multiboot/MultibootMedium.h"
+#include "multiboot/MultibootState.h"
+#include "multiboot/UsbStick.h"
+#include "tests/app/app_fixture.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+using namespace bl;
+
+namespace {
+
+class InstallWindow : public test::AppFixture {
+protected:
+    void SetUp() override {
+        AppFixture::SetUp();
+        writeLanguage("English", "E");
+        writeIni(iniWith(
+            {"0", "root", "pw", "127.0.0.1", "", "", "", "", "", "1", "1", "0", "", "## EOF"}));
+        ASSERT_TRUE(start());
+        state = form().section<MultibootState>();
+        install = form().section<ImageInstall>();
+        ASSERT_NE(state, nullptr);
+        ASSERT_NE(install, nullptr);
+        BootMenu menu;
+        menu.flashName = "Main";
+        menu.images = {"Alpha"};
+        state->ShowMenu(menu);
+        state->MountPoint = "/hdd";
+        state->FreeSpaceKb = 50000;
+    }
+    QString textFile() {
+        const QString path = QDir(root.path()).filePath("notes.txt");
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("not an image, not a backup");
+        return path;
+    }
+    MultibootState *state = nullptr;
+    ImageInstall *install = nullptr;
+};
+
+TEST_F(InstallWindow, SectionObjectsAndHooks) {
+    EXPECT_NE(form().section<ImageBackup>(), nullptr);
+    EXPECT_NE(form().section<bl::UsbStick>(), nullptr);
+    ASSERT_NE(form().section<MultibootMedium>(), nullptr);
+    EXPECT_TRUE(form().section<MultibootMedium>()->MOUNT_USB_STICK);
+    EXPECT_TRUE(install->BACKUP_SETTINGS);
+    EXPECT_TRUE(install->RESTORE_SETTINGS);
+    EXPECT_TRUE(install->RIAVVIASOFT);
+    EXPECT_TRUE(install->Multiboot_Restore);
+    EXPECT_TRUE(form().section<ImageBackup>()->SaveImageDialog);
+    EXPECT_EQ(form().section<ImageBackup>()->MB_chkbox5, form().ui.MB_chkbox5);
+}
+
+TEST_F(InstallWindow, ControlsReachTheirHandlers) {
+    // A drop from the desktop on the install sheet's panel.
+    const QString notes = textFile();
+    form().ui.DragDropPanel2->deliverDrop(QPoint(5, 5), {notes});
+    EXPECT_EQ(prompts.texts(), QStringList({"\"notes.txt\" E 29"}));
+
+    // The open button of the install sheet, and the one of the Flash page.
+    prompts.clear();
+    prompts.fileAnswers = {notes};
+    QTest::mouseClick(form().ui.SB_MBopenImage, Qt::LeftButton);
+    EXPECT_EQ(prompts.texts(), QStringList({"\"notes.txt\" E 29"}));
+    QStringList flashed;
+    form().Flash->DragDropPanel1FileDropped = [&](QObject *, int, int, const QString &f) {
+        flashed << f;
+    };
+    prompts.clear();
+    prompts.fileAnswers = {notes};
+    QTest::mouseClick(form().ui.SB_FlashOpenImage, Qt::LeftButton);
+    EXPECT_EQ(flashed, QStringList({notes}));
+    EXPECT_TRUE(prompts.messages.empty());
+
+    // The copy option greys its two steps.
+    QTest::mouseClick(form().ui.MB_chkboxCOPY, Qt::LeftButton);
+    EXPECT_FALSE(form().ui.MB_chkboxCOPY->isChecked());
+    EXPECT_TRUE(form().ui.MB_step0b->font().italic());
+    EXPECT_TRUE(form().ui.MB_step4->font().italic());
+
+    // The format asks first; No ends it.
+    prompts.clear();
+    prompts.answers = {MsgResult::No};
+    form().ui.FormatUsbStick->setEnabled(true);
+    QTest::mouseClick(form().ui.FormatUsbStick, Qt::LeftButton);
+    EXPECT_EQ(prompts.texts(), QStringList({"E 172"}));
+}
+
+} // namespace
