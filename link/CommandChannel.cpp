@@ -1,8 +1,10 @@
 #include "link/CommandChannel.h"
+
 #include "app/core/ConnectionSettings.h"
 #include "app/core/Helpers.h"
 #include "app/core/SharedDialogs.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QProgressBar>
 #include <algorithm>
@@ -300,9 +302,15 @@ void CommandChannel::Poll() {
     pump_.runOnce();
 }
 
-void CommandChannel::WaitWhile(const std::function<bool()> &busy) {
-    while (busy())
+void CommandChannel::WaitWhile(const std::function<bool()> &busy, int timeoutMs) {
+    QElapsedTimer clock;
+    clock.start();
+    while (busy()) {
+        if (timeoutMs > 0 && clock.elapsed() > timeoutMs)
+            throw PlatformError(QStringLiteral("The box did not answer within %1 seconds.")
+                                    .arg((timeoutMs + 999) / 1000));
         Poll();
+    }
 }
 
 } // namespace bl

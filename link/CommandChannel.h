@@ -71,7 +71,8 @@ public:
     // (before running the loop) when the telnet connection is closed.
     void Poll();
     // Polls back to back while busy() holds; ConnectionLost as Poll.
-    void WaitWhile(const std::function<bool()> &busy);
+    // With a limit (milliseconds, 0 = none) a wait that runs out raises PlatformError.
+    void WaitWhile(const std::function<bool()> &busy, int timeoutMs = 0);
     // Forgets what the previous connection left (a new connection starts clean).
     void reset();
 

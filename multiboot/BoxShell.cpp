@@ -39,7 +39,9 @@ std::optional<int> RunChecked(Session &session, const QString &command) {
     channel.DuLine = marker;
     channel.CaptureDuLine = 1;
     channel.TelnetString(CheckedCommandLine(command, marker), true);
-    channel.WaitWhile([&channel] { return channel.CaptureDuLine > 0; });
+    // Removing a large image folder from a slow stick takes a while; a box that says nothing
+    // for ten minutes is not coming back.
+    channel.WaitWhile([&channel] { return channel.CaptureDuLine > 0; }, 10 * 60 * 1000);
     const QString captured = channel.DuLine;
     channel.DuLine.clear();
     return StatusFromLine(captured, marker);

@@ -136,7 +136,7 @@ QString MultibootState::MB_FREE_SPACE(const QString &MP) {
     channel.DfLine = MP;
     channel.DfState = 1;
     channel.TelnetString(QStringLiteral("df"), true);
-    channel.WaitWhile([&channel] { return channel.DfState > 0; });
+    channel.WaitWhile([&channel] { return channel.DfState > 0; }, 60 * 1000);
     const bool captured = channel.DfState == 0;
     const QString line = channel.DfLine;
     channel.DfState = 0;

@@ -501,6 +501,23 @@ TEST_F(ChannelTest, PromptBeforeTheCloseStillCounts) {
     EXPECT_TRUE(channel.WaitPrompt(0));
 }
 
+TEST_F(ChannelTest, CapturePollWithALimitGivesUp) {
+    channel.BackupStep = 1;
+    try {
+        channel.WaitWhile([this] { return channel.BackupStep == 1; }, 50);
+        ADD_FAILURE() << "the wait did not end";
+    } catch (const bl::ConnectionLost &) {
+        ADD_FAILURE() << "the connection is still up";
+    } catch (const bl::PlatformError &e) {
+        EXPECT_TRUE(e.text().contains("did not answer within 1 seconds")) << e.what();
+    }
+    EXPECT_GT(pump.runs, 0);
+    // a mode that ends in time ends the wait without an error
+    pump.atRun[pump.runs + 2] = [this] { feed("--- Prj END\r\n"); };
+    channel.WaitWhile([this] { return channel.BackupStep == 1; }, 60000);
+    EXPECT_NE(channel.BackupStep, 1);
+}
+
 TEST_F(ChannelTest, CapturePollEndsWithTheModeOrTheConnection) {
     channel.BackupStep = 1;
     pump.atRun[4] = [this] { feed("--- Prj END\r\n"); };
