@@ -408,7 +408,9 @@ void FlashRun::runZw() {
               },
               stage, 100, [&] { page_.SetPercento(std::max(0, zw_.percent(Zw))); }),
           flashtexts::Erasing);
-    if (zw_.promptSeen())
+    // The erase ended with its line of 100 or with the write's first line (the prompt may have
+    // come in the same packet: then the write's wait ends on it).
+    if (zw_.percent(Zw) < 100 && !zw_.seen(Wr))
         endedEarly();
     stepEnd(4);
 
@@ -416,10 +418,11 @@ void FlashRun::runZw() {
     check(loop.wait([&] { return zw_.percent(Wr) >= 100 || zw_.rebootSeen() || zw_.promptSeen(); },
                     stage, 100, [&] { page_.SetPercento(std::max(0, zw_.percent(Wr))); }),
           flashtexts::Writing);
-    if (zw_.promptSeen())
-        endedEarly();
-    if (zw_.percent(Wr) < 100)
+    if (zw_.percent(Wr) < 100) {
+        if (zw_.promptSeen())
+            endedEarly();
         fail(flashtexts::WriteIncomplete, flashtexts::FlashDamaged);
+    }
     stepEnd(5);
     ch.FlashProgressOn = false;
     page_.SetPercento(100);
@@ -431,11 +434,15 @@ void FlashRun::runZw() {
           flashtexts::Finishing);
     if (!zw_.rebootSeen())
         endedEarly();
-    const ToolWaitEnd down =
-        loop.wait([&] { return !session_.TnCnx1.isConnected() || zw_.promptSeen(); },
-                  {0, BoxDownTimeoutMs}, 100);
+    // zw ends (its prompt comes back) while the box is going down; only the connection going
+    // away shows that the box went down, unless the reboot tool reported that it failed.
+    const ToolWaitEnd down = loop.wait(
+        [&] {
+            return !session_.TnCnx1.isConnected() || (zw_.promptSeen() && zw_.rebootFailed());
+        },
+        {0, BoxDownTimeoutMs}, 100);
     loop.stop();
-    if (zw_.promptSeen() || down != ToolWaitEnd::Done)
+    if (session_.TnCnx1.isConnected() || down != ToolWaitEnd::Done)
         fail(flashtexts::NoRestart, flashtexts::WrittenNoRestart);
     if (zw_.hasError()) {
         // zw went on to its end after the error line; the box restarts with what was written.

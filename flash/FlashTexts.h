@@ -23,6 +23,8 @@ inline const QString RestartedDamaged =
                    "flash the image again.");
 inline const QString WrittenNoRestart =
     QStringLiteral("The image has been written; restart the box by hand.");
+inline const QString BackupWrittenNoRestart =
+    QStringLiteral("The backup has been written; restart the box by hand.");
 inline const QString NoRestart = QStringLiteral("The box did not restart after the write.");
 inline const QString WriteIncomplete =
     QStringLiteral("The box did not report the end of the write.");

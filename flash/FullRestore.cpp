@@ -160,19 +160,23 @@ void FullRestore::Flash_Restore(const QString &FileName) {
     followStage(PwcX, 248);
     followStage(PwcW, 0);
 
-    // pw restarts the box. Everything has been written by now: a connection that goes down
-    // before the reboot line came went with the restart.
-    loop.wait([&] { return pw_.rebootSeen() || pw_.promptSeen(); },
-              {RebootTimeoutMs, RebootTimeoutMs}, 0);
+    // pw restarts the box: everything has been written by now. The box goes down (the
+    // connection goes away) unless the reboot tool failed or pw ended without its reboot line.
+    loop.wait(
+        [&] {
+            return !session_.TnCnx1.isConnected() ||
+                   (pw_.promptSeen() && (pw_.rebootFailed() || !pw_.rebootSeen()));
+        },
+        {0, RebootTimeoutMs}, 0);
     loop.stop();
     ch.RestoreStep = 0;
     if (pw_.hasError())
         throw PlatformError(flashtexts::RestoreError + CR +
                             flashtexts::boxReported(pw_.firstError()) + CR +
                             flashtexts::BothMaybeDamaged);
-    if (pw_.promptSeen() && !pw_.rebootSeen())
+    if (session_.TnCnx1.isConnected())
         throw PlatformError(flashtexts::RestoreError + CR + flashtexts::NoRestart + CR +
-                            QStringLiteral("The backup has been written; restart the box by hand."));
+                            flashtexts::BackupWrittenNoRestart);
 
     wait->GA->hide();
     wait->GALabel->hide();

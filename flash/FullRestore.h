@@ -47,7 +47,7 @@ public:
     int PromptTimeoutMs = 30000;  // a shell command answers with the prompt
     int StallTimeoutMs = 120000;  // pw prints nothing for this long
     int StageTimeoutMs = 1800000; // one erase or write takes longer than this
-    int RebootTimeoutMs = 60000;  // from the last end line to pw's reboot line
+    int RebootTimeoutMs = 90000;  // from the last end line to the box going down
 
     static constexpr qint64 MaxJffs = 1835008;
     static constexpr qint64 MaxCramfs = 6291456;

@@ -38,6 +38,9 @@ void ToolFollower::readLine(const QString &raw) {
     lastLine_ = line;
     if (line.contains(kPrompt))
         prompt_ = true;
+    if (line.contains(QLatin1String("failed open ..")) ||
+        line.contains(QLatin1String("FP_IOCTL_REBOOT sucks.")))
+        rebootFailed_ = true;
     if (line.contains(QLatin1String("***"))) {
         errors_ << line;
         return;

@@ -39,6 +39,9 @@ public:
     bool promptSeen() const { return prompt_; }
     // The last line that was not empty (for messages when a tool ends unexpectedly).
     QString lastLine() const { return lastLine_; }
+    // The reboot tool reported that it could not restart the box ("failed open ..",
+    // "FP_IOCTL_REBOOT sucks.").
+    bool rebootFailed() const { return rebootFailed_; }
     // Bytes taken so far.
     qint64 received() const { return received_; }
 
@@ -55,6 +58,7 @@ private:
     QString lastLine_;
     bool reboot_ = false;
     bool prompt_ = false;
+    bool rebootFailed_ = false;
     qint64 received_ = 0;
 };
 
