@@ -20,6 +20,7 @@
 #include "flash/RecentImages.h"
 #include "settings/SettingsFolderChooser.h"
 #include "app/core/SettingsFolders.h"
+#include "app/core/SettingsTransferHooks.h"
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -109,6 +110,9 @@ public:
     std::function<void()> SB_MultibootClick;
     // The Multiboot medium's name for the image list's hint.
     std::function<QString()> MediumName;
+    // The settings backup and restore inside the open session Link; set by the Settings section.
+    BackupSettingsFn BACKUP_SETTINGS;
+    RestoreSettingsFn RESTORE_SETTINGS;
 
     // The shared dialogs, created after the main window.
     TWAITform *WAITform = nullptr;

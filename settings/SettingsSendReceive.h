@@ -1,0 +1,58 @@
+#pragma once
+// The settings block of the Configure page: "send" replaces the box's channel lists and service
+// list (and, when CB_Tlist1 is ticked, its timer list) with those of the user's own settings
+// folder and makes the box reload them; "receive" copies the box's settings into the program's
+// folder "My Last Settings". Each opens its own session and shows the progress dialog TWAITform.
+//
+// A receive fills a new folder and replaces "My Last Settings" only when it succeeded, so a
+// refused login or a dropped connection keeps the previous copy. Errors show their own text; the
+// success message comes only after a complete transfer; the progress dialog always closes.
+#include "app/core/LocaleTable.h"
+#include "app/core/SectionBase.h"
+#include "app/core/SettingsFolders.h"
+#include "app/core/UserPrompts.h"
+
+#include <QString>
+#include <functional>
+
+class QAbstractButton;
+
+namespace bl {
+
+class Session;
+class SettingsTransfer;
+class TWAITform;
+
+struct SettingsSendReceiveControls {
+    QAbstractButton *CB_Tlist1 = nullptr; // include the timer list when sending
+    QAbstractButton *SB_inviaSettings = nullptr;
+    QAbstractButton *SB_riceviSettings = nullptr;
+    QAbstractButton *CB_Tlist2 = nullptr; // include the timer list when receiving
+};
+
+class SettingsSendReceive : public SectionBase {
+public:
+    // waitForm gives the shared progress dialog (created after the window).
+    SettingsSendReceive(Session &session, SettingsTransfer &transfer,
+                        const SettingsFolders &folders, SettingsSendReceiveControls controls,
+                        QString programDir, std::function<TWAITform *()> waitForm,
+                        const LocaleTable &texts, UserPrompts &prompts);
+
+    void SB_inviaSettingsClick();
+    void SB_riceviSettingsClick();
+
+    // The program's folder followed by "My Last Settings" and a separator.
+    QString receiveDir() const;
+
+private:
+    Session &session_;
+    SettingsTransfer &transfer_;
+    const SettingsFolders &folders_;
+    SettingsSendReceiveControls c_;
+    QString programDir_;
+    std::function<TWAITform *()> waitForm_;
+    const LocaleTable &texts_;
+    UserPrompts &prompts_;
+};
+
+} // namespace bl

@@ -1,0 +1,532 @@
+#include "settings/SettingsTransfer.h"
+
+#include "app/core/ConnectionSettings.h"
+#include "app/core/Helpers.h"
+#include "app/core/LocaleTable.h"
+#include "app/core/UserPrompts.h"
+#include "link/LinkErrors.h"
+#include "link/Session.h"
+#include "link/WebRequest.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QProgressBar>
+#include <QSet>
+#include <QTemporaryDir>
+#include <algorithm>
+
+namespace bl {
+
+namespace {
+
+const QString kCopyError = QStringLiteral("Eroor copying file ");
+// The folder inside the target folder that a backup fills before it replaces the old copy.
+const QString kStagingPrefix = QStringLiteral(".incoming-");
+// The line the shell prints after a command whose exit status decides the next step. The command
+// line spells it "BL""RC=", so its echo never holds the marker itself.
+const QString kStatusMarker = QStringLiteral("BLRC=");
+const QString kStatusEcho = QStringLiteral("; echo \"BL\"\"RC=$?\"");
+
+bool holdsAny(const QString &name, std::initializer_list<const char *> words) {
+    return std::any_of(words.begin(), words.end(),
+                       [&](const char *w) { return name.contains(QLatin1String(w)); });
+}
+
+bool excluded(const QString &name) {
+    return holdsAny(name, {"bak", "org"});
+}
+
+bool isChannelList(const QString &name) {
+    return name.contains(QLatin1String("bouquet"));
+}
+bool isServiceList(const QString &name) {
+    return name.contains(QLatin1String("service"));
+}
+
+// A name as it may be shown in a message: control characters as "?".
+QString shown(const QString &name) {
+    QString out;
+    for (const QChar c : name)
+        out += (c.unicode() < 0x20 || c.unicode() == 0x7f) ? QChar(u'?') : c;
+    return out;
+}
+
+QString shownList(const QStringList &names) {
+    QStringList out;
+    for (const QString &n : names)
+        out << shown(n);
+    return out.join(QStringLiteral(", "));
+}
+
+QString withSlash(const QString &boxFolder) {
+    return boxFolder.endsWith(u'/') ? boxFolder : boxFolder + u'/';
+}
+
+QString localFolder(const QString &dir) {
+    return QDir::cleanPath(QDir::fromNativeSeparators(dir));
+}
+
+// The file names (regular files only) directly in a local folder, sorted by name.
+QStringList filesIn(const QString &folder) {
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+} // namespace
+
+// The progress a transfer shows in the caller's bar and label.
+class SettingsTransfer::Progress {
+public:
+    Progress(QProgressBar *bar, QLabel *label, EventPump &pump, bool percentSign)
+        : bar_(bar), label_(label), pump_(pump), percentSign_(percentSign) {}
+
+    // Writes the value; the message loop shows it when it next runs.
+    void set(int value) {
+        value_ = value;
+        if (bar_)
+            bar_->setValue(std::clamp(value, bar_->minimum(), bar_->maximum()));
+        if (label_)
+            label_->setText(QString::number(value) +
+                            (percentSign_ ? QStringLiteral(" %") : QString()));
+    }
+    // Writes the value and lets the message loop run once.
+    void show(int value) {
+        set(value);
+        pump_.runOnce();
+    }
+    int value() const { return value_; }
+
+private:
+    QProgressBar *bar_;
+    QLabel *label_;
+    EventPump &pump_;
+    bool percentSign_;
+    int value_ = 0;
+};
+
+SettingsTransfer::SettingsTransfer(Session &session, const ConnectionSettings &connection,
+                                   const LocaleTable &texts, UserPrompts &prompts)
+    : session_(session), connection_(connection), texts_(texts), prompts_(prompts) {}
+
+bool SettingsTransfer::isBackupName(const QString &name, bool withTimers) {
+    if (excluded(name))
+        return false;
+    return holdsAny(name,
+                    {"bouquet", "config", "registry", "service", "playlist", "timeOffsetMap"}) ||
+           (withTimers && name.contains(QLatin1String("timer")));
+}
+
+bool SettingsTransfer::isRestoreName(const QString &name, bool withTimers, bool allSettings) {
+    if (excluded(name))
+        return false;
+    return holdsAny(name, {"bouquet", "service"}) ||
+           (allSettings && holdsAny(name, {"config", "registry", "playlist", "timeOffsetMap"})) ||
+           (withTimers && name.contains(QLatin1String("timer")));
+}
+
+bool SettingsTransfer::isSafeName(const QString &name) {
+    if (name.isEmpty() || name == QLatin1String(".") || name.contains(QLatin1String("..")))
+        return false;
+    for (const QChar c : name) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || u == 0x7f || u == u'/' || u == u'\\')
+            return false;
+    }
+    return true;
+}
+
+std::optional<QStringList> SettingsTransfer::listBoxFolder(const QString &folder) {
+    FtpClient &ftp = session_.IdFTP1;
+    const QString previous = ftp.RetrieveCurrentDir();
+    try {
+        ftp.ChangeDir(folder);
+    } catch (const FtpError &) {
+        return std::nullopt; // no such folder on the box
+    }
+    QStringList names;
+    try {
+        names = ftp.List(QStringLiteral("."));
+    } catch (...) {
+        try {
+            ftp.ChangeDir(previous);
+        } catch (const std::exception &) {
+        }
+        throw;
+    }
+    ftp.ChangeDir(previous);
+    return names;
+}
+
+std::optional<int> SettingsTransfer::runForStatus(const QString &command,
+                                                  const std::function<void()> &onSlice) {
+    CommandChannel &channel = session_.Channel;
+    channel.DuLine = kStatusMarker;
+    channel.CaptureDuLine = 1;
+    channel.TelnetString(command + kStatusEcho, true);
+    int slices = 0;
+    for (;;) {
+        const bool prompt = channel.WaitPrompt(ReloadWaitSliceMs);
+        const bool captured = channel.DuLine != kStatusMarker;
+        if (captured && prompt)
+            break;
+        // A line that only looked like the prompt (the shell redrawing a long command line)
+        // ended the capture before the status came: keep looking for it.
+        if (!captured && channel.CaptureDuLine == 0)
+            channel.CaptureDuLine = 1;
+        if (prompt)
+            continue;
+        if (onSlice)
+            onSlice();
+        if (++slices >= std::max(1, ReloadWaitSlices)) {
+            // Give up: interrupt the command so the shell is usable again.
+            channel.CaptureDuLine = 0;
+            channel.TelnetString(QStringLiteral("\x03"), false);
+            channel.WaitPrompt(2000);
+            return std::nullopt;
+        }
+    }
+    channel.CaptureDuLine = 0;
+    const QString line = channel.DuLine;
+    const qsizetype at = line.indexOf(kStatusMarker);
+    if (at < 0)
+        return std::nullopt;
+    try {
+        return Clean_StrToInt(line.mid(at + kStatusMarker.size()));
+    } catch (const ConversionError &) {
+        return std::nullopt;
+    }
+}
+
+// ---------------------------------------------------------------- backup
+
+SettingsTransferResult SettingsTransfer::BACKUP_SETTINGS(const QString &Dir, QProgressBar *Bar,
+                                                         QLabel *PercentLabel, bool WithTimers) {
+    Progress progress(Bar, PercentLabel, session_.Pump(), false);
+    const QString folder = localFolder(Dir);
+    const QString shownFolder = QDir::toNativeSeparators(folder);
+    const QString kept = QStringLiteral("The folder keeps its previous copy.");
+
+    QDir dir(folder);
+    if (!dir.exists() && !QDir().mkdir(folder))
+        return SettingsTransferResult::failure(
+            QStringLiteral("The folder %1 cannot be created; the box's settings were not copied.")
+                .arg(DQ + shownFolder + DQ));
+    // What an interrupted earlier backup may have left.
+    for (const QString &old :
+         dir.entryList({kStagingPrefix + u'*'}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot))
+        QDir(dir.filePath(old)).removeRecursively();
+
+    QTemporaryDir staging(dir.filePath(kStagingPrefix + QStringLiteral("XXXXXX")));
+    if (!staging.isValid())
+        return SettingsTransferResult::failure(
+            QStringLiteral("Nothing can be written into the folder %1; the box's settings were "
+                           "not copied.")
+                .arg(DQ + shownFolder + DQ));
+
+    QStringList skipped;
+    bool channelLists = false;
+    try {
+        progress.set(20);
+        FtpClient &ftp = session_.IdFTP1;
+        const QString etc = QStringLiteral("/") + SatellitesFolder + u'/';
+        if (const auto names = listBoxFolder(etc)) {
+            for (const QString &name : *names) {
+                if (name.compare(SatellitesName, Qt::CaseInsensitive) == 0) {
+                    ftp.Get(etc + name, staging.filePath(SatellitesName));
+                    break;
+                }
+            }
+        }
+        progress.set(28);
+
+        const QString enigma = QStringLiteral("/") + EnigmaFolder + u'/';
+        const auto names = listBoxFolder(enigma);
+        if (!names)
+            return SettingsTransferResult::failure(
+                QStringLiteral("The box has no folder %1; the box's settings were not copied.")
+                    .arg(enigma) +
+                CR + kept);
+        int v = 36;
+        for (const QString &name : *names) {
+            if (isBackupName(name, WithTimers)) {
+                if (!isSafeName(name)) {
+                    skipped << name;
+                } else {
+                    ftp.Get(enigma + name, staging.filePath(name));
+                    channelLists = channelLists || isChannelList(name) || isServiceList(name);
+                }
+            }
+            progress.set(v);
+            v = std::min(100, v + 2);
+        }
+    } catch (const PlatformError &e) {
+        return SettingsTransferResult::failure(
+            QStringLiteral("The box's settings could not be copied:") + CR + e.text() + CR + kept);
+    }
+    if (!channelLists)
+        return SettingsTransferResult::failure(
+            QStringLiteral("The box holds no channel list or service file; nothing was copied.") +
+            CR + kept);
+
+    // Every download is in: the new copy replaces the old one.
+    for (const QString &old : filesIn(folder))
+        QFile::remove(dir.filePath(old)); // what cannot be deleted stays
+    QStringList notMoved;
+    for (const QString &name : filesIn(staging.path()))
+        if (!QFile::rename(QDir(staging.path()).filePath(name), dir.filePath(name)))
+            notMoved << name;
+    if (!notMoved.isEmpty())
+        return SettingsTransferResult::failure(
+            QStringLiteral("These files could not be written into the folder %1: %2")
+                .arg(DQ + shownFolder + DQ, shownList(notMoved)));
+    progress.set(100);
+
+    if (!skipped.isEmpty())
+        prompts_.message(MsgKind::Warning,
+                         QStringLiteral("These names on the box cannot be local file names and "
+                                        "were not copied:") +
+                             CR + shownList(skipped));
+    return SettingsTransferResult::success();
+}
+
+// ---------------------------------------------------------------- restore
+
+SettingsTransferResult SettingsTransfer::RESTORE_SETTINGS(const QString &Dir, const QString &Root,
+                                                          QProgressBar *Bar, QLabel *PercentLabel,
+                                                          QLabel *StatusLabel, bool WithTimers,
+                                                          bool NoReload, bool AllSettings) {
+    Progress progress(Bar, PercentLabel, session_.Pump(), true);
+    const auto status = [StatusLabel](const QString &word) {
+        if (StatusLabel)
+            StatusLabel->setText(word);
+    };
+    const QString folder = localFolder(Dir);
+    const QString shownFolder = DQ + QDir::toNativeSeparators(folder) + DQ;
+    const QString unchanged = QStringLiteral("Nothing was changed on the box.");
+    const QString root = withSlash(Root);
+    const QString etc = root + SatellitesFolder + u'/';
+    const QString enigma = root + EnigmaFolder + u'/';
+
+    progress.show(1);
+    status(QStringLiteral("Settings FTP"));
+
+    // The local folder first: what is there to send.
+    const QDir dir(folder);
+    const QFileInfo dirInfo(folder);
+    if (!dirInfo.isDir() || !dirInfo.isReadable())
+        return SettingsTransferResult::failure(
+            QStringLiteral("The settings folder %1 cannot be read.").arg(shownFolder) + CR +
+            unchanged);
+    const QFileInfoList entries = dir.entryInfoList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    QStringList toSend, skipped;
+    bool sendsBouquets = false, sendsServices = false;
+    for (const QFileInfo &entry : entries) {
+        const QString name = entry.fileName();
+        if (!isRestoreName(name, WithTimers, AllSettings))
+            continue;
+        if (!isSafeName(name) || !entry.isFile() || !entry.isReadable()) {
+            skipped << name;
+            continue;
+        }
+        toSend << name;
+        sendsBouquets = sendsBouquets || isChannelList(name);
+        sendsServices = sendsServices || isServiceList(name);
+    }
+    if (!sendsBouquets && !sendsServices)
+        return SettingsTransferResult::failure(
+            QStringLiteral("The settings folder %1 holds no channel list or service file.")
+                .arg(shownFolder) +
+            CR + unchanged);
+    const bool sendsSatellites = QFileInfo(dir.filePath(SatellitesName)).isFile();
+
+    FtpClient &ftp = session_.IdFTP1;
+    struct Failed {
+        QString boxPath;
+        QString name;
+        QString reason;
+    };
+    std::vector<Failed> failed;
+    bool linkLost = false;
+    QStringList notSent;
+    const auto upload = [&](const QString &local, const QString &boxPath, const QString &name) {
+        if (linkLost) {
+            notSent << name;
+            return;
+        }
+        try {
+            ftp.Put(local, boxPath);
+        } catch (const PlatformError &e) {
+            failed.push_back({boxPath, name, e.text()});
+            linkLost = !ftp.Connected();
+        }
+    };
+
+    enum class Phase { Looking, Removing, Reloading } phase = Phase::Looking;
+    try {
+        const auto onBox = listBoxFolder(enigma);
+        if (!onBox)
+            return SettingsTransferResult::failure(
+                QStringLiteral("The box has no folder %1.").arg(enigma) + CR + unchanged);
+        progress.show(progress.value() + 2);
+
+        if (sendsSatellites)
+            upload(dir.filePath(SatellitesName), etc + SatellitesName, SatellitesName);
+        else
+            prompts_.message(MsgKind::Warning, texts_.GetStr(162));
+        progress.show(progress.value() + 1);
+
+        const QSet<QString> sending(toSend.begin(), toSend.end());
+        for (const QFileInfo &entry : entries) {
+            const QString name = entry.fileName();
+            if (sending.contains(name))
+                upload(entry.filePath(), enigma + name, name);
+            progress.show(std::min(80, progress.value() + 1));
+        }
+
+        if (!failed.empty() || linkLost) {
+            QString text = QStringLiteral("The settings were not sent to the box completely:");
+            QStringList names;
+            for (const Failed &f : failed) {
+                text += CR + kCopyError + shown(f.name) + QStringLiteral(": ") + f.reason;
+                names << f.name;
+            }
+            names += notSent;
+            QStringList missing;
+            bool checked = false;
+            if (ftp.Connected()) {
+                try {
+                    const auto etcNow = listBoxFolder(etc);
+                    const auto enigmaNow = listBoxFolder(enigma);
+                    for (const Failed &f : failed) {
+                        const bool sat = f.boxPath == etc + SatellitesName;
+                        const auto &now = sat ? etcNow : enigmaNow;
+                        if (!now || !now->contains(f.name))
+                            missing << f.name;
+                    }
+                    checked = true;
+                } catch (const PlatformError &) {
+                }
+            }
+            if (!notSent.isEmpty())
+                text += CR + QStringLiteral("Not sent: ") + shownList(notSent);
+            if (checked && !missing.isEmpty())
+                text += CR + QStringLiteral("Now missing on the box: ") + shownList(missing);
+            else if (checked)
+                text += CR + QStringLiteral("No file is missing on the box, but the files "
+                                            "named above may be old or incomplete there.");
+            else
+                text += CR +
+                        QStringLiteral("The connection to the box was lost: these files "
+                                       "may now be missing or incomplete on the box: ") +
+                        shownList(names);
+            text += CR + QStringLiteral("The old channel lists were not removed and the box was "
+                                        "not asked to reload its settings.");
+            return SettingsTransferResult::failure(text);
+        }
+
+        // Every file is on the box: the old channel lists and service files that the folder no
+        // longer holds go, so the box holds exactly the folder's set.
+        status(QStringLiteral("deleteOldSettings"));
+        phase = Phase::Removing;
+        QStringList notRemoved;
+        for (const QString &name : *onBox) {
+            if (sending.contains(name) || excluded(name) || !isSafeName(name))
+                continue;
+            if (!((sendsBouquets && isChannelList(name)) || (sendsServices && isServiceList(name))))
+                continue;
+            try {
+                ftp.Delete(enigma + name);
+            } catch (const FtpError &e) {
+                notRemoved << name + QStringLiteral(" (") + e.text() + u')';
+            }
+        }
+        if (!notRemoved.isEmpty())
+            return SettingsTransferResult::failure(
+                QStringLiteral("The settings were sent, but these old files could not be removed "
+                               "from the box: ") +
+                shownList(notRemoved));
+
+        phase = Phase::Reloading;
+        if (!NoReload) {
+            const auto reload =
+                [&](const QString &what,
+                    const std::function<void()> &onSlice) -> std::optional<QString> {
+                status(what);
+                const auto rc =
+                    runForStatus(WebRequest(connection_, webpath::Reload(what)), onSlice);
+                if (!rc)
+                    return QStringLiteral("The box did not answer the request %1.").arg(what);
+                if (*rc != 0)
+                    return QStringLiteral("The box refused the request %1 (wget exit status %2).")
+                        .arg(what)
+                        .arg(*rc);
+                return std::nullopt;
+            };
+            std::optional<QString> refused = reload(QStringLiteral("reloadSettings"), [&] {
+                progress.show(std::min(95, progress.value() + 1));
+            });
+            if (!refused) {
+                refused = reload(QStringLiteral("reloadUserBouquets"), {});
+                progress.show(std::min(100, progress.value() + 10));
+            }
+            if (!refused && WithTimers)
+                refused = reload(QStringLiteral("reloadTimerList"), {});
+            if (refused)
+                return SettingsTransferResult::failure(
+                    QStringLiteral("The settings were copied to the box, but the box did not "
+                                   "reload them:") +
+                    CR + *refused + CR + QStringLiteral("Restart the box to make it use them."));
+        }
+    } catch (const PlatformError &e) {
+        // Uploads catch their own errors, so this is the look at the box, the removal of the old
+        // files or a reload request.
+        switch (phase) {
+        case Phase::Looking:
+            return SettingsTransferResult::failure(
+                QStringLiteral("The settings could not be sent to the box:") + CR + e.text() + CR +
+                unchanged);
+        case Phase::Removing:
+            return SettingsTransferResult::failure(
+                QStringLiteral("The settings were sent, but removing the old channel lists from "
+                               "the box failed:") +
+                CR + e.text());
+        case Phase::Reloading:
+            break;
+        }
+        return SettingsTransferResult::failure(
+            QStringLiteral("The settings were copied to the box, but the box did not reload "
+                           "them:") +
+            CR + e.text() + CR + QStringLiteral("Restart the box to make it use them."));
+    }
+
+    progress.set(100);
+    for (int i = 0; i < 31; ++i) {
+        session_.Pump().runOnce();
+        session_.Pump().pause(10);
+    }
+    status(QString());
+    if (!skipped.isEmpty())
+        prompts_.message(MsgKind::Warning,
+                         QStringLiteral("These entries of the settings folder are not files that "
+                                        "can be sent and were left out:") +
+                             CR + shownList(skipped));
+    return SettingsTransferResult::success();
+}
+
+BackupSettingsFn SettingsTransfer::backupHook() {
+    return [this](const QString &Dir, QProgressBar *Bar, QLabel *PercentLabel, bool WithTimers) {
+        return BACKUP_SETTINGS(Dir, Bar, PercentLabel, WithTimers);
+    };
+}
+
+RestoreSettingsFn SettingsTransfer::restoreHook() {
+    return [this](const QString &Dir, const QString &Root, QProgressBar *Bar, QLabel *PercentLabel,
+                  QLabel *StatusLabel, bool WithTimers, bool NoReload, bool AllSettings) {
+        return RESTORE_SETTINGS(Dir, Root, Bar, PercentLabel, StatusLabel, WithTimers, NoReload,
+                                AllSettings);
+    };
+}
+
+} // namespace bl

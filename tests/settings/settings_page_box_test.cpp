@@ -1,0 +1,258 @@
+// Sending and receiving settings from the Configure page of the whole program, against the
+// simulated box: both timer options, the own folder sent whatever the Flash page's mode, the old
+// "My Last Settings" kept after a refused login or a dropped connection, errors with their text.
+#include "settings/SettingsSendReceive.h"
+#include "tests/app/app_fixture.h"
+#include "tests/box/SimBox.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QToolButton>
+
+#include <map>
+#include <set>
+
+using namespace bl;
+using bl::test::SimBox;
+
+namespace {
+
+using Files = std::map<std::string, std::string>;
+const std::string kEnigma = "/var/tuxbox/config/enigma";
+
+QString qs(const std::string &s) {
+    return QString::fromStdString(s);
+}
+
+class SettingsPage : public bl::test::AppFixture {
+protected:
+    void SetUp() override {
+        if (!SimBox::canRun())
+            GTEST_SKIP() << "the simulated box needs root";
+        AppFixture::SetUp();
+        writeLanguage("english", "E");
+        writeIni(
+            iniWith({"0", "root", "pw", "ip", "", "", "", "", "", "1", "1", "0", "", "## EOF"}));
+        ASSERT_TRUE(start());
+        for (int attempt = 1;; ++attempt) {
+            try {
+                box = SimBox::start();
+                break;
+            } catch (const std::runtime_error &) {
+                if (attempt == 3)
+                    throw;
+            }
+        }
+        form().ui.IP->setText(qs(box->ip()));
+        form().ui.Login->setText(qs(box->user()));
+        form().ui.Password->setText(qs(box->password()));
+        form().ui.SB_configure->click();
+    }
+
+    QString writeFolder(const QString &path, const Files &files) {
+        EXPECT_TRUE(QDir().mkpath(path));
+        for (const auto &[name, bytes] : files) {
+            QFile f(path + "/" + qs(name));
+            EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(bytes.data(), qint64(bytes.size()));
+        }
+        return path;
+    }
+    static Files readFolder(const QString &path) {
+        Files out;
+        for (const QString &name : QDir(path).entryList(QDir::Files | QDir::Hidden)) {
+            QFile f(path + "/" + name);
+            EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+            out[name.toStdString()] = f.readAll().toStdString();
+        }
+        return out;
+    }
+    static std::set<std::string> names(const Files &files) {
+        std::set<std::string> out;
+        for (const auto &[name, bytes] : files)
+            out.insert(name);
+        return out;
+    }
+    QString lastSettings() const { return programDir + "/My Last Settings"; }
+    std::vector<std::string> webPaths() const {
+        std::vector<std::string> out;
+        for (const auto &r : box->webRequests())
+            out.push_back(r.path);
+        return out;
+    }
+    // Chooses the own folder from the Configure page, as the user does.
+    void chooseOwnFolder(const QString &folder) {
+        prompts.fileAnswers.push_back(folder + "/bouquets");
+        form().ui.SB_ScegliSettings->click();
+        ASSERT_TRUE(form().ui.SB_inviaSettings->isEnabled());
+    }
+    // What the program shows when a transfer has ended, whatever its outcome.
+    void expectTransferClosed() {
+        EXPECT_FALSE(form().WAITform->isVisible());
+        EXPECT_FALSE(form().WAITform->GA->isVisibleTo(form().WAITform));
+        EXPECT_FALSE(form().WAITform->GALabel->isVisibleTo(form().WAITform));
+        EXPECT_TRUE(form().isEnabled());
+        EXPECT_TRUE(prompts.exceptions.isEmpty()) << prompts.exceptions.join("|").toStdString();
+    }
+    std::string allTexts() const {
+        QStringList texts;
+        for (const auto &m : prompts.messages)
+            texts << m.text;
+        return texts.join(" | ").toStdString();
+    }
+    std::vector<MsgKind> kinds() const {
+        std::vector<MsgKind> out;
+        for (const auto &m : prompts.messages)
+            out.push_back(m.kind);
+        return out;
+    }
+
+    std::unique_ptr<SimBox> box;
+};
+
+TEST_F(SettingsPage, SendIsOffUntilAnOwnFolderIsChosen) {
+    EXPECT_FALSE(form().ui.SB_inviaSettings->isEnabled());
+    form().ui.SB_inviaSettings->click();
+    EXPECT_TRUE(prompts.messages.empty());
+    EXPECT_TRUE(box->webRequests().empty());
+    ASSERT_NE(form().section<SettingsSendReceive>(), nullptr);
+}
+
+TEST_F(SettingsPage, SendReplacesTheBoxSettingsWithTheOwnFolder) {
+    struct Case {
+        bool timers;
+        std::vector<std::string> requests;
+    };
+    const Case cases[] = {
+        {true,
+         {"/cgi-bin/reloadSettings", "/cgi-bin/reloadUserBouquets", "/cgi-bin/reloadTimerList"}},
+        {false, {"/cgi-bin/reloadSettings", "/cgi-bin/reloadUserBouquets"}},
+    };
+    const QString own =
+        writeFolder(root.filePath("own settings"), {{"satellites.xml", "<own satellites/>"},
+                                                    {"bouquets", "own bouquets"},
+                                                    {"services", "own services"},
+                                                    {"userbouquet.own.tv", "own tv"},
+                                                    {"timer.epl", "own timers"}});
+    chooseOwnFolder(own);
+    ASSERT_TRUE(form().Settings.UseProgramSettingsDir) << "the Flash page keeps its mode";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.timers ? "timers ticked" : "timers unticked");
+        box->writeFile(kEnigma + "/timer.epl", "box timers");
+        box->clearWebRequests();
+        prompts.messages.clear();
+        prompts.beeps.clear();
+        form().ui.CB_Tlist1->setChecked(c.timers);
+
+        form().ui.SB_inviaSettings->click();
+
+        ASSERT_EQ(prompts.messages.size(), 1u) << allTexts();
+        EXPECT_EQ(prompts.messages[0].kind, MsgKind::Information);
+        EXPECT_EQ(prompts.messages[0].text, "E 122");
+        EXPECT_EQ(prompts.beeps, std::vector<BeepKind>{BeepKind::Default});
+        EXPECT_EQ(box->readFile(kEnigma + "/bouquets"), "own bouquets");
+        EXPECT_EQ(box->readFile(kEnigma + "/userbouquet.own.tv"), "own tv");
+        EXPECT_FALSE(box->exists(kEnigma + "/userbouquet.favourites.tv"));
+        EXPECT_EQ(box->readFile("/var/etc/satellites.xml"), "<own satellites/>");
+        EXPECT_EQ(box->readFile(kEnigma + "/timer.epl"), c.timers ? "own timers" : "box timers");
+        EXPECT_EQ(webPaths(), c.requests);
+        expectTransferClosed();
+    }
+    EXPECT_FALSE(QDir(programDir + "/settings").exists()) << "the program's folder is not used";
+}
+
+TEST_F(SettingsPage, SendErrorShowsItsTextAndNoSuccess) {
+    const QString own = writeFolder(root.filePath("own"), {{"bouquets", "b"}, {"services", "s"}});
+    chooseOwnFolder(own);
+    prompts.messages.clear(); // the folder check's warning: no satellites.xml
+    box->removeFile(kEnigma);
+    form().ui.SB_inviaSettings->click();
+    EXPECT_EQ(kinds(), std::vector<MsgKind>{MsgKind::Error});
+    EXPECT_TRUE(allTexts().find(kEnigma) != std::string::npos) << allTexts();
+    EXPECT_EQ(prompts.beeps, std::vector<BeepKind>{BeepKind::Error});
+    EXPECT_TRUE(box->webRequests().empty());
+    expectTransferClosed();
+}
+
+TEST_F(SettingsPage, ReceiveReplacesMyLastSettings) {
+    struct Case {
+        bool timers;
+    };
+    const Files onBox = [this] {
+        Files f;
+        for (const std::string &n : box->listDir(kEnigma))
+            f[n] = box->readFile(kEnigma + "/" + n);
+        return f;
+    }();
+    for (const Case &c : {Case{false}, Case{true}}) {
+        SCOPED_TRACE(c.timers ? "timers ticked" : "timers unticked");
+        writeFolder(lastSettings(), {{"copy of my list.tv", "mine"}, {"timer.epl", "old"}});
+        prompts.messages.clear();
+        form().ui.CB_Tlist2->setChecked(c.timers);
+
+        form().ui.SB_riceviSettings->click();
+
+        ASSERT_EQ(prompts.messages.size(), 1u) << allTexts();
+        EXPECT_EQ(prompts.messages[0].kind, MsgKind::Information);
+        EXPECT_EQ(prompts.messages[0].text, "E 259");
+        const Files got = readFolder(lastSettings());
+        std::set<std::string> expected = {"satellites.xml",
+                                          "bouquets",
+                                          "config",
+                                          "playlist.epl",
+                                          "registry",
+                                          "services",
+                                          "timeOffsetMap",
+                                          "userbouquet.favourites.radio",
+                                          "userbouquet.favourites.tv",
+                                          "userbouquets.tv.epl"};
+        if (c.timers)
+            expected.insert("timer.epl");
+        EXPECT_EQ(names(got), expected);
+        if (c.timers) {
+            EXPECT_EQ(got.at("timer.epl"), onBox.at("timer.epl"));
+        }
+        expectTransferClosed();
+    }
+}
+
+TEST_F(SettingsPage, ReceiveThatFailsKeepsTheOldCopy) {
+    struct Case {
+        const char *what;
+        std::function<void(SimBox &)> fault;
+        MsgKind shown;
+    };
+    const Case cases[] = {
+        {"refused login", [](SimBox &b) { b.refuseLogin(true); }, MsgKind::Error},
+        {"dropped connection", [](SimBox &b) { b.dropFtpAfterCommands(12); }, MsgKind::Error},
+    };
+    const Files old = {{"bouquets", "old bouquets"}, {"services", "old services"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(lastSettings()).removeRecursively();
+        writeFolder(lastSettings(), old);
+        prompts.messages.clear();
+        c.fault(*box);
+
+        form().ui.SB_riceviSettings->click();
+
+        EXPECT_EQ(kinds(), std::vector<MsgKind>{c.shown}) << allTexts();
+        EXPECT_EQ(allTexts().find("E 259"), std::string::npos);
+        EXPECT_EQ(readFolder(lastSettings()), old);
+        expectTransferClosed();
+
+        // The next receive works normally.
+        box->clearFaults();
+        prompts.messages.clear();
+        form().ui.SB_riceviSettings->click();
+        ASSERT_EQ(prompts.messages.size(), 1u) << allTexts();
+        EXPECT_EQ(prompts.messages[0].text, "E 259");
+        EXPECT_EQ(readFolder(lastSettings()).at("bouquets"), box->readFile(kEnigma + "/bouquets"));
+    }
+}
+
+} // namespace
