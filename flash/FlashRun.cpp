@@ -233,12 +233,18 @@ void FlashRun::keepSettings(bool copyBack) {
     }
     if (!BACKUP_SETTINGS)
         throw PlatformError(QStringLiteral("The settings backup is not available."));
-    const QString staging = kept::prepareStaging(dir);
-    if (staging.isEmpty())
-        throw PlatformError(flashtexts::cannotKeepSettings(dir));
-    BACKUP_SETTINGS(staging, c.PBar_percento, c.Lab_percento, c.TimerLbox->isChecked());
-    if (!kept::replaceWithStaged(dir, staging))
-        throw PlatformError(flashtexts::cannotKeepSettings(dir));
+    // The backup replaces the old copy only once the new one is complete.
+    const SettingsTransferResult r =
+        BACKUP_SETTINGS(dir, c.PBar_percento, c.Lab_percento, c.TimerLbox->isChecked());
+    if (!r) {
+        // Settings that are to come back after the flash must be in the folder first; without
+        // the copy option the flash goes on, the folder keeping its previous copy.
+        if (copyBack)
+            throw PlatformError(flashtexts::FlashError + CR + r.message + CR +
+                                flashtexts::FlashUnchanged);
+        warnWithBeep(prompts_, r.message);
+        return;
+    }
     if (copyBack && !kept::setRestorePending(dir, true))
         throw PlatformError(flashtexts::cannotKeepSettings(dir));
 }
@@ -521,8 +527,16 @@ FlashRun::BoxBack FlashRun::waitForTheBox() {
     page_.placeSideLabels();
     if (!RESTORE_SETTINGS)
         throw PlatformError(QStringLiteral("The settings restore is not available."));
-    RESTORE_SETTINGS(settings_.SettingsDir, QStringLiteral("/"), c.PBar_percento, c.Lab_percento,
-                     c_.HelpLabel, c.TimerLbox->isChecked(), false, false);
+    const SettingsTransferResult r =
+        RESTORE_SETTINGS(settings_.SettingsDir, QStringLiteral("/"), c.PBar_percento,
+                         c.Lab_percento, c_.HelpLabel, c.TimerLbox->isChecked(), false, false);
+    if (!r) {
+        // The image is in and the box is back; the copy stays for another try.
+        stepFail(7);
+        errorWithBeep(prompts_, r.message);
+        page_.Timer1.stop();
+        return BoxBack::NotRestored;
+    }
     kept::setRestorePending(settings_.SettingsDir, false);
     page_.Timer1.stop();
     const int minutes = page_.ElapsedSeconds / 60;

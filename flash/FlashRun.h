@@ -11,10 +11,12 @@
 // end first. The wait for the box to come back starts only after the box went down (reboot line
 // seen and the connection dropped).
 //
-// Settings around a flash (program-folder mode): the box's settings are backed up into a staging
-// folder and put in the place of the copy in SettingsDir only once complete; a copy that was never
-// copied back to the box is kept by the next flash (see KeptSettings.h).
+// Settings around a flash (program-folder mode): the settings backup replaces the copy in
+// SettingsDir only once the new one is complete (a failed backup leaves the old copy); a copy that
+// was never copied back to the box is kept by the next flash instead of being replaced by what
+// the box holds then, the new image's defaults (see KeptSettings.h).
 #include "app/core/SectionBase.h"
+#include "app/core/SettingsTransferHooks.h"
 #include "flash/ToolFollower.h"
 #include "link/PayloadDelivery.h"
 
@@ -36,15 +38,6 @@ class Session;
 class TWND_RIAVVIO;
 class UserPrompts;
 struct SettingsFolders;
-
-// BACKUP_SETTINGS(Dir, Bar, PercentLabel, WithTimers) of the settings section.
-using BackupSettingsHook =
-    std::function<void(const QString &Dir, QProgressBar *Bar, QLabel *PercentLabel,
-                       bool WithTimers)>;
-// RESTORE_SETTINGS(Dir, Root, Bar, PercentLabel, StatusLabel, WithTimers, NoReload, AllSettings).
-using RestoreSettingsHook = std::function<void(
-    const QString &Dir, const QString &Root, QProgressBar *Bar, QLabel *PercentLabel,
-    QLabel *StatusLabel, bool WithTimers, bool NoReload, bool AllSettings)>;
 
 // What a file's first 32 bytes and its size make of it.
 enum class ImageKind {
@@ -82,9 +75,9 @@ public:
     // The Flash page's open button: the image dialog, then DragDropPanel1FileDropped.
     void SB_FlashOpenImageClick();
 
-    // Hooks the window wires.
-    BackupSettingsHook BACKUP_SETTINGS;
-    RestoreSettingsHook RESTORE_SETTINGS;
+    // Hooks the window wires: the settings section's routines inside this session.
+    BackupSettingsFn BACKUP_SETTINGS;
+    RestoreSettingsFn RESTORE_SETTINGS;
     std::function<void()> ResetMOUNTPOINT;
     std::function<void(const QString &filename)> Flash_Restore;
     // Paints a step icon: 0 running, 1 done, 2 failed.
@@ -117,7 +110,7 @@ private:
     void keepSettings(bool copyBack);
     void deliverChecked(const Payload &payload);
     void command(const QString &line);
-    enum class BoxBack { NotWaited, Restored, GaveUp, LoginFailed };
+    enum class BoxBack { NotWaited, Restored, NotRestored, GaveUp, LoginFailed };
     void runZw();
     BoxBack waitForTheBox();
     void stepStart(int n);

@@ -16,6 +16,7 @@
 #include "flash/FullRestore.h"
 #include "flash/RecentImages.h"
 #include "link/Session.h"
+#include "settings/SettingsTransfer.h"
 #include "tests/box/SimBox.h"
 #include "tests/link/support/LinkFakes.h"
 #include "tests/support/ScriptedPrompts.h"
@@ -148,8 +149,8 @@ protected:
         };
     }
 
-    // The settings routines the flash calls around the write.
-    virtual void wireSettings();
+    // The settings routines the flash calls around the write: the settings section's own.
+    void wireSettings();
 
     // What a drop on the panel does, with the default handler of the window for what leaves it.
     void drop(const QString &file) {
@@ -255,6 +256,7 @@ protected:
     std::unique_ptr<FlashRun> run;
     std::unique_ptr<FullBackup> backup;
     std::unique_ptr<FullRestore> restore;
+    std::unique_ptr<SettingsTransfer> transfer;
     QString lastBackupDir;
     // What the section delivers to the box (the program's own payloads unless a test says).
     PayloadSource payloadSource = &payloadBytesByResource;

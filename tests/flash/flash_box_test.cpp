@@ -274,11 +274,11 @@ TEST_F(FlashRunBox, BoxNotComingBackThenTheKeptCopyServesTheNextFlash) {
     options.rebootDelayMs = -1; // the box stays down after the flash
     startBox(options);
     const auto original = boxSettings();
-    // The user gives up after the restart dialog has been shown for about two seconds.
+    // The user gives up after the restart dialog has been shown for about a second.
     QTimer user;
     int shownTicks = 0;
     QObject::connect(&user, &QTimer::timeout, [&] {
-        if (restart.isVisible() && ++shownTicks == 4)
+        if (restart.isVisible() && ++shownTicks == 2)
             restart.AbortButtonClick();
     });
     user.start(500);

@@ -205,39 +205,6 @@ protected:
     }
 };
 
-TEST_F(KeptSettingsTest, StagedCopyReplacesTheOldOneOnlyWhenPutInPlace) {
-    write(settings(), "services", "old");
-    write(settings(), "userbouquet.tv", "old bouquet");
-    const QString staging = kept::prepareStaging(settings());
-    ASSERT_FALSE(staging.isEmpty());
-    EXPECT_EQ(staging, dir.filePath("settings.new/"));
-    write(staging, "services", "new");
-    EXPECT_EQ(read(settings(), "services"), "old") << "untouched until the new copy is complete";
-    ASSERT_TRUE(kept::replaceWithStaged(settings(), staging));
-    EXPECT_EQ(read(settings(), "services"), "new");
-    EXPECT_FALSE(QFileInfo::exists(settings() + "userbouquet.tv"));
-    EXPECT_FALSE(QFileInfo::exists(staging));
-    EXPECT_FALSE(QFileInfo::exists(dir.filePath("settings.old")));
-}
-
-TEST_F(KeptSettingsTest, LeftoversOfAnEarlierRunDoNotBlock) {
-    write(settings(), "services", "old");
-    write(dir.filePath("settings.new"), "junk", "from a backup that failed");
-    write(dir.filePath("settings.old/sub"), "kept", "a subfolder is never thrown away");
-    const QString staging = kept::prepareStaging(settings());
-    EXPECT_FALSE(QFileInfo::exists(staging + "junk"));
-    write(staging, "services", "new");
-    ASSERT_TRUE(kept::replaceWithStaged(settings(), staging));
-    EXPECT_EQ(read(settings(), "services"), "new");
-    EXPECT_EQ(read(dir.filePath("settings.old/sub"), "kept"), "a subfolder is never thrown away");
-}
-
-TEST_F(KeptSettingsTest, NothingIsLostWhenTheStagedFolderIsMissing) {
-    write(settings(), "services", "old");
-    EXPECT_FALSE(kept::replaceWithStaged(settings(), dir.filePath("nowhere/")));
-    EXPECT_EQ(read(settings(), "services"), "old");
-}
-
 TEST_F(KeptSettingsTest, PendingMarker) {
     QDir().mkpath(settings());
     EXPECT_FALSE(kept::restorePending(settings()));
