@@ -34,6 +34,22 @@ void TForm1::wireFlashSection() {
         if (ResetMOUNTPOINT)
             ResetMOUNTPOINT();
     };
+    // The settings section's backup and restore inside the window's session (set by its wiring).
+    run->BACKUP_SETTINGS = [this](const QString &dir, QProgressBar *bar, QLabel *label,
+                                  bool timers) {
+        if (!BACKUP_SETTINGS)
+            return SettingsTransferResult::failure(
+                QStringLiteral("The settings backup is not available."));
+        return BACKUP_SETTINGS(dir, bar, label, timers);
+    };
+    run->RESTORE_SETTINGS = [this](const QString &dir, const QString &root, QProgressBar *bar,
+                                   QLabel *label, QLabel *status, bool timers, bool noReload,
+                                   bool all) {
+        if (!RESTORE_SETTINGS)
+            return SettingsTransferResult::failure(
+                QStringLiteral("The settings restore is not available."));
+        return RESTORE_SETTINGS(dir, root, bar, label, status, timers, noReload, all);
+    };
 
     const auto dropped = [r = run.get()](QObject *sender, int x, int y, const QString &file) {
         r->DragDropPanel1FileDropped(sender, x, y, file);
