@@ -479,6 +479,9 @@ FlashRun::BoxBack FlashRun::waitForTheBox() {
     TWND_RIAVVIO *dlg = restartDialog ? restartDialog() : nullptr;
     if (!dlg)
         throw PlatformError(QStringLiteral("The restart dialog is not available."));
+    // The main window (the dialog's parent) is disabled while the session is open, which
+    // disables its child windows too: the restart dialog is the one window that takes input now.
+    dlg->setEnabled(true);
     dlg->show();
     dlg->raise();
     pump.runOnce();
