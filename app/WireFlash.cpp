@@ -56,12 +56,10 @@ void TForm1::wireFlashSection() {
     };
     ui.DragDropPanel1->OnFileDropped = dropped;
     Flash->DragDropPanel1FileDropped = dropped;
-    connect(ui.SB_FlashOpenImage, &QAbstractButton::clicked, this, [this, r = run.get()] {
-        runGuarded(prompts_, [r] { r->SB_FlashOpenImageClick(); });
-    });
-    connect(ui.SB_flashBackup, &QAbstractButton::clicked, this, [this, b = backup.get()] {
-        runGuarded(prompts_, [b] { b->SB_flashBackupClick(); });
-    });
+    connect(ui.SB_FlashOpenImage, &QAbstractButton::clicked, this,
+            [this, r = run.get()] { runGuarded(prompts_, [r] { r->SB_FlashOpenImageClick(); }); });
+    connect(ui.SB_flashBackup, &QAbstractButton::clicked, this,
+            [this, b = backup.get()] { runGuarded(prompts_, [b] { b->SB_flashBackupClick(); }); });
 }
 
 } // namespace bl

@@ -75,7 +75,8 @@ public:
 
     std::function<void()> showPage;
     // The check and flash of a file, as a drop on the panel starts it.
-    std::function<void(QObject *sender, int x, int y, const QString &file)> DragDropPanel1FileDropped;
+    std::function<void(QObject *sender, int x, int y, const QString &file)>
+        DragDropPanel1FileDropped;
 
 private:
     FlashPageControls c_;

@@ -161,8 +161,8 @@ void FlashRun::prepare() {
 
 void FlashRun::SB_FlashOpenImageClick() {
     const QString dir = LastImageDir ? *LastImageDir : QString();
-    const QString file = prompts_.openFile(GetStr(119), dir,
-                                           QStringLiteral("Dreambox Images & backups (*.img *.blz)"));
+    const QString file = prompts_.openFile(
+        GetStr(119), dir, QStringLiteral("Dreambox Images & backups (*.img *.blz)"));
     if (file.isEmpty())
         return;
     if (LastImageDir)
@@ -179,8 +179,8 @@ void FlashRun::DragDropPanel1FileDropped(QObject *, int, int, const QString &fil
     switch (check.kind) {
     case ImageKind::CramfsImage:
         if (check.size > kMaxImageSize) {
-            errorWithBeep(prompts_, DQ + name + DQ + QStringLiteral(" ") + GetStr(30) + CR +
-                                        GetStr(31));
+            errorWithBeep(prompts_,
+                          DQ + name + DQ + QStringLiteral(" ") + GetStr(30) + CR + GetStr(31));
             return;
         }
         flashImage(filename, name, check.size);
@@ -374,7 +374,7 @@ void FlashRun::runZw() {
     // What a failure of zw's run means for the box's flash.
     const auto consequence = [&] {
         return zw_.seen(QStringLiteral("Zw")) ? flashtexts::FlashDamaged
-                                               : flashtexts::FlashUnchanged;
+                                              : flashtexts::FlashUnchanged;
     };
     const auto fail = [&](const QString &detail, const QString &after) {
         loop.stop();
@@ -443,9 +443,7 @@ void FlashRun::runZw() {
     // zw ends (its prompt comes back) while the box is going down; only the connection going
     // away shows that the box went down, unless the reboot tool reported that it failed.
     const ToolWaitEnd down = loop.wait(
-        [&] {
-            return !session_.TnCnx1.isConnected() || (zw_.promptSeen() && zw_.rebootFailed());
-        },
+        [&] { return !session_.TnCnx1.isConnected() || (zw_.promptSeen() && zw_.rebootFailed()); },
         {0, BoxDownTimeoutMs}, 100);
     loop.stop();
     if (session_.TnCnx1.isConnected() || down != ToolWaitEnd::Done)
@@ -520,8 +518,8 @@ FlashRun::BoxBack FlashRun::waitForTheBox() {
         stepFail(6);
         page_.stopBlinking();
         c.LB_flash->clear();
-        errorWithBeep(prompts_, GetStr(35) + QStringLiteral(" ") + connection_.IP() + CR +
-                                    GetStr(36));
+        errorWithBeep(prompts_,
+                      GetStr(35) + QStringLiteral(" ") + connection_.IP() + CR + GetStr(36));
         return BoxBack::LoginFailed;
     }
     prompts_.beep(BeepKind::Default);
@@ -544,11 +542,10 @@ FlashRun::BoxBack FlashRun::waitForTheBox() {
     page_.Timer1.stop();
     const int minutes = page_.ElapsedSeconds / 60;
     const int seconds = page_.ElapsedSeconds % 60;
-    const QString body = PercentEncode(GetStr(49)) + QStringLiteral("%20") +
-                         QString::number(minutes) + QStringLiteral("%20") +
-                         PercentEncode(GetStr(50)) + QStringLiteral("%20") +
-                         QString::number(seconds) + QStringLiteral("%20") +
-                         PercentEncode(GetStr(51));
+    const QString body =
+        PercentEncode(GetStr(49)) + QStringLiteral("%20") + QString::number(minutes) +
+        QStringLiteral("%20") + PercentEncode(GetStr(50)) + QStringLiteral("%20") +
+        QString::number(seconds) + QStringLiteral("%20") + PercentEncode(GetStr(51));
     session_.Channel.TelnetString(
         WebRequest(connection_, webpath::XMessage(QStringLiteral("10"), body)), true);
     session_.Channel.WaitPrompt(TvMessageTimeoutMs);

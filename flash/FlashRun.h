@@ -91,14 +91,14 @@ public:
     int StepIcon[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
 
     // Bounds, in milliseconds.
-    int PromptTimeoutMs = 30000;       // a short shell command (rm, wget) answers with the prompt
-    int ZwStallTimeoutMs = 120000;     // zw prints nothing for this long: the box stopped answering
-    int ZwStageTimeoutMs = 1800000;    // the erase or the write takes longer than this
-    int RebootLineTimeoutMs = 60000;   // from the end of the write to zw's reboot line
-    int BoxDownTimeoutMs = 90000;      // from the reboot line to the box going down
-    int FtpGoneTimeoutMs = 10000;      // the FTP disconnected event after quitting
-    int ReconnectTimeoutMs = 900000;   // the box does not come back: as if the user gave up
-    int TvMessageTimeoutMs = 30000;    // the closing television message
+    int PromptTimeoutMs = 30000;     // a short shell command (rm, wget) answers with the prompt
+    int ZwStallTimeoutMs = 120000;   // zw prints nothing for this long: the box stopped answering
+    int ZwStageTimeoutMs = 1800000;  // the erase or the write takes longer than this
+    int RebootLineTimeoutMs = 60000; // from the end of the write to zw's reboot line
+    int BoxDownTimeoutMs = 90000;    // from the reboot line to the box going down
+    int FtpGoneTimeoutMs = 10000;    // the FTP disconnected event after quitting
+    int ReconnectTimeoutMs = 900000; // the box does not come back: as if the user gave up
+    int TvMessageTimeoutMs = 30000;  // the closing television message
 
     // The follower of zw's lines of the last run (for tests and diagnosis).
     const ToolFollower &zwLines() const { return zw_; }

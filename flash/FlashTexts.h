@@ -14,7 +14,8 @@ inline const QString Erasing = QStringLiteral("erasing");
 inline const QString Writing = QStringLiteral("writing");
 inline const QString Finishing = QStringLiteral("finishing");
 
-inline const QString FlashUnchanged = QStringLiteral("The flash memory of the box was not changed.");
+inline const QString FlashUnchanged =
+    QStringLiteral("The flash memory of the box was not changed.");
 inline const QString FlashDamaged =
     QStringLiteral("The flash memory of the box may be erased or only partly written: do not "
                    "switch the box off, and flash the image again.");

@@ -26,8 +26,8 @@ bool FullBackup::SaveImageDialog(const QString &FileName) {
     QString proposed = FileName;
     if (LastBackupDir && !LastBackupDir->isEmpty() && QFileInfo(FileName).isRelative())
         proposed = *LastBackupDir + FileName;
-    QString chosen = prompts_.saveFile(texts_.GetStr(241), proposed,
-                                       QStringLiteral("Dreambox backups (*.blz)"));
+    QString chosen =
+        prompts_.saveFile(texts_.GetStr(241), proposed, QStringLiteral("Dreambox backups (*.blz)"));
     if (chosen.isEmpty())
         return false;
     if (QFileInfo(chosen).suffix().isEmpty())
@@ -116,8 +116,10 @@ void FullBackup::SB_flashBackupClick() {
     zip_.ImageSize = 0;
     zip_.Overwrite = true; // the save dialog has asked
     wait->LBL1->setText(texts_.GetStr(224));
-    const std::string jimg = QFile::encodeName(session_.Temp().file(QStringLiteral("jimg"))).toStdString();
-    const std::string cimg = QFile::encodeName(session_.Temp().file(QStringLiteral("cimg"))).toStdString();
+    const std::string jimg =
+        QFile::encodeName(session_.Temp().file(QStringLiteral("jimg"))).toStdString();
+    const std::string cimg =
+        QFile::encodeName(session_.Temp().file(QStringLiteral("cimg"))).toStdString();
     if (!zip_.Compress(QFile::encodeName(archivePath).toStdString(), {jimg, cimg}, ""))
         throw PlatformError(flashtexts::BackupError + CR + flashtexts::NoArchive);
     prompts_.beep(BeepKind::Default);

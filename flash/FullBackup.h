@@ -43,9 +43,9 @@ public:
     QString *LastBackupDir = nullptr;
 
     // Bounds, in milliseconds.
-    int PromptTimeoutMs = 30000;   // a shell command answers with the prompt
-    int StallTimeoutMs = 120000;   // pr prints nothing for this long
-    int StageTimeoutMs = 1800000;  // one partition read takes longer than this
+    int PromptTimeoutMs = 30000;  // a shell command answers with the prompt
+    int StallTimeoutMs = 120000;  // pr prints nothing for this long
+    int StageTimeoutMs = 1800000; // one partition read takes longer than this
 
     // Sizes that the percentages of the two images are taken against.
     static constexpr qint64 JffsScale = 1835008;
@@ -53,8 +53,7 @@ public:
 
 private:
     void command(const QString &line);
-    void fetch(const QString &tag, const QString &boxPath, const QString &localName,
-               qint64 scale);
+    void fetch(const QString &tag, const QString &boxPath, const QString &localName, qint64 scale);
 
     Session &session_;
     UserPrompts &prompts_;

@@ -182,8 +182,8 @@ void FullRestore::Flash_Restore(const QString &FileName) {
     wait->GALabel->hide();
     wait->close();
     prompts_.beep(BeepKind::Default);
-    prompts_.message(MsgKind::Information, texts_.GetStr(240) + CR + CR + texts_.GetStr(249) +
-                                               CR + texts_.GetStr(250));
+    prompts_.message(MsgKind::Information,
+                     texts_.GetStr(240) + CR + CR + texts_.GetStr(249) + CR + texts_.GetStr(250));
 }
 
 void FullRestore::followStage(const QString &tag, int label) {
@@ -191,13 +191,14 @@ void FullRestore::followStage(const QString &tag, int label) {
     ToolWaitLoop loop{ch, session_.TnCnx1, session_.Pump(), pw_};
     // Error lines do not end the wait: pw goes on after an erase failure and ends after any
     // other error, which brings the prompt back.
-    const ToolWaitEnd end =
-        loop.wait([&] { return pw_.ended(tag) || pw_.promptSeen(); },
-                  {StallTimeoutMs, StageTimeoutMs}, 0, [&] {
-                      // The capture mode moves the bar and keeps the FTP session alive; an
-                      // error line switches it off, so it is set to pw's stage again.
-                      ch.RestoreStep = stageOf(pw_);
-                  });
+    const ToolWaitEnd end = loop.wait([&] { return pw_.ended(tag) || pw_.promptSeen(); },
+                                      {StallTimeoutMs, StageTimeoutMs}, 0,
+                                      [&] {
+                                          // The capture mode moves the bar and keeps the FTP
+                                          // session alive; an error line switches it off, so it is
+                                          // set to pw's stage again.
+                                          ch.RestoreStep = stageOf(pw_);
+                                      });
     const bool cramfsStage = tag == PwcX || tag == PwcW;
     const QString after = !cramfsStage
                               ? (pw_.seen(PwjX) ? flashtexts::JffsOnly : flashtexts::BoxUnchanged)
@@ -212,11 +213,12 @@ void FullRestore::followStage(const QString &tag, int label) {
         throw PlatformError(text + flashtexts::connectionLost(QStringLiteral("writing the flash")) +
                             CR + after);
     if (end != ToolWaitEnd::Done)
-        throw PlatformError(text +
-                            flashtexts::stoppedAnswering(QStringLiteral("writing the flash")) + CR +
-                            after);
+        throw PlatformError(
+            text + flashtexts::stoppedAnswering(QStringLiteral("writing the flash")) + CR + after);
     if (!pw_.ended(tag))
-        throw PlatformError(text + (pw_.hasError() ? QString() : flashtexts::writerEnded(pw_.lastLine()) + CR) + after);
+        throw PlatformError(
+            text + (pw_.hasError() ? QString() : flashtexts::writerEnded(pw_.lastLine()) + CR) +
+            after);
     if (label > 0) {
         TWAITform *w = waitForm();
         w->LBL1->setText(texts_.GetStr(label));

@@ -6,7 +6,6 @@
 
 namespace bl::kept {
 
-
 QString withoutSeparator(const QString &dir) {
     return QDir::cleanPath(QDir::fromNativeSeparators(dir));
 }

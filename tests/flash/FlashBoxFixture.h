@@ -117,9 +117,8 @@ protected:
             if (onLine)
                 onLine(l);
         });
-        for (archive::TArchiveComponent *a :
-             {static_cast<archive::TArchiveComponent *>(&zip),
-              static_cast<archive::TArchiveComponent *>(&unzip)})
+        for (archive::TArchiveComponent *a : {static_cast<archive::TArchiveComponent *>(&zip),
+                                              static_cast<archive::TArchiveComponent *>(&unzip)})
             a->OnError = [this](archive::TArchiveComponent &, const std::string &text) {
                 prompts.message(MsgKind::Warning, qs(text), MsgButtons::Ok, QString());
             };
@@ -129,8 +128,8 @@ protected:
         rc.HelpLabel = helpLabel;
         run = std::make_unique<FlashRun>(*session, *flashPage, rc, folders, recent, texts, prompts,
                                          connection, payloadSource);
-        backup = std::make_unique<FullBackup>(*session, prompts, texts, &payloadBytesByResource,
-                                              zip);
+        backup =
+            std::make_unique<FullBackup>(*session, prompts, texts, &payloadBytesByResource, zip);
         restore = std::make_unique<FullRestore>(*session, prompts, texts, connection,
                                                 &payloadBytesByResource, unzip);
         run->restartDialog = [this] { return &restart; };

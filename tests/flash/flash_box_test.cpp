@@ -34,7 +34,10 @@ protected:
     // The final report of a flash of `name`.
     QString finalReport(const QString &name) const {
         const int s = flashPage->ElapsedSeconds;
-        return QStringLiteral("T43 \"%1\" T44\rT40 %2 T41 %3 T42").arg(name).arg(s / 60).arg(s % 60);
+        return QStringLiteral("T43 \"%1\" T44\rT40 %2 T41 %3 T42")
+            .arg(name)
+            .arg(s / 60)
+            .arg(s % 60);
     }
 };
 

@@ -1,10 +1,10 @@
 // The Flash section's pure logic: the file check, the reading of the tools' lines, the bounded
 // tool wait and the settings copy kept around a flash.
+#include "app/core/ConnectionSettings.h"
 #include "flash/FlashRun.h"
 #include "flash/KeptSettings.h"
 #include "flash/ToolFollower.h"
 #include "flash/ToolWait.h"
-#include "app/core/ConnectionSettings.h"
 #include "link/CommandChannel.h"
 #include "tests/link/support/LinkFakes.h"
 
@@ -64,8 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
                   ImageKind::CramfsImage},
         CheckCase{"cramfs of 4 GiB + 100 bytes keeps its 64-bit size", header("", Cramfs),
                   (qint64(1) << 32) + 100, ImageKind::CramfsImage},
-        CheckCase{"full backup", header(Fbkp, "") + QByteArray(40, '\0'), 0,
-                  ImageKind::FullBackup},
+        CheckCase{"full backup", header(Fbkp, "") + QByteArray(40, '\0'), 0, ImageKind::FullBackup},
         CheckCase{"multiboot backup", header(Mbkp, "Test") + QByteArray(40, '\0'), 0,
                   ImageKind::MultibootBackup},
         CheckCase{"signature in other letter case", header("BRIMMERLODE fbkp", ""), 0,

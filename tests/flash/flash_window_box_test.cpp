@@ -28,8 +28,8 @@ protected:
         if (!SimBox::canRun())
             GTEST_SKIP() << "the simulated box needs root";
         writeLanguage("english", "L");
-        writeIni(iniWith({"0", "root", "pw", "10.0.0.1", "", "", "", "", "", "1", "1", "0", "",
-                          "## EOF"}));
+        writeIni(iniWith(
+            {"0", "root", "pw", "10.0.0.1", "", "", "", "", "", "1", "1", "0", "", "## EOF"}));
         SimBox::Options options;
         options.rebootDelayMs = 300;
         box = SimBox::start(options);
