@@ -335,4 +335,45 @@ TEST_F(FlashRunBox, FreshLoginRefusedAfterTheRestart) {
     EXPECT_TRUE(tempDirGone());
 }
 
+TEST_F(FlashRunBox, OwnFolderModeTakesNoBackupAndRestoresFromTheOwnFolder) {
+    startBox();
+    // The user's own folder holds the channel lists to send after the flash.
+    const QString own = work.filePath("my settings");
+    for (const std::string &name : box->listDir(Enigma))
+        writeFile(own + "/" + qs(name), bytes(box->readFile(Enigma + name)));
+    writeFile(own + "/satellites.xml", bytes(box->readFile("/var/etc/satellites.xml")));
+    writeFile(own + "/userbouquet.mine.tv", "#NAME Mine\n");
+    folders.UseProgramSettingsDir = false;
+    folders.SettingsDir = own + "/";
+    const int boots = box->boots();
+    answerYesAndDrop(makeCramfs("own.img"));
+    EXPECT_TRUE(prompts.exceptions.isEmpty()) << str(prompts.exceptions.join("|"));
+    EXPECT_EQ(prompts.lastText(), finalReport("own.img"));
+    EXPECT_EQ(backups, 0);
+    EXPECT_EQ(restores, 1);
+    EXPECT_EQ(icons(), (std::vector<int>{1, -1, 1, 1, 1, 1, 1, 1})) << "step 1 keeps no icon";
+    ASSERT_TRUE(box->waitForBoot(boots + 1));
+    EXPECT_EQ(box->readFile(Enigma + "userbouquet.mine.tv"), "#NAME Mine\n");
+    EXPECT_FALSE(QFileInfo::exists(own + "/" + kept::PendingMarker));
+}
+
+TEST_F(FlashRunBox, SessionThatCannotBeOpenedFailsStepZero) {
+    startBox();
+    box->refuseLogin(true);
+    answerYesAndDrop(makeCramfs("closed.img"));
+    EXPECT_TRUE(prompts.exceptions.isEmpty()) << str(prompts.exceptions.join("|"));
+    ASSERT_EQ(prompts.messages.size(), 2u) << str(prompts.texts().join("|"));
+    EXPECT_EQ(prompts.messages[1].text, "T33 " + connection.IP() + "\rT34\rT37");
+    EXPECT_EQ(icons(), (std::vector<int>{2, -1, -1, -1, -1, -1, -1, -1}));
+    EXPECT_EQ(c.LBL_step_0B->text(), "T32");
+    EXPECT_EQ(c.LBL_step_0B->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+    EXPECT_TRUE(c.LBL_step[0]->font().bold()) << "step 0's label stays bold";
+    EXPECT_TRUE(c.LB_flash->text().isEmpty());
+    EXPECT_TRUE(c.LB_flash->isVisible());
+    EXPECT_FALSE(flashPage->flashtimer.isActive());
+    EXPECT_TRUE(recent.RecentImages.isEmpty()) << "joins the list only once a session is open";
+    EXPECT_TRUE(windowEnabled());
+    EXPECT_TRUE(tempDirGone());
+}
+
 } // namespace

@@ -186,6 +186,28 @@ TEST_F(ToolWaitTest, LostConnectionAndStall) {
     EXPECT_EQ(loop.wait([] { return false; }, {0, 30}, 0), ToolWaitEnd::TimedOut);
 }
 
+TEST_F(ToolWaitTest, TheTapTakesTheTextBesideTheCaptureMode) {
+    channel.BackupStep = 1;
+    channel.TnCnx1DataAvailable("--- Prj  50 %\n");
+    EXPECT_TRUE(channel.ToolText.isEmpty()) << "only while it is on";
+    loop.start();
+    channel.TnCnx1DataAvailable("--- Prj END\n--- Prc   3 %\n");
+    EXPECT_EQ(channel.BackupStep, 2) << "the mode reads its lines as before";
+    // An end line split across two packets: the mode sees two pieces, the tap one line.
+    channel.TnCnx1DataAvailable("--- Prc EN");
+    channel.TnCnx1DataAvailable("D\n");
+    EXPECT_EQ(channel.BackupStep, 2);
+    loop.read();
+    EXPECT_TRUE(follower.ended("Prj"));
+    EXPECT_TRUE(follower.ended("Prc"));
+    EXPECT_EQ(follower.percent("Prc"), 3);
+    EXPECT_EQ(follower.percent("Prj"), -1) << "what came before the tap was on is not in it";
+    loop.stop();
+    channel.TnCnx1DataAvailable("--- Prc  99 %\n");
+    loop.read();
+    EXPECT_EQ(follower.percent("Prc"), 3);
+}
+
 // ------------------------------------------------------------------ the kept settings copy
 
 class KeptSettingsTest : public ::testing::Test {
