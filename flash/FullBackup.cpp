@@ -73,6 +73,9 @@ void FullBackup::SB_flashBackupClick() {
     wait->raise();
     if (!session_.TempDirAndConnect(false))
         return;
+    if (!session_.FtpConnected || !session_.IdFTP1.Connected())
+        throw PlatformError(flashtexts::BackupError + CR + flashtexts::NoFtp + CR +
+                            flashtexts::NoArchive);
 
     for (const char *path : {"/tmp/jimg", "/tmp/cimg", "/tmp/goc", "/tmp/pr"})
         command(QStringLiteral("rm -rf ") + QLatin1String(path));

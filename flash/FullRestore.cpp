@@ -97,6 +97,9 @@ void FullRestore::Flash_Restore(const QString &FileName) {
     wait->raise();
     if (!session_.TempDirAndConnect(false))
         return;
+    if (!session_.FtpConnected || !session_.IdFTP1.Connected())
+        throw PlatformError(flashtexts::RestoreError + CR + flashtexts::NoFtp + CR +
+                            flashtexts::BoxUnchanged);
     CommandChannel &ch = session_.Channel;
 
     wait->LBL1->setText(texts_.GetStr(261));

@@ -161,6 +161,18 @@ TEST_F(FlashRunBox, RefusedFilesTouchNothing) {
         EXPECT_EQ(run->StepIcon[3], -1);
     }
     EXPECT_EQ(mountPointResets, static_cast<int>(cases.size()));
+
+    // The open button's dialog hands the chosen file to the same check.
+    QString lastImageDir;
+    run->LastImageDir = &lastImageDir;
+    prompts.clear();
+    prompts.fileAnswers.push_back(work.filePath("junk.img"));
+    run->SB_FlashOpenImageClick();
+    EXPECT_EQ(prompts.lastText(), "\"junk.img\" T29");
+    EXPECT_EQ(lastImageDir, work.path() + "/");
+    prompts.clear();
+    run->SB_FlashOpenImageClick(); // cancelled
+    EXPECT_TRUE(prompts.messages.empty());
     EXPECT_TRUE(box->webRequests().empty());
     EXPECT_TRUE(box->listDir("/tmp").empty());
     EXPECT_TRUE(recent.RecentImages.isEmpty());
