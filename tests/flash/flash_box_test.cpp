@@ -388,4 +388,24 @@ TEST_F(FlashRunBox, SessionThatCannotBeOpenedFailsStepZero) {
     EXPECT_TRUE(tempDirGone());
 }
 
+TEST_F(FlashRunBox, SettingsRestoreThatFailsIsReportedAndTheCopyKept) {
+    startBox();
+    // The FTP session after the restart ends soon after its login, in the middle of the restore.
+    onLine = [this](const QString &line) {
+        if (line.contains("--- REBOOT ---"))
+            box->dropFtpAfterCommands(6);
+    };
+    answerYesAndDrop(makeCramfs("restore-fails.img"));
+    EXPECT_TRUE(prompts.exceptions.isEmpty()) << str(prompts.exceptions.join("|"));
+    ASSERT_EQ(prompts.messages.size(), 3u) << str(prompts.texts().join("|"));
+    EXPECT_EQ(prompts.messages[1].kind, MsgKind::Error) << "the settings section's message";
+    EXPECT_FALSE(prompts.messages[1].text.isEmpty());
+    EXPECT_EQ(prompts.messages[2].text, finalReport("restore-fails.img") + "\rT36");
+    EXPECT_EQ(restores, 1);
+    EXPECT_EQ(icons(), (std::vector<int>{1, 1, 1, 1, 1, 1, 1, 2}));
+    EXPECT_TRUE(kept::restorePending(folders.SettingsDir)) << "the copy waits for another try";
+    EXPECT_TRUE(windowEnabled());
+    EXPECT_TRUE(tempDirGone());
+}
+
 } // namespace
