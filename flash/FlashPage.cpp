@@ -89,7 +89,9 @@ void FlashPage::placeSideLabels() {
     c_.LBL_step_7B->move(c_.LBL_step[7]->x() + c_.LBL_step[7]->width() + 6, c_.LBL_step_7B->y());
 }
 
-void FlashPage::flashtimerTimer() { c_.LB_flash->setVisible(!c_.LB_flash->isVisible()); }
+void FlashPage::flashtimerTimer() {
+    c_.LB_flash->setVisible(!c_.LB_flash->isVisible());
+}
 
 void FlashPage::stopBlinking() {
     // Wait for the visible phase so the line is not left hidden.

@@ -66,6 +66,8 @@ public:
     void Aprilacartelladiorigine1Click();
     // Puts the side labels of steps 2 and 7 beside their labels.
     void placeSideLabels();
+    // The page's controls (the flash run drives the step list through them).
+    const FlashPageControls &controls() const { return c_; }
 
     int ElapsedSeconds = 0;
     QTimer Timer1;     // the flash clock, 1 s
@@ -73,7 +75,8 @@ public:
 
     std::function<void()> showPage;
     // The check and flash of a file, as a drop on the panel starts it.
-    std::function<void(QObject *sender, int x, int y, const QString &file)> DragDropPanel1FileDropped;
+    std::function<void(QObject *sender, int x, int y, const QString &file)>
+        DragDropPanel1FileDropped;
 
 private:
     FlashPageControls c_;

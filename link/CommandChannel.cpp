@@ -33,6 +33,8 @@ void CommandChannel::TnCnx1DataAvailable(const QByteArray &packet) {
     // text after it (a progress line, the prompt) must not be lost.
     QByteArray bytes = packet;
     bytes.replace('\0', QByteArray());
+    if (ToolTextOn)
+        ToolText += bytes;
     TelnetBuffer += bytes;
     // A packet of one byte or less only accumulates (a single echoed character waits for more).
     if (packet.size() <= 1)

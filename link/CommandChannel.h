@@ -25,6 +25,12 @@
 //                            per path; prompt ends it
 //  11 InstallPhase != 0      un's lines: "--- CPY", "--- UNC", "--- DONE", "*** NOINI", "*** ERR"
 //  12 FlashProgressOn        zw's lines: "Zw "/"Wr " percentage into FlashPercent
+//
+// Beside the modes, the tool tap: while ToolTextOn is set, every received byte (NULs removed) is
+// also appended to ToolText, whatever mode reads the lines. The Flash section follows its tools'
+// progress, end, error ("***") and reboot lines from it per tag (a fast box may put the last
+// line of one stage and the first of the next into one packet, and a line may be split across
+// packets), while the modes keep moving the bars and sending their FTP no-ops.
 #include "link/EventPump.h"
 #include "link/LinkErrors.h"
 #include "link/TelnetClient.h"
@@ -102,6 +108,9 @@ public:
     int SimulatedPercent = 0;
     bool FlashProgressOn = false;
     int FlashPercent = 0;
+
+    bool ToolTextOn = false;
+    QByteArray ToolText; // what arrived while ToolTextOn was set; the reader empties it
 
 private:
     void readLogin(const QString &line);

@@ -60,7 +60,8 @@ protected:
         page.show();
     }
     bool italicGrey(QLabel *l) {
-        return l->font().italic() && l->palette().color(QPalette::WindowText) == QColor(128, 128, 128);
+        return l->font().italic() &&
+               l->palette().color(QPalette::WindowText) == QColor(128, 128, 128);
     }
 };
 

@@ -1,0 +1,136 @@
+#pragma once
+// The check of a dropped or chosen file and the flash run: a CRAMFS image is written into the
+// box's flash memory by the on-box writer zw, a full backup goes to the restore (Flash_Restore),
+// anything else is refused with a message.
+//
+// The run follows zw's lines per tag ("Zw" erase, "Wr" write) and ends with an error message,
+// never with the success report, when zw prints an error line ("***"), when zw ends without
+// restarting the box, when the connection is lost before zw's reboot line, or when a stage
+// exceeds its bound. Once zw runs, the run never closes the connection itself before zw has
+// ended (that would kill zw in the middle of the write): after an error line it follows zw to its
+// end first. The wait for the box to come back starts only after the box went down (reboot line
+// seen and the connection dropped).
+//
+// Settings around a flash (program-folder mode): the settings backup replaces the copy in
+// SettingsDir only once the new one is complete (a failed backup leaves the old copy); a copy that
+// was never copied back to the box is kept by the next flash instead of being replaced by what
+// the box holds then, the new image's defaults (see KeptSettings.h).
+#include "app/core/SectionBase.h"
+#include "app/core/SettingsTransferHooks.h"
+#include "flash/ToolFollower.h"
+#include "link/PayloadDelivery.h"
+
+#include <QString>
+#include <functional>
+
+class QCheckBox;
+class QLabel;
+class QObject;
+class QProgressBar;
+
+namespace bl {
+
+class ConnectionSettings;
+class FlashPage;
+class LocaleTable;
+class RecentImageList;
+class Session;
+class TWND_RIAVVIO;
+class UserPrompts;
+struct SettingsFolders;
+
+// What a file's first 32 bytes and its size make of it.
+enum class ImageKind {
+    CramfsImage,     // "Compressed ROMFS" at bytes 16-31 (whatever bytes 0-15 hold)
+    FullBackup,      // "BRIMMERLODE FBKP" at bytes 0-15
+    MultibootBackup, // "BRIMMERLODE MBKP" at bytes 0-15
+    NotValid,        // anything else, a file under 32 bytes, a file that cannot be read
+};
+struct ImageCheck {
+    ImageKind kind = ImageKind::NotValid;
+    qint64 size = -1; // bytes; -1 when the file cannot be opened
+};
+// The classification of the file at path (each 16-byte field read as a text up to its first NUL,
+// compared exactly).
+ImageCheck CheckImageFile(const QString &path);
+
+// The largest CRAMFS image the box's flash takes (0x600000).
+inline constexpr qint64 kMaxImageSize = 6291456;
+
+// The controls of the run beyond those of the Flash page.
+struct FlashRunControls {
+    QCheckBox *StandByCheckBox = nullptr;
+    QLabel *HelpLabel = nullptr;
+};
+
+class FlashRun : public SectionBase {
+public:
+    FlashRun(Session &session, FlashPage &page, FlashRunControls controls,
+             const SettingsFolders &settings, RecentImageList &recent, const LocaleTable &texts,
+             UserPrompts &prompts, const ConnectionSettings &connection, PayloadSource payloads);
+
+    // The OnFileDropped of DragDropPanel1: checks the file and flashes, restores or refuses it.
+    // Errors that end a run leave as exceptions (PlatformError), after the session is closed.
+    void DragDropPanel1FileDropped(QObject *Sender, int X, int Y, const QString &filename);
+    // The Flash page's open button: the image dialog, then DragDropPanel1FileDropped.
+    void SB_FlashOpenImageClick();
+
+    // Hooks the window wires: the settings section's routines inside this session.
+    BackupSettingsFn BACKUP_SETTINGS;
+    RestoreSettingsFn RESTORE_SETTINGS;
+    std::function<void()> ResetMOUNTPOINT;
+    std::function<void(const QString &filename)> Flash_Restore;
+    // Paints a step icon: 0 running, 1 done, 2 failed.
+    std::function<void(QLabel *image, int state)> setImageBitmap;
+    // The restart dialog (created after the window).
+    std::function<TWND_RIAVVIO *()> restartDialog;
+    // The folder the image dialog opens in, with a trailing separator (kept in the INI file).
+    QString *LastImageDir = nullptr;
+
+    // The icon each step of the list shows now: -1 none, 0 running, 1 done, 2 failed.
+    int StepIcon[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
+
+    // Bounds, in milliseconds.
+    int PromptTimeoutMs = 30000;     // a short shell command (rm, wget) answers with the prompt
+    int ZwStallTimeoutMs = 120000;   // zw prints nothing for this long: the box stopped answering
+    int ZwStageTimeoutMs = 1800000;  // the erase or the write takes longer than this
+    int RebootLineTimeoutMs = 60000; // from the end of the write to zw's reboot line
+    int BoxDownTimeoutMs = 90000;    // from the reboot line to the box going down
+    int FtpGoneTimeoutMs = 10000;    // the FTP disconnected event after quitting
+    int ReconnectTimeoutMs = 900000; // the box does not come back: as if the user gave up
+    int TvMessageTimeoutMs = 30000;  // the closing television message
+
+    // The follower of zw's lines of the last run (for tests and diagnosis).
+    const ToolFollower &zwLines() const { return zw_; }
+
+private:
+    class RunGuard;
+    void prepare();
+    void flashImage(const QString &path, const QString &name, qint64 size);
+    void keepSettings(bool copyBack);
+    void deliverChecked(const Payload &payload);
+    void command(const QString &line);
+    enum class BoxBack { NotWaited, Restored, NotRestored, GaveUp, LoginFailed };
+    void runZw();
+    BoxBack waitForTheBox();
+    void stepStart(int n);
+    void stepEnd(int n);
+    void stepFail(int n);
+    void setBold(int n, bool bold);
+    void setIcon(int n, int state);
+    QString GetStr(int n) const;
+
+    Session &session_;
+    FlashPage &page_;
+    FlashRunControls c_;
+    const SettingsFolders &settings_;
+    RecentImageList &recent_;
+    const LocaleTable &texts_;
+    UserPrompts &prompts_;
+    const ConnectionSettings &connection_;
+    PayloadSource payloads_;
+    ToolFollower zw_;
+    int currentStep_ = -1;
+};
+
+} // namespace bl

@@ -1,0 +1,232 @@
+#include "flash/FullRestore.h"
+#include "app/core/Helpers.h"
+#include "app/core/LocaleTable.h"
+#include "app/core/SharedDialogs.h"
+#include "app/core/TempFolder.h"
+#include "app/core/UserPrompts.h"
+#include "archive/TUnZip.h"
+#include "flash/FlashTexts.h"
+#include "flash/ToolWait.h"
+#include "link/Session.h"
+#include "link/WebRequest.h"
+
+#include <QCheckBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QProgressBar>
+
+namespace bl {
+
+namespace {
+const QString PwjX = QStringLiteral("PwjX");
+const QString PwjW = QStringLiteral("PwjW");
+const QString PwcX = QStringLiteral("PwcX");
+const QString PwcW = QStringLiteral("PwcW");
+
+// The stage pw is in by its end lines: 1 JFFS erase ... 4 CRAMFS write, 5 after the last.
+int stageOf(const ToolFollower &pw) {
+    int stage = 1;
+    for (const QString *tag : {&PwjX, &PwjW, &PwcX, &PwcW}) {
+        if (!pw.ended(*tag))
+            return stage;
+        ++stage;
+    }
+    return stage;
+}
+} // namespace
+
+FullRestore::FullRestore(Session &session, UserPrompts &prompts, const LocaleTable &texts,
+                         const ConnectionSettings &connection, PayloadSource payloads,
+                         archive::TUnZip &unzip)
+    : session_(session), prompts_(prompts), texts_(texts), connection_(connection),
+      payloads_(std::move(payloads)), unzip_(unzip) {}
+
+void FullRestore::command(const QString &line) {
+    session_.Channel.TelnetString(line, true);
+    if (!session_.Channel.WaitPrompt(PromptTimeoutMs))
+        throw PlatformError(flashtexts::RestoreError + CR + flashtexts::noAnswer(line) + CR +
+                            flashtexts::BoxUnchanged);
+}
+
+void FullRestore::upload(const QString &local, const QString &boxPath, qint64 total) {
+    // A total shows the transfer's progress in the wait dialog.
+    if (total > 0) {
+        session_.TransferTotal = total;
+        session_.FtpProgressOn = true;
+        waitForm()->LBL1->setText(texts_.GetStr(243));
+        session_.Pump().runOnce();
+    }
+    session_.IdFTP1.Put(local, boxPath);
+    session_.FtpProgressOn = false;
+    const qint64 size = QFileInfo(local).size();
+    const qint64 onBox = session_.IdFTP1.Size(boxPath);
+    if (onBox != size)
+        throw PlatformError(flashtexts::RestoreError + CR +
+                            flashtexts::incompleteUpload(boxPath, onBox, size));
+}
+
+void FullRestore::Flash_Restore(const QString &FileName) {
+    const QString name = QFileInfo(FileName).fileName();
+    prompts_.beep(BeepKind::Information);
+    if (prompts_.message(MsgKind::Question,
+                         texts_.GetStr(230) + QStringLiteral(" ") + DQ + name + DQ +
+                             QStringLiteral("?"),
+                         MsgButtons::YesNo) != MsgResult::Yes)
+        return;
+    TWAITform *wait = waitForm ? waitForm() : nullptr;
+    if (!wait)
+        throw PlatformError(QStringLiteral("The wait dialog is not available."));
+    struct Closing {
+        FullRestore &r;
+        TWAITform *w;
+        ~Closing() {
+            r.session_.Channel.ToolTextOn = false;
+            r.session_.Channel.RestoreStep = 0;
+            r.session_.FtpProgressOn = false;
+            w->GA->hide();
+            w->GALabel->hide();
+            w->close();
+            r.session_.TempDirAndConnect(true); // never raises
+        }
+    } closing{*this, wait};
+
+    wait->setWindowTitle(texts_.GetStr(238));
+    wait->LBL1->setText(texts_.GetStr(56));
+    wait->show();
+    wait->raise();
+    if (!session_.TempDirAndConnect(false))
+        return;
+    if (!session_.FtpConnected || !session_.IdFTP1.Connected())
+        throw PlatformError(flashtexts::RestoreError + CR + flashtexts::NoFtp + CR +
+                            flashtexts::BoxUnchanged);
+    CommandChannel &ch = session_.Channel;
+
+    wait->LBL1->setText(texts_.GetStr(261));
+    if (StandByCheckBox && StandByCheckBox->isChecked()) {
+        ch.TelnetString(WebRequest(connection_, webpath::Standby), true);
+        ch.WaitPrompt(2000);
+    }
+
+    // The archive, before anything goes to the box.
+    wait->LBL1->setText(texts_.GetStr(239));
+    wait->GA->setValue(0);
+    wait->GA->show();
+    unzip_.ArcName = QFile::encodeName(FileName).toStdString();
+    unzip_.Files.clear();
+    unzip_.SetExtrPath(QFile::encodeName(session_.Temp().path()).toStdString());
+    const bool extracted = unzip_.Extract() && unzip_.ErrorCount() == 0;
+    const QString jimg = session_.Temp().file(QStringLiteral("jimg"));
+    const QString cimg = session_.Temp().file(QStringLiteral("cimg"));
+    const QFileInfo j(jimg), c(cimg);
+    if (!extracted || !j.isFile() || !c.isFile() || j.size() <= 0 || j.size() > MaxJffs ||
+        c.size() <= 0 || c.size() > MaxCramfs)
+        throw PlatformError(flashtexts::RestoreError + CR + flashtexts::ArchiveNotUsable);
+
+    // The tools; the marker must not exist when pw starts.
+    PayloadDelivery delivery(session_, payloads_);
+    const Payload pw = payloads::pw();
+    const QString localPw = delivery.SavePayload(pw.resource, pw.localName);
+    upload(localPw, pw.boxPath, 0);
+    session_.IdFTP1.Site(QStringLiteral("chmod 755 ") + pw.boxPath);
+    const Payload rb = payloads::rb();
+    const QString localRb = delivery.SavePayload(rb.resource, rb.localName);
+    upload(localRb, rb.boxPath, 0);
+    session_.IdFTP1.Site(QStringLiteral("chmod 755 ") + rb.boxPath);
+    command(QStringLiteral("rm -rf ") + QStringLiteral("/tmp/goc"));
+
+    ch.RestoreStep = 1;
+    upload(jimg, QStringLiteral("/tmp/jimg"), MaxJffs);
+    QFile::remove(jimg);
+
+    ToolWaitLoop loop{ch, session_.TnCnx1, session_.Pump(), pw_};
+    loop.start();
+    wait->GA->setValue(0);
+    wait->LBL1->setText(texts_.GetStr(245));
+    ch.PromptSeen = false;
+    ch.TelnetString(pw.startLine, true);
+
+    // The JFFS partition; after an error line there pw has gone on to the end of its write.
+    followStage(PwjX, 246);
+    followStage(PwjW, 0);
+    if (pw_.hasError())
+        throw PlatformError(flashtexts::RestoreError + CR +
+                            flashtexts::boxReported(pw_.firstError()) + CR + flashtexts::JffsOnly);
+
+    // The CRAMFS image, complete on the box before the marker lets pw go on.
+    session_.IdFTP1.Delete(QStringLiteral("/tmp/jimg"));
+    upload(cimg, QStringLiteral("/tmp/cimg"), MaxCramfs);
+    QFile::remove(cimg);
+    wait->LBL1->setText(texts_.GetStr(247));
+    wait->GA->setValue(0);
+    session_.IdFTP1.Put(localPw, QStringLiteral("/tmp/goc"));
+    followStage(PwcX, 248);
+    followStage(PwcW, 0);
+
+    // pw restarts the box: everything has been written by now. The box goes down (the
+    // connection goes away) unless the reboot tool failed or pw ended without its reboot line.
+    loop.wait(
+        [&] {
+            return !session_.TnCnx1.isConnected() ||
+                   (pw_.promptSeen() && (pw_.rebootFailed() || !pw_.rebootSeen()));
+        },
+        {0, RebootTimeoutMs}, 0);
+    loop.stop();
+    ch.RestoreStep = 0;
+    if (pw_.hasError())
+        throw PlatformError(flashtexts::RestoreError + CR +
+                            flashtexts::boxReported(pw_.firstError()) + CR +
+                            flashtexts::BothMaybeDamaged);
+    if (session_.TnCnx1.isConnected())
+        throw PlatformError(flashtexts::RestoreError + CR + flashtexts::NoRestart + CR +
+                            flashtexts::BackupWrittenNoRestart);
+
+    wait->GA->hide();
+    wait->GALabel->hide();
+    wait->close();
+    prompts_.beep(BeepKind::Default);
+    prompts_.message(MsgKind::Information,
+                     texts_.GetStr(240) + CR + CR + texts_.GetStr(249) + CR + texts_.GetStr(250));
+}
+
+void FullRestore::followStage(const QString &tag, int label) {
+    CommandChannel &ch = session_.Channel;
+    ToolWaitLoop loop{ch, session_.TnCnx1, session_.Pump(), pw_};
+    // Error lines do not end the wait: pw goes on after an erase failure and ends after any
+    // other error, which brings the prompt back.
+    const ToolWaitEnd end = loop.wait([&] { return pw_.ended(tag) || pw_.promptSeen(); },
+                                      {StallTimeoutMs, StageTimeoutMs}, 0,
+                                      [&] {
+                                          // The capture mode moves the bar and keeps the FTP
+                                          // session alive; an error line switches it off, so it is
+                                          // set to pw's stage again.
+                                          ch.RestoreStep = stageOf(pw_);
+                                      });
+    const bool cramfsStage = tag == PwcX || tag == PwcW;
+    const QString after = !cramfsStage
+                              ? (pw_.seen(PwjX) ? flashtexts::JffsOnly : flashtexts::BoxUnchanged)
+                              : (pw_.seen(PwcX) ? flashtexts::BothMaybeDamaged
+                                                : QStringLiteral("The JFFS partition has been "
+                                                                 "written; the CRAMFS partition "
+                                                                 "was not changed."));
+    QString text = flashtexts::RestoreError + CR;
+    if (pw_.hasError())
+        text += flashtexts::boxReported(pw_.firstError()) + CR;
+    if (end == ToolWaitEnd::ConnectionLost)
+        throw PlatformError(text + flashtexts::connectionLost(QStringLiteral("writing the flash")) +
+                            CR + after);
+    if (end != ToolWaitEnd::Done)
+        throw PlatformError(
+            text + flashtexts::stoppedAnswering(QStringLiteral("writing the flash")) + CR + after);
+    if (!pw_.ended(tag))
+        throw PlatformError(
+            text + (pw_.hasError() ? QString() : flashtexts::writerEnded(pw_.lastLine()) + CR) +
+            after);
+    if (label > 0) {
+        TWAITform *w = waitForm();
+        w->LBL1->setText(texts_.GetStr(label));
+        w->GA->setValue(0);
+    }
+}
+
+} // namespace bl
