@@ -236,7 +236,15 @@ QString TForm1::IP() const { return ui.IP->text(); }
 QString TForm1::Login() const { return ui.Login->text(); }
 QString TForm1::Password() const { return ui.Password->text(); }
 
-void TForm1::setMainWindowEnabled(bool enabled) { setEnabled(enabled); }
+void TForm1::setMainWindowEnabled(bool enabled) {
+    setEnabled(enabled);
+    // The dialogs of an operation and the terminal window are windows of their own: they stay
+    // usable while the main window is disabled.
+    for (QWidget *w : {static_cast<QWidget *>(WAITform), static_cast<QWidget *>(SimpleWaitForm),
+                       static_cast<QWidget *>(WND_RIAVVIO), static_cast<QWidget *>(TelnetForm)})
+        if (w)
+            w->setEnabled(true);
+}
 bool TForm1::multibootSectionDown() const { return ui.SB_Multiboot->isChecked(); }
 
 void TForm1::MB_SetPercento(int percent) {

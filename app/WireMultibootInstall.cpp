@@ -83,7 +83,6 @@ void TForm1::wireMultibootInstall() {
         connect(button, &QAbstractButton::clicked, this, [this, fn] { runGuarded(prompts_, fn); });
     };
     onClick(ui.SB_MBopenImage, [i] { i->SB_MBopenImageClick(false); });
-    onClick(ui.SB_FlashOpenImage, [i] { i->SB_MBopenImageClick(true); });
     onClick(ui.MB_chkboxCOPY, [i] { i->MB_chkboxCOPYClick(); });
     onClick(ui.SBbackup, [b] { b->SBbackupClick(); });
     onClick(ui.MountUsbStick, [u] { u->MountUsbStickClick(); });

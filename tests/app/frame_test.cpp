@@ -6,6 +6,7 @@
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPushButton>
 #include <optional>
 #include <QStackedWidget>
 #include <QToolButton>
@@ -188,6 +189,26 @@ TEST_F(Frame, SetImageBitmapReplacesTheOldIcon) {
         p.drawPixmap(0, 0, form().ui.ImageList1[1]);
     }
     EXPECT_EQ(done.convertToFormat(QImage::Format_ARGB32_Premultiplied), expected);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Frame, DialogsAndTerminalStayUsableWhileASessionDisablesTheWindow) {
+    form().setMainWindowEnabled(false);
+    EXPECT_FALSE(form().isEnabled());
+    EXPECT_FALSE(form().ui.SB_Flash->isEnabled());
+    for (QWidget *w : {static_cast<QWidget *>(form().WAITform),
+                       static_cast<QWidget *>(form().SimpleWaitForm),
+                       static_cast<QWidget *>(form().WND_RIAVVIO),
+                       static_cast<QWidget *>(form().TelnetForm)}) {
+        ASSERT_NE(w, nullptr);
+        EXPECT_TRUE(w->isEnabled()) << w->objectName().toStdString();
+    }
+    EXPECT_TRUE(form().WAITform->ImageNameOkButton->isEnabled());
+    form().setMainWindowEnabled(true);
+    EXPECT_TRUE(form().ui.SB_Flash->isEnabled());
 }
 
 } // namespace

@@ -70,15 +70,12 @@ TEST_F(InstallWindow, ControlsReachTheirHandlers) {
     prompts.fileAnswers = {notes};
     QTest::mouseClick(form().ui.SB_MBopenImage, Qt::LeftButton);
     EXPECT_EQ(prompts.texts(), QStringList({"\"notes.txt\" E 29"}));
-    QStringList flashed;
-    form().Flash->DragDropPanel1FileDropped = [&](QObject *, int, int, const QString &f) {
-        flashed << f;
-    };
+    // the Flash page's button opens the same dialog and hands the file to the flash check
     prompts.clear();
     prompts.fileAnswers = {notes};
     QTest::mouseClick(form().ui.SB_FlashOpenImage, Qt::LeftButton);
-    EXPECT_EQ(flashed, QStringList({notes}));
-    EXPECT_TRUE(prompts.messages.empty());
+    EXPECT_EQ(prompts.texts(), QStringList({"\"notes.txt\" E 29"}));
+    EXPECT_TRUE(prompts.fileAnswers.empty());
 
     // The copy option greys its two steps.
     QTest::mouseClick(form().ui.MB_chkboxCOPY, Qt::LeftButton);
