@@ -28,22 +28,33 @@ void TForm1::openHelpPage(const QString &page) {
     prompts_.openWithShell(docs.filePath(QStringLiteral("english") + QDir::separator() + page));
 }
 
-void TForm1::HelpButt_configClick() { openHelpPage(QStringLiteral("config.htm")); }
-void TForm1::HelpButt_flashClick() { openHelpPage(QStringLiteral("flash.htm")); }
-void TForm1::HelpButt_multibootClick() { openHelpPage(QStringLiteral("multiboot.htm")); }
+void TForm1::HelpButt_configClick() {
+    openHelpPage(QStringLiteral("config.htm"));
+}
+void TForm1::HelpButt_flashClick() {
+    openHelpPage(QStringLiteral("flash.htm"));
+}
+void TForm1::HelpButt_multibootClick() {
+    openHelpPage(QStringLiteral("multiboot.htm"));
+}
 
 void TForm1::No_Help_File() {
     if (HelpFallbackShown)
         return;
     HelpFallbackShown = true;
     prompts_.beep(BeepKind::Information);
-    prompts_.message(MsgKind::Warning,
-                     QStringLiteral("Sorry, help file is not available for the selected language.") +
-                         CR + QStringLiteral("Showing English help file by default."));
+    prompts_.message(
+        MsgKind::Warning,
+        QStringLiteral("Sorry, help file is not available for the selected language.") + CR +
+            QStringLiteral("Showing English help file by default."));
 }
 
-void TForm1::LABEL_URLClick() { prompts_.openWithShell(GetStr(2)); }
-void TForm1::IMAGE_smarroClick() { prompts_.openWithShell(endpoints::HomePage); }
+void TForm1::LABEL_URLClick() {
+    prompts_.openWithShell(GetStr(2));
+}
+void TForm1::IMAGE_smarroClick() {
+    prompts_.openWithShell(endpoints::HomePage);
+}
 void TForm1::Image2Click() {
     prompts_.openWithShell(QStringLiteral("http://") + endpoints::PartnerHost);
 }
@@ -86,8 +97,8 @@ void TForm1::SB_checkupdateClick() {
     RemoteVersion = fetchRemoteVersion();
     if (RemoteVersion != Version && !RemoteVersion.isEmpty()) {
         prompts_.beep(BeepKind::Information);
-        const QString question = QStringLiteral("Brimmerlode ") + RemoteVersion + CR + GetStr(112) +
-                                 CR + GetStr(113);
+        const QString question =
+            QStringLiteral("Brimmerlode ") + RemoteVersion + CR + GetStr(112) + CR + GetStr(113);
         if (prompts_.message(MsgKind::Question, question, MsgButtons::YesNo) == MsgResult::Yes) {
             prompts_.openWithShell(endpoints::HomePage);
             // Ends without passing through the window's close: the settings file is not written.

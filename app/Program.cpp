@@ -40,6 +40,8 @@ bool Program::start() {
     return !Form1->TerminateRequested;
 }
 
-int Program::run() { return QApplication::exec(); }
+int Program::run() {
+    return QApplication::exec();
+}
 
 } // namespace bl

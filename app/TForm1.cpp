@@ -7,7 +7,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
-#include <QMouseEvent>
+#include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -17,8 +17,8 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
-#include <QAction>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QProgressBar>
 #include <QSaveFile>
@@ -47,9 +47,8 @@ TForm1::TForm1(const AppEnvironment &env, QWidget *parent)
     ui.setupUi(this);
     setFixedSize(692, 443);
     Recent.setListBox(ui.LB_recent);
-    connect(ui.LinguaComboBox, &QComboBox::activated, this, [this] {
-        runGuarded(prompts_, [this] { LinguaComboBoxChange(); });
-    });
+    connect(ui.LinguaComboBox, &QComboBox::activated, this,
+            [this] { runGuarded(prompts_, [this] { LinguaComboBoxChange(); }); });
     installHints();
     wireLinks();
     wireSections();
@@ -64,13 +63,16 @@ TForm1::TForm1(const AppEnvironment &env, QWidget *parent)
 
 TForm1::~TForm1() = default;
 
-QString TForm1::programFile(const QString &name) const { return QDir(env_.programDir).filePath(name); }
+QString TForm1::programFile(const QString &name) const {
+    return QDir(env_.programDir).filePath(name);
+}
 
 // ---------------------------------------------------------------- start-up and frame
 
 void TForm1::FormShow() {
     if (env_.systemTempPath.isEmpty()) {
-        prompts_.message(MsgKind::Plain, QStringLiteral("Unable to find system temporary directory!!"));
+        prompts_.message(MsgKind::Plain,
+                         QStringLiteral("Unable to find system temporary directory!!"));
         TerminateRequested = true;
         return;
     }
@@ -123,8 +125,9 @@ void TForm1::closeEvent(QCloseEvent *event) {
 void TForm1::wireLinks() {
     const auto onClick = [this](QWidget *w, void (TForm1::*handler)()) {
         if (auto *button = qobject_cast<QAbstractButton *>(w)) {
-            connect(button, &QAbstractButton::clicked, this,
-                    [this, handler] { runGuarded(prompts_, [this, handler] { (this->*handler)(); }); });
+            connect(button, &QAbstractButton::clicked, this, [this, handler] {
+                runGuarded(prompts_, [this, handler] { (this->*handler)(); });
+            });
         } else {
             w->installEventFilter(this);
             clickHandlers_.insert(w, handler);
@@ -147,9 +150,7 @@ void TForm1::wireLinks() {
 }
 
 void TForm1::wireSections() {
-    const auto guarded = [this](auto &&fn) {
-        return [this, fn] { runGuarded(prompts_, fn); };
-    };
+    const auto guarded = [this](auto &&fn) { return [this, fn] { runGuarded(prompts_, fn); }; };
 
     FlashPageControls fc;
     QLabel *steps[8] = {ui.LBL_step_0, ui.LBL_step_1, ui.LBL_step_2, ui.LBL_step_3,
@@ -193,7 +194,8 @@ void TForm1::wireSections() {
     };
 
     // Section buttons: the clicked one stays down and prepares its page.
-    connect(ui.SB_Flash, &QAbstractButton::clicked, this, guarded([this] { Flash->SB_FlashClick(); }));
+    connect(ui.SB_Flash, &QAbstractButton::clicked, this,
+            guarded([this] { Flash->SB_FlashClick(); }));
     connect(ui.SB_configure, &QAbstractButton::clicked, this,
             guarded([this] { SettingsChooser->SB_configureClick(); }));
     connect(ui.SB_Multiboot, &QAbstractButton::clicked, this, guarded([this] {
@@ -232,9 +234,15 @@ void TForm1::wireSections() {
 
 // ---------------------------------------------------------------- the link to the box
 
-QString TForm1::IP() const { return ui.IP->text(); }
-QString TForm1::Login() const { return ui.Login->text(); }
-QString TForm1::Password() const { return ui.Password->text(); }
+QString TForm1::IP() const {
+    return ui.IP->text();
+}
+QString TForm1::Login() const {
+    return ui.Login->text();
+}
+QString TForm1::Password() const {
+    return ui.Password->text();
+}
 
 void TForm1::setMainWindowEnabled(bool enabled) {
     setEnabled(enabled);
@@ -245,7 +253,9 @@ void TForm1::setMainWindowEnabled(bool enabled) {
         if (w)
             w->setEnabled(true);
 }
-bool TForm1::multibootSectionDown() const { return ui.SB_Multiboot->isChecked(); }
+bool TForm1::multibootSectionDown() const {
+    return ui.SB_Multiboot->isChecked();
+}
 
 void TForm1::MB_SetPercento(int percent) {
     percent = std::min(percent, 100);
@@ -254,8 +264,12 @@ void TForm1::MB_SetPercento(int percent) {
     QCoreApplication::processEvents();
 }
 
-void TForm1::setMultibootTransferText(const QString &text) { ui.LBL_MB_transf->setText(text); }
-void TForm1::SetPercento(int percent) { Flash->SetPercento(percent); }
+void TForm1::setMultibootTransferText(const QString &text) {
+    ui.LBL_MB_transf->setText(text);
+}
+void TForm1::SetPercento(int percent) {
+    Flash->SetPercento(percent);
+}
 
 void TForm1::setFlashTransferText(const QString &text) {
     ui.LBL_step_2B->setText(text);
@@ -329,7 +343,8 @@ void TForm1::installHints() {
             hints_.insert(area->viewport(), hint);
         }
     }
-    for (QWidget *w : {static_cast<QWidget *>(this), ui.TabSheet1, ui.TabSheet3, static_cast<QWidget *>(ui.ButtonPanel1),
+    for (QWidget *w : {static_cast<QWidget *>(this), ui.TabSheet1, ui.TabSheet3,
+                       static_cast<QWidget *>(ui.ButtonPanel1),
                        static_cast<QWidget *>(ui.LBL_butt1), static_cast<QWidget *>(ui.LBL_butt2),
                        static_cast<QWidget *>(ui.LBL_butt3), ui.TabSheet2, ui.TabSheet5}) {
         w->setMouseTracking(true);
@@ -529,9 +544,9 @@ bool TForm1::SAVE_INI() {
     line(QStringLiteral("## EOF"));
 
     if (!file.open(QIODevice::WriteOnly) || file.write(out) != out.size() || !file.commit()) {
-        prompts_.reportException(QStringLiteral("Cannot create file \"%1\". %2")
-                                     .arg(QDir::toNativeSeparators(file.fileName()),
-                                          file.errorString()));
+        prompts_.reportException(
+            QStringLiteral("Cannot create file \"%1\". %2")
+                .arg(QDir::toNativeSeparators(file.fileName()), file.errorString()));
         return false;
     }
     return true;
@@ -554,14 +569,14 @@ void TForm1::InitLocale() {
 
 bool TForm1::LoadLocale() {
     HelpFallbackShown = false;
-    const QString name = ui.LinguaComboBox->currentIndex() >= 0
-                             ? ui.LinguaComboBox->currentText()
-                             : QString();
-    const QString path = QDir(programFile(QStringLiteral("Locale")))
-                             .filePath(name + QStringLiteral(".locale.txt"));
+    const QString name =
+        ui.LinguaComboBox->currentIndex() >= 0 ? ui.LinguaComboBox->currentText() : QString();
+    const QString path =
+        QDir(programFile(QStringLiteral("Locale"))).filePath(name + QStringLiteral(".locale.txt"));
     if (name.isEmpty() || !LocaleStrings.loadFile(path)) {
         prompts_.beep(BeepKind::Error);
-        prompts_.message(MsgKind::Error, QStringLiteral("Locale text file not found!! Unable to run!"));
+        prompts_.message(MsgKind::Error,
+                         QStringLiteral("Locale text file not found!! Unable to run!"));
         return false;
     }
     HelpLanguage = LocaleStrings.GetStr(0);
@@ -596,28 +611,72 @@ void setCaption(QWidget *control, const QString &text) {
 
 void TForm1::INIT_TEXT_LABELS() {
     static const std::pair<int, const char *> captions[] = {
-        {1, "LABEL_TESTODI"},      {2, "LABEL_URL"},         {3, "HelpLabel"},
-        {4, "LBL_butt1"},          {5, "LBL_butt2"},         {6, "LBL_butt3"},
-        {11, "ST_flashTitle"},     {12, "DragDropPanel1"},   {13, "LBL_recent"},
-        {14, "LBL_step_0"},        {15, "LBL_step_1"},       {16, "LBL_step_2"},
-        {17, "LBL_step_3"},        {18, "LBL_step_4"},       {19, "LBL_step_5"},
-        {20, "LBL_step_6"},        {21, "LBL_step_7"},       {97, "ST_conn2"},
-        {103, "SB_SETTINGS1"},     {104, "SB_SETTINGS2"},    {105, "TimerLbox"},
-        {210, "SB_flashBackup"},   {260, "StandByCheckBox"}, {52, "ST_MB_TITLE"},
-        {53, "TabSheet5"},         {54, "TabSheet6"},        {55, "DragDropPanel2"},
-        {56, "MB_step0"},          {57, "MB_step0b"},        {58, "MB_step1"},
-        {59, "MB_step2"},          {60, "MB_step3"},         {61, "MB_step4"},
-        {62, "MB_step4B"},         {63, "MB_step5"},         {64, "MB_step6"},
-        {65, "Label3"},            {66, "Label2"},           {67, "SBrimuovi"},
-        {68, "SBrinomina"},        {69, "SBboot"},           {70, "ST_cvautodetect"},
-        {73, "ST_immagini"},       {209, "SBbackup"},        {211, "SB_imageSize"},
-        {262, "TelnetHereSB"},     {76, "InstallCorvantine"}, {77, "LB_MB_inserisciCV"},
-        {78, "RemoveCorvantine"},  {79, "LB_MB_rimuoviCV"},  {80, "FormatUsbStick"},
-        {81, "MountUsbStick"},     {82, "Label7"},           {95, "ST_connTitle"},
-        {96, "ST_conn1"},          {98, "ST_conn3"},         {99, "ST_Conn4"},
-        {107, "SB_inviaSettings"}, {110, "SpeedButton2"},    {111, "SpeedButton1"},
-        {252, "ST_Aggiornam"},     {253, "SB_checkupdate"},  {255, "ST_ConfSettings"},
-        {256, "CB_Tlist1"},        {256, "CB_Tlist2"},       {257, "SB_riceviSettings"},
+        {1, "LABEL_TESTODI"},
+        {2, "LABEL_URL"},
+        {3, "HelpLabel"},
+        {4, "LBL_butt1"},
+        {5, "LBL_butt2"},
+        {6, "LBL_butt3"},
+        {11, "ST_flashTitle"},
+        {12, "DragDropPanel1"},
+        {13, "LBL_recent"},
+        {14, "LBL_step_0"},
+        {15, "LBL_step_1"},
+        {16, "LBL_step_2"},
+        {17, "LBL_step_3"},
+        {18, "LBL_step_4"},
+        {19, "LBL_step_5"},
+        {20, "LBL_step_6"},
+        {21, "LBL_step_7"},
+        {97, "ST_conn2"},
+        {103, "SB_SETTINGS1"},
+        {104, "SB_SETTINGS2"},
+        {105, "TimerLbox"},
+        {210, "SB_flashBackup"},
+        {260, "StandByCheckBox"},
+        {52, "ST_MB_TITLE"},
+        {53, "TabSheet5"},
+        {54, "TabSheet6"},
+        {55, "DragDropPanel2"},
+        {56, "MB_step0"},
+        {57, "MB_step0b"},
+        {58, "MB_step1"},
+        {59, "MB_step2"},
+        {60, "MB_step3"},
+        {61, "MB_step4"},
+        {62, "MB_step4B"},
+        {63, "MB_step5"},
+        {64, "MB_step6"},
+        {65, "Label3"},
+        {66, "Label2"},
+        {67, "SBrimuovi"},
+        {68, "SBrinomina"},
+        {69, "SBboot"},
+        {70, "ST_cvautodetect"},
+        {73, "ST_immagini"},
+        {209, "SBbackup"},
+        {211, "SB_imageSize"},
+        {262, "TelnetHereSB"},
+        {76, "InstallCorvantine"},
+        {77, "LB_MB_inserisciCV"},
+        {78, "RemoveCorvantine"},
+        {79, "LB_MB_rimuoviCV"},
+        {80, "FormatUsbStick"},
+        {81, "MountUsbStick"},
+        {82, "Label7"},
+        {95, "ST_connTitle"},
+        {96, "ST_conn1"},
+        {98, "ST_conn3"},
+        {99, "ST_Conn4"},
+        {107, "SB_inviaSettings"},
+        {110, "SpeedButton2"},
+        {111, "SpeedButton1"},
+        {252, "ST_Aggiornam"},
+        {253, "SB_checkupdate"},
+        {255, "ST_ConfSettings"},
+        {256, "CB_Tlist1"},
+        {256, "CB_Tlist2"},
+        {257, "SB_riceviSettings"},
         {258, "LB_scegliCartella"},
     };
     for (const auto &[number, name] : captions)

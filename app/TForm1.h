@@ -3,24 +3,24 @@
 // start-up and settings file, and the language table. The sections own their own logic; this
 // class wires them to the window's controls.
 #include "app/MainWindowUi.h"
+#include "app/core/ConnectionSettings.h"
 #include "app/core/LocaleTable.h"
 #include "app/core/SecretStore.h"
 #include "app/core/SectionBase.h"
+#include "app/core/SettingsFolders.h"
+#include "app/core/SettingsTransferHooks.h"
 #include "app/core/SharedDialogs.h"
 #include "app/core/TempFolder.h"
 #include "app/core/UserPrompts.h"
-#include "app/core/ConnectionSettings.h"
 #include "archive/TUnZip.h"
 #include "archive/TZip.h"
+#include "flash/FlashPage.h"
+#include "flash/RecentImages.h"
 #include "link/LinkView.h"
 #include "link/PayloadDelivery.h"
 #include "link/Reboots.h"
 #include "link/Session.h"
-#include "flash/FlashPage.h"
-#include "flash/RecentImages.h"
 #include "settings/SettingsFolderChooser.h"
-#include "app/core/SettingsFolders.h"
-#include "app/core/SettingsTransferHooks.h"
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -172,10 +172,10 @@ private:
     void wireSections();
     void wireLink();
     // Each section wires its own controls, in a file of its own.
-    void wireSettingsTransfer();  // WireSettings.cpp
-    void wireFlashSection();      // WireFlash.cpp
-    void wireMultiboot();         // WireMultiboot.cpp
-    void wireMultibootInstall();  // WireMultibootInstall.cpp
+    void wireSettingsTransfer(); // WireSettings.cpp
+    void wireFlashSection();     // WireFlash.cpp
+    void wireMultiboot();        // WireMultiboot.cpp
+    void wireMultibootInstall(); // WireMultibootInstall.cpp
     void openHelpPage(const QString &page);
     QString fetchRemoteVersion();
     void setOwnFolderMode();

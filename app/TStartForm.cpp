@@ -53,9 +53,8 @@ TStartForm::TStartForm(TForm1 &form1) : QDialog(&form1), form1_(form1) {
     IdHTTP1 = new QNetworkAccessManager(this);
 
     connect(LinguaComboBox, &QComboBox::activated, this, [this] { LinguaComboBoxChange(); });
-    connect(SpeedButton1, &QToolButton::clicked, this, [this] {
-        runGuarded(form1_.prompts(), [this] { SpeedButton1Click(); });
-    });
+    connect(SpeedButton1, &QToolButton::clicked, this,
+            [this] { runGuarded(form1_.prompts(), [this] { SpeedButton1Click(); }); });
 }
 
 void TStartForm::FormCreate() {

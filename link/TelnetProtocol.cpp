@@ -34,8 +34,8 @@ TelnetProtocol::~TelnetProtocol() {
 void TelnetProtocol::reset() {
     if (telnet_)
         telnet_free(telnet_);
-    telnet_ = telnet_init(columns_ > 0 ? kOptionsWithSize : kOptions, &TelnetProtocol::handler, 0,
-                          this);
+    telnet_ =
+        telnet_init(columns_ > 0 ? kOptionsWithSize : kOptions, &TelnetProtocol::handler, 0, this);
 }
 
 void TelnetProtocol::setWindowSize(int columns, int rows) {
@@ -73,8 +73,9 @@ void TelnetProtocol::onEvent(telnet_event_t *event) {
         break;
     case TELNET_EV_DO:
         if (event->neg.telopt == TELNET_TELOPT_NAWS && columns_ > 0) {
-            const char size[4] = {static_cast<char>(columns_ >> 8), static_cast<char>(columns_ & 0xff),
-                                  static_cast<char>(rows_ >> 8), static_cast<char>(rows_ & 0xff)};
+            const char size[4] = {static_cast<char>(columns_ >> 8),
+                                  static_cast<char>(columns_ & 0xff), static_cast<char>(rows_ >> 8),
+                                  static_cast<char>(rows_ & 0xff)};
             telnet_subnegotiation(telnet_, TELNET_TELOPT_NAWS, size, sizeof size);
         }
         break;

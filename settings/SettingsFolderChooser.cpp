@@ -51,14 +51,15 @@ bool SettingsFolderChooser::holdsSettings(const QString &folder) {
 }
 
 void SettingsFolderChooser::SB_SETTINGSDIRClick() {
-    const QString file =
-        prompts_.openFile(texts_.GetStr(118), f_.LastSettingsDir,
-                          QStringLiteral("Dreambox Bouquets & Settings (*.xml *.tv *.radio *.epl)"));
+    const QString file = prompts_.openFile(
+        texts_.GetStr(118), f_.LastSettingsDir,
+        QStringLiteral("Dreambox Bouquets & Settings (*.xml *.tv *.radio *.epl)"));
     if (file.isEmpty()) {
         toProgramFolderMode();
     } else {
         const QString folder = QFileInfo(file).absolutePath();
-        f_.LastSettingsDir = folder.endsWith(QDir::separator()) ? folder : folder + QDir::separator();
+        f_.LastSettingsDir =
+            folder.endsWith(QDir::separator()) ? folder : folder + QDir::separator();
         f_.OwnSettingsDir = f_.LastSettingsDir.chopped(1);
         if (holdsSettings(f_.LastSettingsDir)) {
             if (!QFileInfo::exists(f_.LastSettingsDir + QStringLiteral("satellites.xml")))

@@ -26,29 +26,51 @@ MsgResult QtUserPrompts::message(MsgKind kind, const QString &text, MsgButtons b
     box.setWindowTitle(caption.isEmpty() ? QApplication::applicationDisplayName() : caption);
     box.setText(text);
     switch (kind) {
-    case MsgKind::Plain: box.setIcon(QMessageBox::NoIcon); break;
-    case MsgKind::Information: box.setIcon(QMessageBox::Information); break;
-    case MsgKind::Warning: box.setIcon(QMessageBox::Warning); break;
-    case MsgKind::Error: box.setIcon(QMessageBox::Critical); break;
-    case MsgKind::Question: box.setIcon(QMessageBox::Question); break;
+    case MsgKind::Plain:
+        box.setIcon(QMessageBox::NoIcon);
+        break;
+    case MsgKind::Information:
+        box.setIcon(QMessageBox::Information);
+        break;
+    case MsgKind::Warning:
+        box.setIcon(QMessageBox::Warning);
+        break;
+    case MsgKind::Error:
+        box.setIcon(QMessageBox::Critical);
+        break;
+    case MsgKind::Question:
+        box.setIcon(QMessageBox::Question);
+        break;
     }
     switch (buttons) {
-    case MsgButtons::Ok: box.setStandardButtons(QMessageBox::Ok); break;
-    case MsgButtons::OkCancel: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
-    case MsgButtons::YesNo: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
+    case MsgButtons::Ok:
+        box.setStandardButtons(QMessageBox::Ok);
+        break;
+    case MsgButtons::OkCancel:
+        box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+        break;
+    case MsgButtons::YesNo:
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        break;
     case MsgButtons::YesNoCancel:
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
         break;
     }
     switch (box.exec()) {
-    case QMessageBox::Ok: return MsgResult::Ok;
-    case QMessageBox::Yes: return MsgResult::Yes;
-    case QMessageBox::No: return MsgResult::No;
-    default: return MsgResult::Cancel;
+    case QMessageBox::Ok:
+        return MsgResult::Ok;
+    case QMessageBox::Yes:
+        return MsgResult::Yes;
+    case QMessageBox::No:
+        return MsgResult::No;
+    default:
+        return MsgResult::Cancel;
     }
 }
 
-void QtUserPrompts::beep(BeepKind) { QApplication::beep(); }
+void QtUserPrompts::beep(BeepKind) {
+    QApplication::beep();
+}
 
 QString QtUserPrompts::openFile(const QString &title, const QString &dir, const QString &filter) {
     return QFileDialog::getOpenFileName(parent_, title, dir, filter);
@@ -75,7 +97,9 @@ bool QtUserPrompts::openWithShell(const QString &target) {
     return QDesktopServices::openUrl(url);
 }
 
-bool QtUserPrompts::runModal(QDialog *dialog) { return dialog->exec() == QDialog::Accepted; }
+bool QtUserPrompts::runModal(QDialog *dialog) {
+    return dialog->exec() == QDialog::Accepted;
+}
 
 void QtUserPrompts::reportException(const QString &text) {
     QMessageBox::critical(parent_, QApplication::applicationDisplayName(), text);

@@ -15,8 +15,7 @@ public:
                       const QString &caption) override;
     void beep(BeepKind kind) override;
     QString openFile(const QString &title, const QString &dir, const QString &filter) override;
-    QStringList openFiles(const QString &title, const QString &dir,
-                          const QString &filter) override;
+    QStringList openFiles(const QString &title, const QString &dir, const QString &filter) override;
     QString saveFile(const QString &title, const QString &proposedPath,
                      const QString &filter) override;
     QString chooseFolder(const QString &title, const QString &dir) override;

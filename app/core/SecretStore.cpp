@@ -79,7 +79,8 @@ QString SecretStore::unprotect(const QString &line) {
         return QString();
     const auto *nonce = reinterpret_cast<const unsigned char *>(box.constData());
     const auto *cipher = nonce + crypto_secretbox_NONCEBYTES;
-    const auto cipherLen = static_cast<unsigned long long>(box.size()) - crypto_secretbox_NONCEBYTES;
+    const auto cipherLen =
+        static_cast<unsigned long long>(box.size()) - crypto_secretbox_NONCEBYTES;
     QByteArray plain(int(cipherLen - crypto_secretbox_MACBYTES), '\0');
     if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char *>(plain.data()), cipher,
                                    cipherLen, nonce,

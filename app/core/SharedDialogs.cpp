@@ -79,7 +79,9 @@ TWAITform::TWAITform(QWidget *parent) : QDialog(parent) {
     setTabOrder(ImageNameEdit, ImageNameOkButton);
 }
 
-int TWAITform::formatChoice() const { return part1_->isChecked() ? 1 : 0; }
+int TWAITform::formatChoice() const {
+    return part1_->isChecked() ? 1 : 0;
+}
 
 void TWAITform::setFormatChoice(int index) {
     (index == 1 ? part1_ : disc_)->setChecked(true);
@@ -140,8 +142,8 @@ void TWND_RIAVVIO::showEvent(QShowEvent *event) {
     setWindowTitle(texts_.GetStr(186));
     const auto t = [this](int n) { return texts_.GetStr(n); };
     // CR starts a new line; the label shows it as a line break.
-    const QString text = CR + t(187) + CR + CR + t(188) + CR + CR + t(189) + CR + t(190) + CR +
-                         CR + t(191) + CR + CR + t(192) + CR + t(193) + CR + CR + t(194);
+    const QString text = CR + t(187) + CR + CR + t(188) + CR + CR + t(189) + CR + t(190) + CR + CR +
+                         t(191) + CR + CR + t(192) + CR + t(193) + CR + CR + t(194);
     StaticText1->setText(QString(text).replace(CR, QStringLiteral("\n")));
     StaticText1->setProperty("composedText", text);
     AbortButton->setText(t(195));

@@ -91,8 +91,8 @@ void TDragDropPanel::deliverDrop(const QPoint &point, const QStringList &files) 
 void TDragDropPanel::paintEvent(QPaintEvent *event) {
     QFrame::paintEvent(event);
     QPainter painter(this);
-    painter.drawText(contentsRect().adjusted(4, 2, -4, -2),
-                     Qt::AlignCenter | Qt::TextWordWrap, caption_);
+    painter.drawText(contentsRect().adjusted(4, 2, -4, -2), Qt::AlignCenter | Qt::TextWordWrap,
+                     caption_);
 }
 
 void TDragDropPanel::mouseMoveEvent(QMouseEvent *event) {

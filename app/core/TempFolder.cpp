@@ -9,7 +9,9 @@
 
 namespace bl {
 
-QString TempFolder::file(const QString &name) const { return QDir(TempDir).filePath(name); }
+QString TempFolder::file(const QString &name) const {
+    return QDir(TempDir).filePath(name);
+}
 
 bool TempFolder::TEMP_DIR(bool create) {
     QDir dir(TempDir);

@@ -20,7 +20,8 @@ public:
     virtual ~UserPrompts() = default;
 
     // A modal message box; returns the button pressed.
-    virtual MsgResult message(MsgKind kind, const QString &text, MsgButtons buttons = MsgButtons::Ok,
+    virtual MsgResult message(MsgKind kind, const QString &text,
+                              MsgButtons buttons = MsgButtons::Ok,
                               const QString &caption = QString()) = 0;
     virtual void beep(BeepKind kind) = 0;
 

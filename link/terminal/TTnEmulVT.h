@@ -44,9 +44,9 @@ public:
     static constexpr QRgb DefaultForeground = 0xffc0c0c0;
     static constexpr QRgb DefaultBackground = 0xff000000;
 
-    // Without a transport the terminal makes its own telnet session (TelnetClientTransport, on the program's telnet client).
-    // On creation the screen shows "Rapidterm" on its first row, the cursor at the start of
-    // the second.
+    // Without a transport the terminal makes its own telnet session (TelnetClientTransport, on the
+    // program's telnet client). On creation the screen shows "Rapidterm" on its first row, the
+    // cursor at the start of the second.
     explicit TTnEmulVT(QWidget *parent = nullptr,
                        std::unique_ptr<TerminalTransport> transport = nullptr);
     ~TTnEmulVT() override;

@@ -7,9 +7,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
-#include <optional>
 #include <QStackedWidget>
 #include <QToolButton>
+#include <optional>
 
 using namespace bl;
 
@@ -20,7 +20,8 @@ protected:
     void SetUp() override {
         AppFixture::SetUp();
         writeLanguage("english", "english");
-        writeIni(iniWith({"0", "root", "pw", "ip", "", "", "", "", "", "1", "1", "0", "", "## EOF"}));
+        writeIni(
+            iniWith({"0", "root", "pw", "ip", "", "", "", "", "", "1", "1", "0", "", "## EOF"}));
         ASSERT_TRUE(start());
     }
     // A mouse move as the window system delivers it: to the widget, then up to its parents
@@ -40,13 +41,13 @@ protected:
 TEST_F(Frame, HintsFollowTheTable) {
     auto &ui = form().ui;
     const std::pair<QWidget *, QString> cases[] = {
-        {ui.SB_Flash, "english 7"},        {ui.SB_Multiboot, "english 8"},
-        {ui.SB_configure, "english 9"},    {ui.AboutPanel, "english 10"},
-        {ui.DragDropPanel1, "english 26"}, {ui.SB_flashBackup, "english 251"},
-        {ui.SBrimuovi, "english 153"},     {ui.SBrinomina, "english 154"},
+        {ui.SB_Flash, "english 7"},         {ui.SB_Multiboot, "english 8"},
+        {ui.SB_configure, "english 9"},     {ui.AboutPanel, "english 10"},
+        {ui.DragDropPanel1, "english 26"},  {ui.SB_flashBackup, "english 251"},
+        {ui.SBrimuovi, "english 153"},      {ui.SBrinomina, "english 154"},
         {ui.DragDropPanel2, "english 155"}, {ui.SBboot, "english 160"},
-        {ui.MB_RefreshSB, "english 161"},  {ui.SB_imageSize, "english 216"},
-        {ui.SBbackup, "english 217"},      {ui.LB_img, "english 157"},
+        {ui.MB_RefreshSB, "english 161"},   {ui.SB_imageSize, "english 216"},
+        {ui.SBbackup, "english 217"},       {ui.LB_img, "english 157"},
         {ui.LB_inflash, "english 159"},
     };
     for (const auto &[widget, text] : cases) {
@@ -100,8 +101,8 @@ TEST_F(Frame, ClearingKeepingAndLeavingTheHint) {
     auto &ui = form().ui;
     // the page background and the section-button panel clear it
     for (QWidget *clearer : {static_cast<QWidget *>(&form()), ui.TabSheet1, ui.TabSheet3,
-                             static_cast<QWidget *>(ui.ButtonPanel1), static_cast<QWidget *>(ui.LBL_butt1), ui.TabSheet2,
-                             ui.TabSheet5}) {
+                             static_cast<QWidget *>(ui.ButtonPanel1),
+                             static_cast<QWidget *>(ui.LBL_butt1), ui.TabSheet2, ui.TabSheet5}) {
         moveOver(ui.SB_Flash);
         ASSERT_EQ(status(), "english 7");
         const auto spot = emptySpot(clearer);
@@ -129,8 +130,9 @@ TEST_F(Frame, AboutPanelClickShowsTheAboutPage) {
     auto &ui = form().ui;
     ui.SB_Flash->setChecked(true);
     ui.PageControl1->setCurrentWidget(ui.TabSheet1);
-    QMouseEvent press(QEvent::MouseButtonPress, QPointF(3, 3), ui.AboutPanel->mapToGlobal(QPointF(3, 3)),
-                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(3, 3),
+                      ui.AboutPanel->mapToGlobal(QPointF(3, 3)), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
     QMouseEvent release(QEvent::MouseButtonRelease, QPointF(3, 3),
                         ui.AboutPanel->mapToGlobal(QPointF(3, 3)), Qt::LeftButton, Qt::NoButton,
                         Qt::NoModifier);
@@ -151,9 +153,9 @@ TEST_F(Frame, DescriptionJoinsThirteenTextsWithCR) {
 
 TEST_F(Frame, CaptionsComeFromTheLanguageTable) {
     const std::pair<const char *, int> cases[] = {
-        {"LABEL_TESTODI", 1}, {"LBL_step_7", 21},      {"SB_SETTINGS1", 103},
-        {"TimerLbox", 105},   {"MB_step4B", 62},       {"SBboot", 69},
-        {"CB_Tlist1", 256},   {"CB_Tlist2", 256},      {"LB_scegliCartella", 258},
+        {"LABEL_TESTODI", 1},  {"LBL_step_7", 21},        {"SB_SETTINGS1", 103},
+        {"TimerLbox", 105},    {"MB_step4B", 62},         {"SBboot", 69},
+        {"CB_Tlist1", 256},    {"CB_Tlist2", 256},        {"LB_scegliCartella", 258},
         {"SpeedButton1", 111}, {"InstallCorvantine", 76},
     };
     for (const auto &[name, number] : cases) {
@@ -199,10 +201,9 @@ TEST_F(Frame, DialogsAndTerminalStayUsableWhileASessionDisablesTheWindow) {
     form().setMainWindowEnabled(false);
     EXPECT_FALSE(form().isEnabled());
     EXPECT_FALSE(form().ui.SB_Flash->isEnabled());
-    for (QWidget *w : {static_cast<QWidget *>(form().WAITform),
-                       static_cast<QWidget *>(form().SimpleWaitForm),
-                       static_cast<QWidget *>(form().WND_RIAVVIO),
-                       static_cast<QWidget *>(form().TelnetForm)}) {
+    for (QWidget *w :
+         {static_cast<QWidget *>(form().WAITform), static_cast<QWidget *>(form().SimpleWaitForm),
+          static_cast<QWidget *>(form().WND_RIAVVIO), static_cast<QWidget *>(form().TelnetForm)}) {
         ASSERT_NE(w, nullptr);
         EXPECT_TRUE(w->isEnabled()) << w->objectName().toStdString();
     }

@@ -19,8 +19,8 @@ public:
                     request_ += s->readAll();
                     if (!request_.contains("\r\n\r\n"))
                         return;
-                    s->write("HTTP/1.1 " + QByteArray::number(status_) + " X\r\nContent-Length: " +
-                             QByteArray::number(body_.size()) +
+                    s->write("HTTP/1.1 " + QByteArray::number(status_) +
+                             " X\r\nContent-Length: " + QByteArray::number(body_.size()) +
                              "\r\nConnection: close\r\n\r\n" + body_);
                     s->disconnectFromHost();
                 });
@@ -28,7 +28,8 @@ public:
         });
     }
     QString url() const {
-        return QStringLiteral("http://127.0.0.1:%1/Vizirivudo/DreamBox/Software/Brimmerlode/BLversion")
+        return QStringLiteral(
+                   "http://127.0.0.1:%1/Vizirivudo/DreamBox/Software/Brimmerlode/BLversion")
             .arg(server_.serverPort());
     }
     QByteArray request_;
@@ -44,7 +45,8 @@ protected:
     void SetUp() override {
         AppFixture::SetUp();
         writeLanguage("english", "english");
-        writeIni(iniWith({"0", "root", "pw", "ip", "", "", "", "", "", "1", "1", "0", "", "## EOF"}));
+        writeIni(
+            iniWith({"0", "root", "pw", "ip", "", "", "", "", "", "1", "1", "0", "", "## EOF"}));
         for (const char *page : {"config.htm", "flash.htm", "multiboot.htm"}) {
             QDir().mkpath(programDir + "/docs/english");
             QFile f(programDir + "/docs/english/" + page);
@@ -91,9 +93,10 @@ TEST_F(HelpAndUpdate, LinksGoToTheirEndpoints) {
     form().IMAGE_smarroClick();
     form().Image2Click();
     form().Label1Click();
-    EXPECT_EQ(prompts.shellOpened,
-              (QStringList{"https://www.example.org/brimmerlode/", endpoints::HomePage,
-                           "http://" + endpoints::PartnerHost, "mailto:" + endpoints::ContactMail}));
+    EXPECT_EQ(
+        prompts.shellOpened,
+        (QStringList{"https://www.example.org/brimmerlode/", endpoints::HomePage,
+                     "http://" + endpoints::PartnerHost, "mailto:" + endpoints::ContactMail}));
 }
 
 struct UpdateCase {
@@ -132,20 +135,19 @@ TEST_P(UpdateCheck, OutcomeFollowsTheAnswer) {
     EXPECT_FALSE(form().TerminateRequested);
     EXPECT_TRUE(form().isEnabled());
     if (server) {
-        EXPECT_TRUE(server->request_.startsWith(
-            "GET /Vizirivudo/DreamBox/Software/Brimmerlode/BLversion"));
+        EXPECT_TRUE(
+            server->request_.startsWith("GET /Vizirivudo/DreamBox/Software/Brimmerlode/BLversion"));
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Answers, UpdateCheck,
-    ::testing::Values(UpdateCase{"same", 200, "v3.0", false},
-                      UpdateCase{"newer", 200, "v3.1", true},
-                      UpdateCase{"sameWithLineEnd", 200, "v3.0\n", true},
-                      UpdateCase{"empty", 200, "", false},
-                      UpdateCase{"notFound", 404, "v9.9", false},
-                      UpdateCase{"noServer", 0, "", false}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Answers, UpdateCheck,
+                         ::testing::Values(UpdateCase{"same", 200, "v3.0", false},
+                                           UpdateCase{"newer", 200, "v3.1", true},
+                                           UpdateCase{"sameWithLineEnd", 200, "v3.0\n", true},
+                                           UpdateCase{"empty", 200, "", false},
+                                           UpdateCase{"notFound", 404, "v9.9", false},
+                                           UpdateCase{"noServer", 0, "", false}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(HelpAndUpdate, YesOpensTheDownloadPageAndEndsWithoutWritingTheIni) {
     TinyHttpServer server(200, "v3.1");

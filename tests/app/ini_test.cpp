@@ -1,5 +1,5 @@
-#include "app_fixture.h"
 #include "app/core/SecretStore.h"
+#include "app_fixture.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -32,7 +32,8 @@ protected:
         lines += dirs;
         lines << mode << timers << QString::number(recent.size());
         lines += recent;
-        lines << "" << "## EOF";
+        lines << ""
+              << "## EOF";
         writeIni(iniWith(lines));
     }
 };
@@ -77,9 +78,9 @@ TEST_F(Ini, FullRoundTripOfEveryLine) {
     EXPECT_EQ(lines[5], "admin");
     EXPECT_TRUE(SecretStore::isProtected(lines[6])) << lines[6].toStdString();
     EXPECT_FALSE(lines[6].contains("old clear"));
-    EXPECT_EQ(lines.mid(7), (QStringList{"10.1.2.3", own, img, bak, set, plg, "2", "0", "3",
-                                         "/a/one.img", "/b/two.img", "/c/three.img", "",
-                                         "## EOF"}));
+    EXPECT_EQ(lines.mid(7),
+              (QStringList{"10.1.2.3", own, img, bak, set, plg, "2", "0", "3", "/a/one.img",
+                           "/b/two.img", "/c/three.img", "", "## EOF"}));
 
     // and the next run reads the protected password back
     program.reset();
@@ -103,8 +104,8 @@ TEST_F(Ini, PasswordsComeBackExactlyAsTyped) {
 TEST_F(Ini, ForeignProtectedPasswordGivesEmpty) {
     QTemporaryDir other;
     SecretStore theirs(other.filePath("k"));
-    writeSettings("0", "root", theirs.protect("theirs"), "1.2.3.4", {"", "", "", "", ""}, "1",
-                  "1", {});
+    writeSettings("0", "root", theirs.protect("theirs"), "1.2.3.4", {"", "", "", "", ""}, "1", "1",
+                  {});
     ASSERT_TRUE(start());
     EXPECT_EQ(form().ui.Password->text(), "");
 }
@@ -194,7 +195,8 @@ TEST_F(Ini, UnwritableFileIsReportedAndTheWindowStillCloses) {
     EXPECT_TRUE(form().close());
     EXPECT_FALSE(form().isVisible());
     ASSERT_EQ(prompts.exceptions.size(), 1);
-    EXPECT_TRUE(prompts.exceptions[0].contains("brimmerlode.ini")) << prompts.exceptions[0].toStdString();
+    EXPECT_TRUE(prompts.exceptions[0].contains("brimmerlode.ini"))
+        << prompts.exceptions[0].toStdString();
 }
 
 TEST_F(Ini, LanguageNamesUpToTheFirstDot) {

@@ -18,8 +18,8 @@ protected:
     }
     // A settings file of this version, so no first-run dialog shows.
     void writeValidIni() {
-        writeIni(iniWith({"0", "root", "pw", "10.0.0.1", "", "", "", "", "", "1", "1", "0", "",
-                          "## EOF"}));
+        writeIni(iniWith(
+            {"0", "root", "pw", "10.0.0.1", "", "", "", "", "", "1", "1", "0", "", "## EOF"}));
     }
 };
 
@@ -73,8 +73,8 @@ TEST_F(Startup, NoSystemTemporaryFolderEndsAtOnce) {
 }
 
 TEST_F(Startup, LanguageIndexBeyondTheListEndsTheProgram) {
-    writeIni(iniWith({"3", "root", "pw", "10.0.0.1", "", "", "", "", "", "1", "1", "0", "",
-                      "## EOF"}));
+    writeIni(
+        iniWith({"3", "root", "pw", "10.0.0.1", "", "", "", "", "", "1", "1", "0", "", "## EOF"}));
     EXPECT_FALSE(start());
     EXPECT_EQ(prompts.lastText(), "Locale text file not found!! Unable to run!");
     EXPECT_EQ(form().ui.LinguaComboBox->currentIndex(), -1);

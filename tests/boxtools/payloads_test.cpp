@@ -89,7 +89,8 @@ TEST(Payloads, WritePayloadFailsWhereItCannotWrite) {
     ASSERT_TRUE(dir.isValid());
     EXPECT_FALSE(bl::writePayload(bl::PayloadId::Zw, dir.filePath("missing/dt.1")));
     ASSERT_TRUE(QDir(dir.path()).mkdir("taken"));
-    EXPECT_FALSE(bl::writePayload(bl::PayloadId::Rb, dir.filePath("taken"))) << "a folder in the way";
+    EXPECT_FALSE(bl::writePayload(bl::PayloadId::Rb, dir.filePath("taken")))
+        << "a folder in the way";
     EXPECT_TRUE(QDir(dir.filePath("taken")).exists());
 }
 

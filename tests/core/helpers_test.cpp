@@ -9,8 +9,13 @@ TEST(CleanStrToInt, FirstRunOfDigits) {
         const char *text;
         int value;
     } cases[] = {
-        {" 45 %", 45}, {"ab12cd34", 12}, {"-7", 7}, {"0099", 99}, {"--- Zw 100 %", 100},
-        {"7", 7},      {"x2147483647", 2147483647},
+        {" 45 %", 45},
+        {"ab12cd34", 12},
+        {"-7", 7},
+        {"0099", 99},
+        {"--- Zw 100 %", 100},
+        {"7", 7},
+        {"x2147483647", 2147483647},
     };
     for (const auto &c : cases)
         EXPECT_EQ(Clean_StrToInt(QString::fromLatin1(c.text)), c.value) << c.text;

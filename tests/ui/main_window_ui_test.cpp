@@ -65,8 +65,9 @@ TEST_F(MainWindowUiTest, EveryMemberCarriesItsNameAsObjectName) {
 #define BL_CONTROLS(X)                                                                                             \
     X(ButtonPanel1)                                                                                                \
     X(SB_Flash)                                                                                                    \
-    X(LBL_butt1) X(SB_Multiboot) X(LBL_butt2) X(SB_configure) X(LBL_butt3) X(PageControl1) X(                      \
-        TabSheet1) X(TabSheet2) X(TabSheet3) X(TabSheet4) X(HelpLabel) X(SB_TAB4) X(AboutPanel)                    \
+    X(LBL_butt1)                                                                                                   \
+    X(SB_Multiboot) X(LBL_butt2) X(SB_configure) X(LBL_butt3) X(PageControl1) X(TabSheet1) X(                      \
+        TabSheet2) X(TabSheet3) X(TabSheet4) X(HelpLabel) X(SB_TAB4) X(AboutPanel)                                 \
         X(ST_flashTitle) X(HelpButt_flash) X(DragDropPanel1) X(SB_FlashOpenImage) X(                               \
             SB_flashBackup) X(LBL_recent) X(LB_recent) X(CopiaSettingsCheckBox) X(ST_conn2)                        \
             X(TimerLbox) X(SB_SETTINGS1) X(SB_SETTINGS2) X(settingpanel) X(LBL_settingspath) X(                    \
