@@ -100,15 +100,7 @@ protected:
     void startBox(SimBox::Options options = SimBox::Options()) {
         if (options.rebootDelayMs == 1000)
             options.rebootDelayMs = 300;
-        for (int attempt = 1;; ++attempt) {
-            try {
-                box = SimBox::start(options);
-                break;
-            } catch (const std::runtime_error &) {
-                if (attempt == 3)
-                    throw;
-            }
-        }
+        box = SimBox::start(options);
         connection.set(qs(box->ip()), qs(box->user()), qs(box->password()));
         session = std::make_unique<Session>(connection, temp, prompts, texts, view);
         session->setWaitForm(&wait);

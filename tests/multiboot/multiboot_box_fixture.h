@@ -69,15 +69,7 @@ protected:
     }
 
     void startBox(SimBox::Options options = SimBox::Options()) {
-        for (int attempt = 1;; ++attempt) {
-            try {
-                box = SimBox::start(options);
-                break;
-            } catch (const std::runtime_error &) {
-                if (attempt == 3)
-                    throw;
-            }
-        }
+        box = SimBox::start(options);
         settings.set(qs(box->ip()), qs(box->user()), qs(box->password()));
         session = std::make_unique<Session>(settings, temp, prompts, texts, view);
         session->setWaitForm(&wait);

@@ -38,15 +38,7 @@ protected:
         writeIni(
             iniWith({"0", "root", "pw", "ip", "", "", "", "", "", "1", "1", "0", "", "## EOF"}));
         ASSERT_TRUE(start());
-        for (int attempt = 1;; ++attempt) {
-            try {
-                box = SimBox::start();
-                break;
-            } catch (const std::runtime_error &) {
-                if (attempt == 3)
-                    throw;
-            }
-        }
+        box = SimBox::start();
         form().ui.IP->setText(qs(box->ip()));
         form().ui.Login->setText(qs(box->user()));
         form().ui.Password->setText(qs(box->password()));

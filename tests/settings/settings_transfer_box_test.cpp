@@ -63,15 +63,7 @@ protected:
             session->TempDirAndConnect(true);
     }
     void startBox(const SimBox::Options &options = SimBox::Options()) {
-        for (int attempt = 1;; ++attempt) {
-            try {
-                box = SimBox::start(options);
-                break;
-            } catch (const std::runtime_error &) {
-                if (attempt == 3)
-                    throw;
-            }
-        }
+        box = SimBox::start(options);
         settings.set(qs(box->ip()), qs(box->user()), qs(box->password()));
         web.set(settings.IP(), settings.Login(), settings.Password());
         session = std::make_unique<Session>(settings, temp, prompts, texts, view);
