@@ -57,7 +57,12 @@ bool Session::TempDirAndConnect(bool Close) {
         const int r = TELNETConnect();
         if (r == 0) {
             try {
-                FTPConnect();
+                // A login that does not complete in its time is a failure like a refused one:
+                // no operation may go on without its file transfers.
+                if (!FTPConnect())
+                    throw PlatformError(
+                        QStringLiteral("The FTP login to the box %1 did not complete.")
+                            .arg(settings_.IP()));
             } catch (...) {
                 // Nothing stays half-open while the error is shown; the closing form that the
                 // caller runs removes TempDir and enables the window.

@@ -111,6 +111,16 @@ TEST_F(BoxLink, SessionOpensAndCloses) {
     EXPECT_TRUE(prompts.messages.empty());
 }
 
+TEST_F(BoxLink, FtpLoginThatNeverCompletesFailsTheOpening) {
+    startBox();
+    session->IdFTP1.OnConnected = [] {}; // the connected event never arrives
+    EXPECT_THROW(session->TempDirAndConnect(false), bl::PlatformError);
+    EXPECT_FALSE(session->TnCnx1.isConnected()) << "nothing stays half-open";
+    EXPECT_TRUE(view.enabled.empty()) << "the window was never disabled";
+    session->TempDirAndConnect(true);
+    EXPECT_FALSE(QDir(temp.path()).exists());
+}
+
 TEST_F(BoxLink, UnreachableBoxGivesResultOne) {
     startBox();
     box->stop();
