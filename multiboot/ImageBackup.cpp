@@ -476,22 +476,7 @@ void ImageBackup::Multiboot_Restore(const QString &FileName) {
                 QStringLiteral("The box could not unpack the image (tar exit status ") +
                 QString::number(status) + QStringLiteral("); nothing was restored."));
 
-        const int oldDefault = s_.DefaultEntry;
-        s_.AddImage(imageName);
-        if (MB_chkbox5 && MB_chkbox5->isChecked())
-            s_.DefaultEntry = s_.EntryCount - 1;
-        try {
-            s_.PrepareAndWriteLcdmenuConf(s_.DefaultEntry, s_.EntryCount, s_.TextAlign,
-                                          s_.MenuColor);
-        } catch (...) {
-            if (s_.Ui.LB_img && s_.Ui.LB_img->count() > 0)
-                delete s_.Ui.LB_img->takeItem(s_.Ui.LB_img->count() - 1);
-            s_.EntryCount = s_.ImageCount() + 1;
-            s_.DefaultEntry = oldDefault;
-            s_.ShowEntryCount();
-            s_.RepaintLists();
-            throw;
-        }
+        s_.AddImageToBootMenu(imageName, MB_chkbox5 && MB_chkbox5->isChecked());
         folderMade = false;
         s_.ShowEntryCount();
         s_.RepaintLists();

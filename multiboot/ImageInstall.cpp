@@ -513,22 +513,7 @@ bool ImageInstall::install(const QString &filename, qint64 size) {
 
         // The boot menu: the list first, then the file; the list goes back when the file
         // cannot be written.
-        const int oldDefault = s_.DefaultEntry;
-        s_.AddImage(name);
-        if (c_.MB_chkbox5 && c_.MB_chkbox5->isChecked())
-            s_.DefaultEntry = s_.EntryCount - 1;
-        try {
-            s_.PrepareAndWriteLcdmenuConf(s_.DefaultEntry, s_.EntryCount, s_.TextAlign,
-                                          s_.MenuColor);
-        } catch (...) {
-            if (s_.Ui.LB_img && s_.Ui.LB_img->count() > 0)
-                delete s_.Ui.LB_img->takeItem(s_.Ui.LB_img->count() - 1);
-            s_.EntryCount = s_.ImageCount() + 1;
-            s_.DefaultEntry = oldDefault;
-            s_.ShowEntryCount();
-            s_.RepaintLists();
-            throw;
-        }
+        s_.AddImageToBootMenu(name, c_.MB_chkbox5 && c_.MB_chkbox5->isChecked());
         left = Left::Done;
         s_.ShowEntryCount();
         s_.RepaintLists();

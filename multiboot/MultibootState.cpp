@@ -71,6 +71,24 @@ void MultibootState::AddImage(const QString &name) {
     EntryCount = Ui.LB_img->count() + 1;
 }
 
+void MultibootState::AddImageToBootMenu(const QString &name, bool makeDefault) {
+    const int oldDefault = DefaultEntry;
+    AddImage(name);
+    if (makeDefault)
+        DefaultEntry = EntryCount - 1;
+    try {
+        PrepareAndWriteLcdmenuConf(DefaultEntry, EntryCount, TextAlign, MenuColor);
+    } catch (...) {
+        if (Ui.LB_img && Ui.LB_img->count() > 0)
+            delete Ui.LB_img->takeItem(Ui.LB_img->count() - 1);
+        EntryCount = ImageCount() + 1;
+        DefaultEntry = oldDefault;
+        ShowEntryCount();
+        RepaintLists();
+        throw;
+    }
+}
+
 void MultibootState::ShowEntryCount() {
     if (!Ui.ST_immagini)
         return;

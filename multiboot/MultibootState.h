@@ -112,6 +112,10 @@ public:
     void ShowMenu(const BootMenu &menu);
     // Appends a disk image to LB_img; EntryCount := LB_img count + 1.
     void AddImage(const QString &name);
+    // Adds a new image at the end of the list (as the default entry when makeDefault) and writes
+    // the boot menu; when the write fails the list and the default are put back and the error
+    // passes on.
+    void AddImageToBootMenu(const QString &name, bool makeDefault);
     // ST_immagini := text 74 + " " + EntryCount [+ " (XFree86)"].
     void ShowEntryCount();
     // ST_MBfreeSpace := text 75 + " " + FreeSpaceKb + " Kb".
