@@ -2,7 +2,7 @@
 #include "app/Endpoints.h"
 #include "app/TForm1.h"
 #include "app/TStartForm.h"
-#include "app/core/Helpers.h"
+#include "core/Helpers.h"
 
 #include <QCoreApplication>
 #include <QDir>

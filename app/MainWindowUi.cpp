@@ -1,7 +1,7 @@
 #include "app/MainWindowUi.h"
 
 #include "app/Endpoints.h"
-#include "app/core/TDragDropPanel.h"
+#include "widgets/TDragDropPanel.h"
 
 #include <QAction>
 #include <QButtonGroup>

@@ -4,7 +4,7 @@
 // fixed places on the 692 x 443 client area. Each control is a public member and carries its
 // member name as object name. Captions that come from the language table are left empty here;
 // the window's logic fills them.
-#include "app/core/TDragDropPanel.h"
+#include "widgets/TDragDropPanel.h"
 
 #include <QAction>
 #include <QButtonGroup>

@@ -2,8 +2,8 @@
 // The program's forms, created in their fixed order, and its run.
 #include "app/TForm1.h"
 #include "app/TStartForm.h"
-#include "app/core/SharedDialogs.h"
-#include "link/terminal/TTelnetForm.h"
+#include "app/terminal/TTelnetForm.h"
+#include "widgets/SharedDialogs.h"
 
 #include <memory>
 

@@ -1,9 +1,9 @@
 #include "app/TForm1.h"
 #include "app/Defaults.h"
 #include "app/Endpoints.h"
-#include "app/core/Helpers.h"
+#include "app/terminal/TTelnetForm.h"
 #include "boxtools/Payloads.h"
-#include "link/terminal/TTelnetForm.h"
+#include "core/Helpers.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>

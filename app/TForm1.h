@@ -3,17 +3,16 @@
 // start-up and settings file, and the language table. The sections own their own logic; this
 // class wires them to the window's controls.
 #include "app/MainWindowUi.h"
-#include "app/core/ConnectionSettings.h"
-#include "app/core/LocaleTable.h"
-#include "app/core/SecretStore.h"
-#include "app/core/SectionBase.h"
-#include "app/core/SettingsFolders.h"
-#include "app/core/SettingsTransferHooks.h"
-#include "app/core/SharedDialogs.h"
-#include "app/core/TempFolder.h"
-#include "app/core/UserPrompts.h"
 #include "archive/TUnZip.h"
 #include "archive/TZip.h"
+#include "core/ConnectionSettings.h"
+#include "core/LocaleTable.h"
+#include "core/SecretStore.h"
+#include "core/SectionBase.h"
+#include "core/SettingsFolders.h"
+#include "core/SettingsTransferHooks.h"
+#include "core/TempFolder.h"
+#include "core/UserPrompts.h"
 #include "flash/FlashPage.h"
 #include "flash/RecentImages.h"
 #include "link/LinkView.h"
@@ -21,6 +20,7 @@
 #include "link/Reboots.h"
 #include "link/Session.h"
 #include "settings/SettingsFolderChooser.h"
+#include "widgets/SharedDialogs.h"
 
 #include <QElapsedTimer>
 #include <QHash>

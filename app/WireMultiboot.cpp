@@ -1,6 +1,6 @@
 #include "app/TForm1.h"
-#include "app/core/Helpers.h"
-#include "link/terminal/TTelnetForm.h"
+#include "app/terminal/TTelnetForm.h"
+#include "core/Helpers.h"
 #include "multiboot/ImageLists.h"
 #include "multiboot/MultibootMedium.h"
 #include "multiboot/MultibootState.h"

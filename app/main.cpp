@@ -1,6 +1,6 @@
 // Brimmerlode: maintains the firmware of a satellite receiver over the home network.
 #include "app/Program.h"
-#include "app/core/QtUserPrompts.h"
+#include "widgets/QtUserPrompts.h"
 
 #include <QApplication>
 

@@ -4,4 +4,4 @@ add_library(bl_ui STATIC
   ${CMAKE_SOURCE_DIR}/resources/icons.qrc
 )
 set_target_properties(bl_ui PROPERTIES AUTORCC ON)
-target_link_libraries(bl_ui PUBLIC bl_core Qt6::Widgets)
+target_link_libraries(bl_ui PUBLIC bl_core bl_widgets Qt6::Widgets)

@@ -1,5 +1,5 @@
-#include "app/core/Helpers.h"
-#include "app/core/UserPrompts.h"
+#include "core/Helpers.h"
+#include "core/UserPrompts.h"
 
 #include <limits>
 

@@ -1,4 +1,4 @@
-#include "app/core/LocaleTable.h"
+#include "core/LocaleTable.h"
 
 #include <QFile>
 

@@ -1,4 +1,4 @@
-#include "app/core/SecretStore.h"
+#include "core/SecretStore.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "app/core/SettingsFolders.h"
+#include "core/SettingsFolders.h"
 
 #include <QDir>
 

@@ -1,7 +1,7 @@
-#include "app/core/TempFolder.h"
-#include "app/core/Helpers.h"
-#include "app/core/LocaleTable.h"
-#include "app/core/UserPrompts.h"
+#include "core/TempFolder.h"
+#include "core/Helpers.h"
+#include "core/LocaleTable.h"
+#include "core/UserPrompts.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "flash/FlashPage.h"
-#include "app/core/Helpers.h"
-#include "app/core/SettingsFolders.h"
+#include "core/Helpers.h"
+#include "core/SettingsFolders.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>

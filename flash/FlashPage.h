@@ -2,8 +2,8 @@
 // The Flash page's own handlers: the step list's set-up from the settings options, the
 // percentage, the blinking status line, the flash clock and the recent-image list with its
 // drag onto the drop panel and its pop-up menu.
-#include "app/core/LocaleTable.h"
-#include "app/core/UserPrompts.h"
+#include "core/LocaleTable.h"
+#include "core/UserPrompts.h"
 #include "flash/RecentImages.h"
 
 #include <QTimer>

@@ -1,12 +1,11 @@
 #include "flash/FlashRun.h"
-#include "app/core/ConnectionSettings.h"
-#include "app/core/Helpers.h"
-#include "app/core/LocaleTable.h"
-#include "app/core/SettingsFolders.h"
-#include "app/core/SharedDialogs.h"
-#include "app/core/TempFolder.h"
-#include "app/core/UserPrompts.h"
 #include "archive/ArchiveFormat.h"
+#include "core/ConnectionSettings.h"
+#include "core/Helpers.h"
+#include "core/LocaleTable.h"
+#include "core/SettingsFolders.h"
+#include "core/TempFolder.h"
+#include "core/UserPrompts.h"
 #include "flash/FlashPage.h"
 #include "flash/FlashTexts.h"
 #include "flash/KeptSettings.h"
@@ -14,6 +13,7 @@
 #include "flash/ToolWait.h"
 #include "link/Session.h"
 #include "link/WebRequest.h"
+#include "widgets/SharedDialogs.h"
 
 #include <QCheckBox>
 #include <QDir>

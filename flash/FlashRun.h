@@ -15,8 +15,8 @@
 // SettingsDir only once the new one is complete (a failed backup leaves the old copy); a copy that
 // was never copied back to the box is kept by the next flash instead of being replaced by what
 // the box holds then, the new image's defaults (see KeptSettings.h).
-#include "app/core/SectionBase.h"
-#include "app/core/SettingsTransferHooks.h"
+#include "core/SectionBase.h"
+#include "core/SettingsTransferHooks.h"
 #include "flash/ToolFollower.h"
 #include "link/PayloadDelivery.h"
 

@@ -1,14 +1,14 @@
 #include "flash/FullBackup.h"
-#include "app/core/Helpers.h"
-#include "app/core/LocaleTable.h"
-#include "app/core/SharedDialogs.h"
-#include "app/core/TempFolder.h"
-#include "app/core/UserPrompts.h"
 #include "archive/ArchiveFormat.h"
 #include "archive/TZip.h"
+#include "core/Helpers.h"
+#include "core/LocaleTable.h"
+#include "core/TempFolder.h"
+#include "core/UserPrompts.h"
 #include "flash/FlashTexts.h"
 #include "flash/ToolWait.h"
 #include "link/Session.h"
+#include "widgets/SharedDialogs.h"
 
 #include <QFile>
 #include <QFileInfo>

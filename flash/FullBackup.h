@@ -8,7 +8,7 @@
 // matching the percentage pr reported for them, and the archive was written without an error;
 // otherwise the user sees the error, and the archive component leaves no archive (nor a
 // truncated one) under the chosen name, keeping an earlier file of that name.
-#include "app/core/SectionBase.h"
+#include "core/SectionBase.h"
 #include "flash/ToolFollower.h"
 #include "link/PayloadDelivery.h"
 

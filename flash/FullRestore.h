@@ -10,7 +10,7 @@
 // erase failure: pw goes on) is reported, but only after pw finished the write it was doing. An
 // error in the JFFS stage stops the restore there (pw then waits for the marker, which never
 // comes; the CRAMFS partition stays as it was); one in the CRAMFS stage is followed to pw's end.
-#include "app/core/SectionBase.h"
+#include "core/SectionBase.h"
 #include "flash/ToolFollower.h"
 #include "link/PayloadDelivery.h"
 

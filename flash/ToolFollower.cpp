@@ -1,5 +1,5 @@
 #include "flash/ToolFollower.h"
-#include "app/core/Helpers.h"
+#include "core/Helpers.h"
 
 namespace bl {
 

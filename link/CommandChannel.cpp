@@ -1,8 +1,8 @@
 #include "link/CommandChannel.h"
 
-#include "app/core/ConnectionSettings.h"
-#include "app/core/Helpers.h"
-#include "app/core/SharedDialogs.h"
+#include "core/ConnectionSettings.h"
+#include "core/Helpers.h"
+#include "widgets/SharedDialogs.h"
 
 #include <QElapsedTimer>
 #include <QLabel>

@@ -1,6 +1,6 @@
 #include "link/PayloadDelivery.h"
-#include "app/core/Helpers.h"
-#include "app/core/TempFolder.h"
+#include "core/Helpers.h"
+#include "core/TempFolder.h"
 #include "link/Session.h"
 
 #include <QFile>

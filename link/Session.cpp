@@ -1,10 +1,10 @@
 #include "link/Session.h"
-#include "app/core/ConnectionSettings.h"
-#include "app/core/Helpers.h"
-#include "app/core/LocaleTable.h"
-#include "app/core/SharedDialogs.h"
-#include "app/core/TempFolder.h"
-#include "app/core/UserPrompts.h"
+#include "core/ConnectionSettings.h"
+#include "core/Helpers.h"
+#include "core/LocaleTable.h"
+#include "core/TempFolder.h"
+#include "core/UserPrompts.h"
+#include "widgets/SharedDialogs.h"
 
 #include <QProgressBar>
 #include <algorithm>

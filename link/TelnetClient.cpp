@@ -1,5 +1,5 @@
 #include "link/TelnetClient.h"
-#include "app/core/Helpers.h"
+#include "core/Helpers.h"
 
 #include <QTcpSocket>
 

@@ -1,5 +1,5 @@
 #include "link/WebRequest.h"
-#include "app/core/ConnectionSettings.h"
+#include "core/ConnectionSettings.h"
 
 #include <cstring>
 

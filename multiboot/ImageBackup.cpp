@@ -1,17 +1,17 @@
 #include "multiboot/ImageBackup.h"
-#include "app/core/LocaleTable.h"
-#include "app/core/SharedDialogs.h"
-#include "app/core/TempFolder.h"
-#include "app/core/UserPrompts.h"
 #include "archive/ArchiveFormat.h"
 #include "archive/TUnZip.h"
 #include "archive/TZip.h"
+#include "core/LocaleTable.h"
+#include "core/TempFolder.h"
+#include "core/UserPrompts.h"
 #include "link/CommandChannel.h"
 #include "link/Session.h"
 #include "multiboot/ImageBackupTar.h"
 #include "multiboot/ImageInstallShell.h"
 #include "multiboot/ImageNames.h"
 #include "multiboot/MultibootState.h"
+#include "widgets/SharedDialogs.h"
 
 #include <QCheckBox>
 #include <QDir>

@@ -10,7 +10,7 @@
 // components' results are checked; a restored archive's tar is listed on the PC first and refused
 // when a member could reach outside the new folder; its image name passes the checks of a typed
 // name; the new folder must not exist yet. Every wait is bounded.
-#include "app/core/SectionBase.h"
+#include "core/SectionBase.h"
 
 #include <QString>
 #include <functional>

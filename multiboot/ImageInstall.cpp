@@ -1,10 +1,8 @@
 #include "multiboot/ImageInstall.h"
-#include "app/core/LocaleTable.h"
-#include "app/core/SharedDialogs.h"
-#include "app/core/TDragDropPanel.h"
-#include "app/core/TempFolder.h"
-#include "app/core/UserPrompts.h"
 #include "archive/ArchiveFormat.h"
+#include "core/LocaleTable.h"
+#include "core/TempFolder.h"
+#include "core/UserPrompts.h"
 #include "link/CommandChannel.h"
 #include "link/LinkView.h"
 #include "link/Session.h"
@@ -13,6 +11,8 @@
 #include "multiboot/ImageInstallShell.h"
 #include "multiboot/ImageNames.h"
 #include "multiboot/MultibootState.h"
+#include "widgets/SharedDialogs.h"
+#include "widgets/TDragDropPanel.h"
 
 #include <QCheckBox>
 #include <QDir>

@@ -13,8 +13,8 @@
 // rewritten, the settings copied into the new image, the free space read again, and on request
 // the soft reboot once the session is closed. A failed install leaves no working files and no
 // half-made image folder behind where the box still lets the program remove them.
-#include "app/core/SectionBase.h"
-#include "app/core/SettingsTransferHooks.h"
+#include "core/SectionBase.h"
+#include "core/SettingsTransferHooks.h"
 #include "link/PayloadDelivery.h"
 
 #include <QByteArray>

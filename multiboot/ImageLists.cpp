@@ -1,13 +1,13 @@
 #include "multiboot/ImageLists.h"
-#include "app/core/Helpers.h"
-#include "app/core/LocaleTable.h"
-#include "app/core/SharedDialogs.h"
-#include "app/core/UserPrompts.h"
+#include "core/Helpers.h"
+#include "core/LocaleTable.h"
+#include "core/UserPrompts.h"
 #include "link/Session.h"
 #include "link/WebRequest.h"
 #include "multiboot/BoxShell.h"
 #include "multiboot/ImageNames.h"
 #include "multiboot/MultibootState.h"
+#include "widgets/SharedDialogs.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>

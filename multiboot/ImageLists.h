@@ -2,7 +2,7 @@
 // The operations on the two image lists of the Multiboot page: drawing the items with the marks
 // of the running and the default entry, the entry buttons that follow the selection, and delete
 // (with the renumbering of the later image folders), rename, boot choice and disk usage.
-#include "app/core/SectionBase.h"
+#include "core/SectionBase.h"
 
 #include <QPixmap>
 #include <QString>

@@ -3,7 +3,7 @@
 // is preferred to the hard disk on /hdd), which image runs (/Image.info), the boot menu read into
 // the lists, the free space; the blinking while it runs; the plug-in checks and the offers of the
 // plug-in install.
-#include "app/core/SectionBase.h"
+#include "core/SectionBase.h"
 
 #include <QString>
 #include <QTimer>

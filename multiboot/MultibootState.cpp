@@ -1,10 +1,10 @@
 #include "multiboot/MultibootState.h"
-#include "app/core/Helpers.h"
-#include "app/core/LocaleTable.h"
-#include "app/core/SharedDialogs.h"
-#include "app/core/TempFolder.h"
+#include "core/Helpers.h"
+#include "core/LocaleTable.h"
+#include "core/TempFolder.h"
 #include "link/LinkView.h"
 #include "link/Session.h"
+#include "widgets/SharedDialogs.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>

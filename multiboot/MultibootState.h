@@ -15,7 +15,7 @@
 // A change of the boot menu: check BootMenuLoaded, open the session, change the lists and the
 // numbers (AddImage, DefaultEntry, ...), then PrepareAndWriteLcdmenuConf(DefaultEntry, EntryCount,
 // TextAlign, MenuColor) inside that session. New image folders take NextFolderNumber().
-#include "app/core/SectionBase.h"
+#include "core/SectionBase.h"
 #include "multiboot/BootMenu.h"
 
 #include <QString>

@@ -2,7 +2,7 @@
 // The multiboot plug-in in the flash image (/var/tuxbox/plugins/): its install from the files the
 // user picks, with the plug-in version chosen by the box's firmware version, and its removal
 // together with every image and the boot menu on the medium, followed by the hard reboot.
-#include "app/core/SectionBase.h"
+#include "core/SectionBase.h"
 #include "link/PayloadDelivery.h"
 
 #include <QString>

@@ -1,11 +1,11 @@
 #include "multiboot/UsbStick.h"
-#include "app/core/LocaleTable.h"
-#include "app/core/SharedDialogs.h"
-#include "app/core/UserPrompts.h"
+#include "core/LocaleTable.h"
+#include "core/UserPrompts.h"
 #include "link/CommandChannel.h"
 #include "link/Session.h"
 #include "multiboot/ImageInstallShell.h"
 #include "multiboot/MultibootState.h"
+#include "widgets/SharedDialogs.h"
 
 #include <QGroupBox>
 #include <QLabel>

@@ -8,7 +8,7 @@
 // of the wipe, the partitioning and the file-system run; after a format that wiped the stick
 // the medium search runs again (RefreshMedium), so the lists show what the media hold now.
 // Every wait is bounded (InstallShell).
-#include "app/core/SectionBase.h"
+#include "core/SectionBase.h"
 
 #include <QString>
 #include <functional>

@@ -1,5 +1,5 @@
 #include "settings/SettingsFolderChooser.h"
-#include "app/core/Helpers.h"
+#include "core/Helpers.h"
 
 #include <QAbstractButton>
 #include <QDir>

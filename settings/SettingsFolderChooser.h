@@ -1,9 +1,9 @@
 #pragma once
 // The choice of the local settings folder: the mode buttons on the Flash page, the folder dialog
 // with its check, and the Configure page's display of the chosen folder.
-#include "app/core/LocaleTable.h"
-#include "app/core/SettingsFolders.h"
-#include "app/core/UserPrompts.h"
+#include "core/LocaleTable.h"
+#include "core/SettingsFolders.h"
+#include "core/UserPrompts.h"
 
 #include <functional>
 

@@ -1,9 +1,9 @@
 #include "settings/SettingsSendReceive.h"
 
-#include "app/core/Helpers.h"
-#include "app/core/SharedDialogs.h"
+#include "core/Helpers.h"
 #include "link/Session.h"
 #include "settings/SettingsTransfer.h"
+#include "widgets/SharedDialogs.h"
 
 #include <QAbstractButton>
 #include <QDir>

@@ -7,10 +7,10 @@
 // A receive fills a new folder and replaces "My Last Settings" only when it succeeded, so a
 // refused login or a dropped connection keeps the previous copy. Errors show their own text; the
 // success message comes only after a complete transfer; the progress dialog always closes.
-#include "app/core/LocaleTable.h"
-#include "app/core/SectionBase.h"
-#include "app/core/SettingsFolders.h"
-#include "app/core/UserPrompts.h"
+#include "core/LocaleTable.h"
+#include "core/SectionBase.h"
+#include "core/SettingsFolders.h"
+#include "core/UserPrompts.h"
 
 #include <QString>
 #include <functional>

@@ -1,9 +1,9 @@
 #include "settings/SettingsTransfer.h"
 
-#include "app/core/ConnectionSettings.h"
-#include "app/core/Helpers.h"
-#include "app/core/LocaleTable.h"
-#include "app/core/UserPrompts.h"
+#include "core/ConnectionSettings.h"
+#include "core/Helpers.h"
+#include "core/LocaleTable.h"
+#include "core/UserPrompts.h"
 #include "link/LinkErrors.h"
 #include "link/Session.h"
 #include "link/WebRequest.h"

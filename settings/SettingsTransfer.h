@@ -10,7 +10,7 @@
 //
 // Both run inside a session the caller has opened (TempDirAndConnect(false)) and leave it open.
 // How the other sections reach them: the window sets TForm1::BACKUP_SETTINGS and
-// TForm1::RESTORE_SETTINGS (app/core/SettingsTransferHooks.h, bound to TForm1::Link) in its
+// TForm1::RESTORE_SETTINGS (core/SettingsTransferHooks.h, bound to TForm1::Link) in its
 // settings wiring, before the Flash and Multiboot wiring runs; a section keeps a std::function of
 // those types and the window copies the hook into it:
 //
@@ -35,8 +35,8 @@
 // longer holds; then, unless NoReload, it asks the box's web interface to reload (each request's
 // exit status checked, each wait bounded). A failed upload ends in a message naming the files and
 // which of them are now missing on the box.
-#include "app/core/SectionBase.h"
-#include "app/core/SettingsTransferHooks.h"
+#include "core/SectionBase.h"
+#include "core/SettingsTransferHooks.h"
 
 #include <QString>
 #include <QStringList>

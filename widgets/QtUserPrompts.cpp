@@ -1,4 +1,4 @@
-#include "app/core/QtUserPrompts.h"
+#include "widgets/QtUserPrompts.h"
 
 #include <QApplication>
 #include <QDesktopServices>

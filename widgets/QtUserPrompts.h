@@ -1,5 +1,5 @@
 #pragma once
-#include "app/core/UserPrompts.h"
+#include "core/UserPrompts.h"
 
 class QWidget;
 

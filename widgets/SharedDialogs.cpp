@@ -1,6 +1,6 @@
-#include "app/core/SharedDialogs.h"
-#include "app/core/Helpers.h"
-#include "app/core/LocaleTable.h"
+#include "widgets/SharedDialogs.h"
+#include "core/Helpers.h"
+#include "core/LocaleTable.h"
 
 #include <QButtonGroup>
 #include <QGroupBox>

@@ -1,4 +1,4 @@
-#include "app/core/TDragDropPanel.h"
+#include "widgets/TDragDropPanel.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>

@@ -1,5 +1,5 @@
-#include "link/terminal/TTelnetForm.h"
-#include "link/terminal/TerminalTransport.h"
+#include "app/terminal/TTelnetForm.h"
+#include "app/terminal/TerminalTransport.h"
 
 #include <QFrame>
 #include <QKeyEvent>

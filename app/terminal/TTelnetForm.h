@@ -1,6 +1,6 @@
 #pragma once
-#include "app/core/ConnectionSettings.h"
-#include "link/terminal/TTnEmulVT.h"
+#include "app/terminal/TTnEmulVT.h"
+#include "core/ConnectionSettings.h"
 
 #include <QByteArray>
 #include <QList>

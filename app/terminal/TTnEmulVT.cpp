@@ -1,5 +1,5 @@
-#include "link/terminal/TTnEmulVT.h"
-#include "link/terminal/TelnetClientTransport.h"
+#include "app/terminal/TTnEmulVT.h"
+#include "app/terminal/TelnetClientTransport.h"
 
 #include <QFocusEvent>
 #include <QFontDatabase>

@@ -1,5 +1,5 @@
-#include "link/terminal/TelnetClientTransport.h"
-#include "app/core/Helpers.h"
+#include "app/terminal/TelnetClientTransport.h"
+#include "core/Helpers.h"
 
 namespace bl {
 

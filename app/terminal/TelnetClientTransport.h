@@ -1,6 +1,6 @@
 #pragma once
+#include "app/terminal/TerminalTransport.h"
 #include "link/TelnetClient.h"
-#include "link/terminal/TerminalTransport.h"
 
 namespace bl {
 

@@ -10,13 +10,12 @@
 //
 // Not a test: run it by hand as root, e.g. bench/flash/flash-bench (builds it) or
 // build/bench/flash/flash_bench [image size in bytes, default 6291456].
-#include "app/core/ConnectionSettings.h"
-#include "app/core/LocaleTable.h"
-#include "app/core/SettingsFolders.h"
-#include "app/core/SharedDialogs.h"
-#include "app/core/TempFolder.h"
-#include "app/core/UserPrompts.h"
 #include "boxtools/Payloads.h"
+#include "core/ConnectionSettings.h"
+#include "core/LocaleTable.h"
+#include "core/SettingsFolders.h"
+#include "core/TempFolder.h"
+#include "core/UserPrompts.h"
 #include "flash/FlashPage.h"
 #include "flash/FlashRun.h"
 #include "flash/RecentImages.h"
@@ -26,6 +25,7 @@
 #include "link/Session.h"
 #include "settings/SettingsTransfer.h"
 #include "tests/box/SimBox.h"
+#include "widgets/SharedDialogs.h"
 
 #include <QApplication>
 #include <QCheckBox>

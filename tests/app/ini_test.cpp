@@ -1,5 +1,5 @@
-#include "app/core/SecretStore.h"
 #include "app_fixture.h"
+#include "core/SecretStore.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,4 +1,4 @@
-#include "app/core/Helpers.h"
+#include "core/Helpers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "ScriptedPrompts.h"
-#include "app/core/LocaleTable.h"
-#include "app/core/TempFolder.h"
+#include "core/LocaleTable.h"
+#include "core/TempFolder.h"
 
 #include <QDir>
 #include <QFile>

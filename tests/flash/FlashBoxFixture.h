@@ -2,14 +2,13 @@
 // The Flash section against the simulated box: a session, the Flash page's controls on a bare
 // widget, the shared dialogs, the archive components and the section's three objects, wired as
 // the window wires them.
-#include "app/core/ConnectionSettings.h"
-#include "app/core/LocaleTable.h"
-#include "app/core/SettingsFolders.h"
-#include "app/core/SharedDialogs.h"
-#include "app/core/TempFolder.h"
 #include "archive/TUnZip.h"
 #include "archive/TZip.h"
 #include "boxtools/Payloads.h"
+#include "core/ConnectionSettings.h"
+#include "core/LocaleTable.h"
+#include "core/SettingsFolders.h"
+#include "core/TempFolder.h"
 #include "flash/FlashPage.h"
 #include "flash/FlashRun.h"
 #include "flash/FullBackup.h"
@@ -20,6 +19,7 @@
 #include "tests/box/SimBox.h"
 #include "tests/link/support/LinkFakes.h"
 #include "tests/support/ScriptedPrompts.h"
+#include "widgets/SharedDialogs.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>

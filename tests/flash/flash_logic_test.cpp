@@ -1,6 +1,6 @@
 // The Flash section's pure logic: the file check, the reading of the tools' lines, the bounded
 // tool wait and the settings copy kept around a flash.
-#include "app/core/ConnectionSettings.h"
+#include "core/ConnectionSettings.h"
 #include "flash/FlashRun.h"
 #include "flash/KeptSettings.h"
 #include "flash/ToolFollower.h"

@@ -1,5 +1,5 @@
 #include "ScriptedPrompts.h"
-#include "app/core/SettingsFolders.h"
+#include "core/SettingsFolders.h"
 #include "flash/FlashPage.h"
 
 #include <QCheckBox>

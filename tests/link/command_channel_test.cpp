@@ -1,9 +1,9 @@
 // The command channel without a network: line assembly, every capture mode, the login dialogue
 // and the prompt wait, driven through a fake telnet connection and a pump that counts cycles.
-#include "app/core/ConnectionSettings.h"
-#include "app/core/SharedDialogs.h"
+#include "core/ConnectionSettings.h"
 #include "link/CommandChannel.h"
 #include "tests/link/support/LinkFakes.h"
+#include "widgets/SharedDialogs.h"
 
 #include <QLabel>
 #include <QProgressBar>

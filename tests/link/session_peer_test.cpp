@@ -1,16 +1,16 @@
 // The session, the command channel and the hard reboot against real peers on one loopback
 // address: BusyBox telnetd (login script, BusyBox ash) and pyftpdlib, both showing the same
 // folder as the box's root.
-#include "app/core/ConnectionSettings.h"
-#include "app/core/LocaleTable.h"
-#include "app/core/SharedDialogs.h"
-#include "app/core/TempFolder.h"
+#include "core/ConnectionSettings.h"
+#include "core/LocaleTable.h"
+#include "core/TempFolder.h"
 #include "link/PayloadDelivery.h"
 #include "link/Reboots.h"
 #include "link/Session.h"
 #include "tests/link/support/LinkFakes.h"
 #include "tests/link/support/Peers.h"
 #include "tests/support/ScriptedPrompts.h"
+#include "widgets/SharedDialogs.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -1,10 +1,9 @@
 // The link against the simulated box: the session, the FTP operations the sections use, the
 // remote listing, the soft reboot through the web interface (with hostile passwords), and a box
 // that goes away in the middle of a wait.
-#include "app/core/ConnectionSettings.h"
-#include "app/core/LocaleTable.h"
-#include "app/core/SharedDialogs.h"
-#include "app/core/TempFolder.h"
+#include "core/ConnectionSettings.h"
+#include "core/LocaleTable.h"
+#include "core/TempFolder.h"
 #include "link/Reboots.h"
 #include "link/Session.h"
 #include "link/WebRequest.h"
@@ -12,6 +11,7 @@
 #include "tests/link/support/LinkFakes.h"
 #include "tests/link/support/Peers.h"
 #include "tests/support/ScriptedPrompts.h"
+#include "widgets/SharedDialogs.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,12 +1,12 @@
 // The transfer-progress handler of the session: the percentage arithmetic, the "#,##" numbers
 // and where each kind of transfer shows its progress.
-#include "app/core/ConnectionSettings.h"
-#include "app/core/LocaleTable.h"
-#include "app/core/SharedDialogs.h"
-#include "app/core/TempFolder.h"
+#include "core/ConnectionSettings.h"
+#include "core/LocaleTable.h"
+#include "core/TempFolder.h"
 #include "link/Session.h"
 #include "tests/link/support/LinkFakes.h"
 #include "tests/support/ScriptedPrompts.h"
+#include "widgets/SharedDialogs.h"
 
 #include <QDir>
 #include <QProgressBar>

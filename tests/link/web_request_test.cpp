@@ -1,7 +1,7 @@
 // The web-interface request line: what the box's shell makes of it, for hostile settings too.
 // Each line is run through a real POSIX shell with wget replaced by a function that prints its
 // arguments, so the test sees exactly what the box would run.
-#include "app/core/ConnectionSettings.h"
+#include "core/ConnectionSettings.h"
 #include "link/WebRequest.h"
 
 #include <QDir>

@@ -1,9 +1,9 @@
 #pragma once
 // The Multiboot page's controls on their own, with the section's objects on them, a session that
 // is never opened, and scripted prompts.
-#include "app/core/ConnectionSettings.h"
-#include "app/core/LocaleTable.h"
-#include "app/core/TempFolder.h"
+#include "core/ConnectionSettings.h"
+#include "core/LocaleTable.h"
+#include "core/TempFolder.h"
 #include "link/Session.h"
 #include "multiboot/ImageLists.h"
 #include "multiboot/MultibootMedium.h"

@@ -2,11 +2,10 @@
 // The Multiboot section against the simulated box: a session, the page's controls, the section's
 // objects on them, scripted prompts that also keep the file dialogs' titles and filters, and a
 // record of every line the box's shell sent back (the echo of each command among them).
-#include "app/core/ConnectionSettings.h"
-#include "app/core/LocaleTable.h"
-#include "app/core/SharedDialogs.h"
-#include "app/core/TempFolder.h"
 #include "boxtools/Payloads.h"
+#include "core/ConnectionSettings.h"
+#include "core/LocaleTable.h"
+#include "core/TempFolder.h"
 #include "link/Reboots.h"
 #include "link/Session.h"
 #include "multiboot/BoxShell.h"
@@ -18,6 +17,7 @@
 #include "tests/box/SimBox.h"
 #include "tests/link/support/LinkFakes.h"
 #include "tests/support/ScriptedPrompts.h"
+#include "widgets/SharedDialogs.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -3,14 +3,12 @@
 // a session, the Multiboot page's controls, the section's objects on them (the shared state, the
 // medium search with the real USB mount, the settings transfer of the settings section), scripted
 // prompts, and helpers that build test images with mkfs.cramfs and mksquashfs.
-#include "app/core/ConnectionSettings.h"
-#include "app/core/LocaleTable.h"
-#include "app/core/SharedDialogs.h"
-#include "app/core/TDragDropPanel.h"
-#include "app/core/TempFolder.h"
 #include "archive/TUnZip.h"
 #include "archive/TZip.h"
 #include "boxtools/Payloads.h"
+#include "core/ConnectionSettings.h"
+#include "core/LocaleTable.h"
+#include "core/TempFolder.h"
 #include "link/Reboots.h"
 #include "link/Session.h"
 #include "multiboot/BootMenu.h"
@@ -23,6 +21,8 @@
 #include "tests/box/SimBox.h"
 #include "tests/link/support/LinkFakes.h"
 #include "tests/support/ScriptedPrompts.h"
+#include "widgets/SharedDialogs.h"
+#include "widgets/TDragDropPanel.h"
 
 #include <QCheckBox>
 #include <QDir>

@@ -1,16 +1,16 @@
 // The image-install sheet's own controls and the roads that end before a session opens: the
 // classification of dropped files, the free-space gate, the name dialog, the copy option's look,
 // the blinking, the simulated percentage and the image dialog.
-#include "app/core/ConnectionSettings.h"
-#include "app/core/LocaleTable.h"
-#include "app/core/SharedDialogs.h"
-#include "app/core/TDragDropPanel.h"
-#include "app/core/TempFolder.h"
+#include "core/ConnectionSettings.h"
+#include "core/LocaleTable.h"
+#include "core/TempFolder.h"
 #include "link/Session.h"
 #include "multiboot/ImageInstall.h"
 #include "multiboot/MultibootState.h"
 #include "tests/link/support/LinkFakes.h"
 #include "tests/support/ScriptedPrompts.h"
+#include "widgets/SharedDialogs.h"
+#include "widgets/TDragDropPanel.h"
 
 #include <QCheckBox>
 #include <QDir>

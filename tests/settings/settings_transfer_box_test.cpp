@@ -2,9 +2,9 @@
 // old copy kept after a failed backup, the box holding exactly the folder's set after a restore,
 // the reload requests and their bounds, and the failures that must never look like success.
 #include "ScriptedPrompts.h"
-#include "app/core/ConnectionSettings.h"
-#include "app/core/LocaleTable.h"
-#include "app/core/TempFolder.h"
+#include "core/ConnectionSettings.h"
+#include "core/LocaleTable.h"
+#include "core/TempFolder.h"
 #include "link/Session.h"
 #include "settings/SettingsTransfer.h"
 #include "tests/box/SimBox.h"

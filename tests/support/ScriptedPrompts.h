@@ -1,6 +1,6 @@
 #pragma once
 // A UserPrompts for tests: records every message and beep, answers from a queue.
-#include "app/core/UserPrompts.h"
+#include "core/UserPrompts.h"
 
 #include <QDialog>
 #include <QStringList>

@@ -1,5 +1,5 @@
 #pragma once
-#include "link/terminal/TerminalTransport.h"
+#include "app/terminal/TerminalTransport.h"
 
 #include <QStringList>
 

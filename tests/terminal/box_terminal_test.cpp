@@ -1,7 +1,7 @@
 // The Rapidterm window against a real BusyBox telnetd with a box-like login: it logs in by
 // itself, changes to its start folder, its buttons and keys reach the shell, and full-screen
 // programs (vi, top) are drawn as the box's programs draw them.
-#include "link/terminal/TTelnetForm.h"
+#include "app/terminal/TTelnetForm.h"
 #include "tests/terminal/TelnetdPeer.h"
 
 #include <QDir>

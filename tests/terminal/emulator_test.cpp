@@ -1,6 +1,6 @@
 // The VT100 terminal widget: screen contents after VT100 output, keys to bytes, scroll-back,
 // painting.
-#include "link/terminal/TTnEmulVT.h"
+#include "app/terminal/TTnEmulVT.h"
 #include "tests/terminal/FakeTransport.h"
 
 #include <QApplication>

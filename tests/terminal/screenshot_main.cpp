@@ -1,7 +1,7 @@
 // Shows the Rapidterm window with a session on a local BusyBox telnetd and saves screenshots
 // of it into the folder given: terminal-shell.png (a shell session with colours) and
 // terminal-vi.png (vi on a file). Run by scripts/screenshot-terminal under Xvfb, as root.
-#include "link/terminal/TTelnetForm.h"
+#include "app/terminal/TTelnetForm.h"
 #include "tests/terminal/TelnetdPeer.h"
 
 #include <QApplication>

@@ -1,8 +1,8 @@
 // The Rapidterm window against the simulated box: it logs in with the box's own login dialogue,
 // changes to the folder it was opened for, its buttons reach the box's shell, and a full-screen
 // program draws on all 25 rows.
-#include "app/core/ConnectionSettings.h"
-#include "link/terminal/TTelnetForm.h"
+#include "app/terminal/TTelnetForm.h"
+#include "core/ConnectionSettings.h"
 #include "tests/box/SimBox.h"
 
 #include <QTest>

@@ -1,6 +1,6 @@
 // The terminal on the program's shared telnet client, against a scripted server.
-#include "link/terminal/TTnEmulVT.h"
-#include "link/terminal/TelnetClientTransport.h"
+#include "app/terminal/TTnEmulVT.h"
+#include "app/terminal/TelnetClientTransport.h"
 
 #include <QSignalSpy>
 #include <QTcpServer>

@@ -1,6 +1,6 @@
 // The Rapidterm window: its layout, opening and closing, the auto-login on received packets,
 // the command buttons and the keys typed to the window.
-#include "link/terminal/TTelnetForm.h"
+#include "app/terminal/TTelnetForm.h"
 #include "tests/terminal/FakeTransport.h"
 
 #include <QApplication>

@@ -1,5 +1,5 @@
 // The terminal's telnet session against a scripted server on a loopback address.
-#include "link/terminal/TelnetClientTransport.h"
+#include "app/terminal/TelnetClientTransport.h"
 
 #include <QSignalSpy>
 #include <QTcpServer>

@@ -1,5 +1,5 @@
 // Checks the English language file and the English help pages shipped in resources/.
-#include "app/core/LocaleTable.h"
+#include "core/LocaleTable.h"
 
 #include <QFile>
 #include <QRegularExpression>

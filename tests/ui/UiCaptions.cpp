@@ -1,6 +1,6 @@
 #include "UiCaptions.h"
 
-#include "app/core/TDragDropPanel.h"
+#include "widgets/TDragDropPanel.h"
 
 #include <QAbstractButton>
 #include <QLabel>

@@ -2,7 +2,7 @@
 // The window's language captions as the tests and the screenshot tool set them: which text
 // number goes on which control, and where the control stands.
 #include "app/MainWindowUi.h"
-#include "app/core/LocaleTable.h"
+#include "core/LocaleTable.h"
 
 #include <QString>
 #include <vector>

@@ -3,8 +3,8 @@
 #include "UiCaptions.h"
 
 #include "app/MainWindowUi.h"
-#include "app/core/LocaleTable.h"
-#include "app/core/TDragDropPanel.h"
+#include "core/LocaleTable.h"
+#include "widgets/TDragDropPanel.h"
 
 #include <QAction>
 #include <QApplication>
@@ -66,11 +66,12 @@ TEST_F(MainWindowUiTest, EveryMemberCarriesItsNameAsObjectName) {
     X(ButtonPanel1)                                                                                                \
     X(SB_Flash)                                                                                                    \
     X(LBL_butt1)                                                                                                   \
-    X(SB_Multiboot) X(LBL_butt2) X(SB_configure) X(LBL_butt3) X(PageControl1) X(TabSheet1) X(                      \
-        TabSheet2) X(TabSheet3) X(TabSheet4) X(HelpLabel) X(SB_TAB4) X(AboutPanel)                                 \
-        X(ST_flashTitle) X(HelpButt_flash) X(DragDropPanel1) X(SB_FlashOpenImage) X(                               \
-            SB_flashBackup) X(LBL_recent) X(LB_recent) X(CopiaSettingsCheckBox) X(ST_conn2)                        \
-            X(TimerLbox) X(SB_SETTINGS1) X(SB_SETTINGS2) X(settingpanel) X(LBL_settingspath) X(                    \
+    X(SB_Multiboot)                                                                                                \
+    X(LBL_butt2) X(SB_configure) X(LBL_butt3) X(PageControl1) X(TabSheet1) X(TabSheet2) X(                         \
+        TabSheet3) X(TabSheet4) X(HelpLabel) X(SB_TAB4) X(AboutPanel) X(ST_flashTitle)                             \
+        X(HelpButt_flash) X(DragDropPanel1) X(SB_FlashOpenImage) X(SB_flashBackup) X(                              \
+            LBL_recent) X(LB_recent) X(CopiaSettingsCheckBox) X(ST_conn2) X(TimerLbox)                             \
+            X(SB_SETTINGS1) X(SB_SETTINGS2) X(settingpanel) X(LBL_settingspath) X(                                 \
                 SB_SETTINGSDIR) X(StandByCheckBox) X(LBL_step_0) X(LBL_step_1) X(LBL_step_2)                       \
                 X(LBL_step_3) X(LBL_step_4) X(LBL_step_5) X(LBL_step_6) X(LBL_step_7) X(                           \
                     IM_step0) X(IM_step1) X(IM_step2) X(IM_step3) X(IM_step4) X(IM_step5)                          \

@@ -5,8 +5,8 @@
 #include "UiCaptions.h"
 
 #include "app/MainWindowUi.h"
-#include "app/core/LocaleTable.h"
-#include "app/core/TDragDropPanel.h"
+#include "core/LocaleTable.h"
+#include "widgets/TDragDropPanel.h"
 
 #include <QApplication>
 #include <QComboBox>

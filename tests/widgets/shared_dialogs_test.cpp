@@ -1,5 +1,5 @@
-#include "app/core/LocaleTable.h"
-#include "app/core/SharedDialogs.h"
+#include "core/LocaleTable.h"
+#include "widgets/SharedDialogs.h"
 
 #include <QGroupBox>
 #include <QLabel>
