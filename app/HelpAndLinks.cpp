@@ -2,7 +2,7 @@
 #include "app/Endpoints.h"
 #include "app/TForm1.h"
 #include "app/TStartForm.h"
-#include "core/Helpers.h"
+#include "core/TextHelpers.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -3,7 +3,8 @@
 #include "app/Endpoints.h"
 #include "app/terminal/TTelnetForm.h"
 #include "boxtools/Payloads.h"
-#include "core/Helpers.h"
+#include "core/Errors.h"
+#include "core/TextHelpers.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>

@@ -1,6 +1,6 @@
 #include "app/TStartForm.h"
 #include "app/TForm1.h"
-#include "core/Helpers.h"
+#include "core/Errors.h"
 
 #include <QComboBox>
 #include <QFrame>

@@ -1,6 +1,6 @@
 #include "app/TForm1.h"
 #include "app/terminal/TTelnetForm.h"
-#include "core/Helpers.h"
+#include "core/Errors.h"
 #include "multiboot/ImageLists.h"
 #include "multiboot/MultibootMedium.h"
 #include "multiboot/MultibootState.h"

@@ -1,7 +1,7 @@
 // The image-install sheet, the image backup and restore and the USB stick buttons of the
 // Multiboot page, built on the section's shared state that wireMultiboot() made.
 #include "app/TForm1.h"
-#include "core/Helpers.h"
+#include "core/Errors.h"
 #include "multiboot/ImageBackup.h"
 #include "multiboot/ImageInstall.h"
 #include "multiboot/MultibootMedium.h"

@@ -1,6 +1,6 @@
 #include "core/TempFolder.h"
-#include "core/Helpers.h"
 #include "core/LocaleTable.h"
+#include "core/TextHelpers.h"
 #include "core/UserPrompts.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "flash/FlashPage.h"
-#include "core/Helpers.h"
 #include "core/SettingsFolders.h"
+#include "core/TextHelpers.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>

@@ -1,5 +1,6 @@
 #include "flash/ToolFollower.h"
-#include "core/Helpers.h"
+#include "core/Errors.h"
+#include "core/TextHelpers.h"
 
 namespace bl {
 

@@ -1,7 +1,8 @@
 #include "link/CommandChannel.h"
 
 #include "core/ConnectionSettings.h"
-#include "core/Helpers.h"
+#include "core/Errors.h"
+#include "core/TextHelpers.h"
 #include "widgets/SharedDialogs.h"
 
 #include <QElapsedTimer>

@@ -17,7 +17,7 @@
 // A lost connection, a timeout or a failed data connection raises PlatformError; the control
 // connection is then dropped (raising the disconnected event). Calls made while another call is
 // running (from an event handler inside a transfer) raise PlatformError and send nothing.
-#include "core/Helpers.h"
+#include "core/Errors.h"
 #include "link/LinkErrors.h"
 
 #include <QString>

@@ -1,7 +1,7 @@
 #pragma once
 // Errors of the link to the box. Both are PlatformErrors: an operation that meets one ends, its
 // closing steps run, and the application's default handler shows the text.
-#include "core/Helpers.h"
+#include "core/Errors.h"
 
 namespace bl {
 

@@ -1,5 +1,5 @@
 #include "link/PayloadDelivery.h"
-#include "core/Helpers.h"
+#include "core/Errors.h"
 #include "core/TempFolder.h"
 #include "link/Session.h"
 

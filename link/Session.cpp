@@ -1,8 +1,9 @@
 #include "link/Session.h"
 #include "core/ConnectionSettings.h"
-#include "core/Helpers.h"
+#include "core/Errors.h"
 #include "core/LocaleTable.h"
 #include "core/TempFolder.h"
+#include "core/TextHelpers.h"
 #include "core/UserPrompts.h"
 #include "widgets/SharedDialogs.h"
 

@@ -1,5 +1,5 @@
 #include "link/TelnetClient.h"
-#include "core/Helpers.h"
+#include "core/Errors.h"
 
 #include <QTcpSocket>
 

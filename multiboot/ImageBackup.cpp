@@ -4,6 +4,7 @@
 #include "archive/TZip.h"
 #include "core/LocaleTable.h"
 #include "core/TempFolder.h"
+#include "core/TextHelpers.h"
 #include "core/UserPrompts.h"
 #include "link/CommandChannel.h"
 #include "link/Session.h"

@@ -2,6 +2,7 @@
 #include "archive/ArchiveFormat.h"
 #include "core/LocaleTable.h"
 #include "core/TempFolder.h"
+#include "core/TextHelpers.h"
 #include "core/UserPrompts.h"
 #include "link/CommandChannel.h"
 #include "link/LinkView.h"

@@ -14,7 +14,7 @@
 // A wait that runs out raises BoxTimeout (a PlatformError): the operation ends like on any other
 // error, its closing steps run and the text is shown. A closed telnet connection raises
 // ConnectionLost, as the command channel does.
-#include "core/Helpers.h"
+#include "core/Errors.h"
 
 #include <QString>
 #include <functional>

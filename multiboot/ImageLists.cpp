@@ -1,6 +1,6 @@
 #include "multiboot/ImageLists.h"
-#include "core/Helpers.h"
 #include "core/LocaleTable.h"
+#include "core/TextHelpers.h"
 #include "core/UserPrompts.h"
 #include "link/Session.h"
 #include "link/WebRequest.h"

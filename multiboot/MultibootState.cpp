@@ -1,5 +1,5 @@
 #include "multiboot/MultibootState.h"
-#include "core/Helpers.h"
+#include "core/Errors.h"
 #include "core/LocaleTable.h"
 #include "core/TempFolder.h"
 #include "link/LinkView.h"

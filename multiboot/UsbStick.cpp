@@ -1,5 +1,6 @@
 #include "multiboot/UsbStick.h"
 #include "core/LocaleTable.h"
+#include "core/TextHelpers.h"
 #include "core/UserPrompts.h"
 #include "link/CommandChannel.h"
 #include "link/Session.h"

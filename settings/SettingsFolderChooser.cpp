@@ -1,5 +1,5 @@
 #include "settings/SettingsFolderChooser.h"
-#include "core/Helpers.h"
+#include "core/TextHelpers.h"
 
 #include <QAbstractButton>
 #include <QDir>

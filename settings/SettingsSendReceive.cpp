@@ -1,6 +1,6 @@
 #include "settings/SettingsSendReceive.h"
 
-#include "core/Helpers.h"
+#include "core/Errors.h"
 #include "link/Session.h"
 #include "settings/SettingsTransfer.h"
 #include "widgets/SharedDialogs.h"

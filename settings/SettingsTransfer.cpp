@@ -1,8 +1,9 @@
 #include "settings/SettingsTransfer.h"
 
 #include "core/ConnectionSettings.h"
-#include "core/Helpers.h"
+#include "core/Errors.h"
 #include "core/LocaleTable.h"
+#include "core/TextHelpers.h"
 #include "core/UserPrompts.h"
 #include "link/LinkErrors.h"
 #include "link/Session.h"

@@ -10,16 +10,6 @@
 
 namespace bl {
 
-void warnWithBeep(UserPrompts &prompts, const QString &text) {
-    prompts.beep(BeepKind::Warning);
-    prompts.message(MsgKind::Warning, text);
-}
-
-void errorWithBeep(UserPrompts &prompts, const QString &text) {
-    prompts.beep(BeepKind::Error);
-    prompts.message(MsgKind::Error, text);
-}
-
 MsgResult QtUserPrompts::message(MsgKind kind, const QString &text, MsgButtons buttons,
                                  const QString &caption) {
     QMessageBox box(parent_);

@@ -1,6 +1,6 @@
 #include "widgets/SharedDialogs.h"
-#include "core/Helpers.h"
 #include "core/LocaleTable.h"
+#include "core/TextHelpers.h"
 
 #include <QButtonGroup>
 #include <QGroupBox>

@@ -1,5 +1,5 @@
 #include "app/terminal/TelnetClientTransport.h"
-#include "core/Helpers.h"
+#include "core/Errors.h"
 
 namespace bl {
 

@@ -1,4 +1,5 @@
-#include "core/Helpers.h"
+#include "core/Errors.h"
+#include "core/TextHelpers.h"
 
 #include <gtest/gtest.h>
 

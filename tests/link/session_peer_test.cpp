@@ -4,6 +4,7 @@
 #include "core/ConnectionSettings.h"
 #include "core/LocaleTable.h"
 #include "core/TempFolder.h"
+#include "core/TextHelpers.h"
 #include "link/PayloadDelivery.h"
 #include "link/Reboots.h"
 #include "link/Session.h"

@@ -3,6 +3,7 @@
 #include "install_fixture.h"
 
 #include "archive/ArchiveFormat.h"
+#include "core/TextHelpers.h"
 
 #include <QRandomGenerator>
 #include <unistd.h>

@@ -2,6 +2,7 @@
 // real SquashFS loop mounts.
 #include "install_fixture.h"
 
+#include "core/TextHelpers.h"
 #include "multiboot/ImageInstallShell.h"
 #include "multiboot/ImageNames.h"
 

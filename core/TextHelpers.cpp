@@ -1,5 +1,5 @@
-#include "core/Helpers.h"
-#include "core/UserPrompts.h"
+#include "core/TextHelpers.h"
+#include "core/Errors.h"
 
 #include <limits>
 
@@ -20,14 +20,6 @@ int Clean_StrToInt(const QString &text) {
                 QStringLiteral("'%1' is not a valid integer value").arg(text.mid(start)));
     }
     return static_cast<int>(value);
-}
-
-void runGuarded(UserPrompts &prompts, const std::function<void()> &handler) {
-    try {
-        handler();
-    } catch (const std::exception &e) {
-        prompts.reportException(QString::fromUtf8(e.what()));
-    }
 }
 
 } // namespace bl

@@ -1,15 +1,11 @@
 #pragma once
-// Small helpers that every part of the program uses.
+// The errors the program raises for the platform's failures, and the guard that hands an
+// escaping one to the default handler.
 #include <QString>
 #include <functional>
 #include <stdexcept>
 
-class QLabel;
-
 namespace bl {
-
-inline const QString CR = QStringLiteral("\r");
-inline const QString DQ = QStringLiteral("\"");
 
 // An unexpected error of the platform (a failed FTP command, a file error); the operation that
 // meets it ends, its closing steps run, and the application's default handler shows the text.
@@ -24,9 +20,6 @@ class ConversionError : public PlatformError {
 public:
     using PlatformError::PlatformError;
 };
-
-// The value of the first run of decimal digits in the text (never negative).
-int Clean_StrToInt(const QString &text);
 
 class UserPrompts;
 // Runs an event handler; an exception that escapes it goes to the default handler.

@@ -1,0 +1,14 @@
+#pragma once
+// Small text helpers that every part of the program uses.
+#include <QString>
+
+namespace bl {
+
+inline const QString CR = QStringLiteral("\r");
+inline const QString DQ = QStringLiteral("\"");
+
+// The value of the first run of decimal digits in the text (never negative); ConversionError
+// (core/Errors.h) for a text without digits or a number beyond the integer range.
+int Clean_StrToInt(const QString &text);
+
+} // namespace bl
