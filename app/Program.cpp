@@ -34,7 +34,7 @@ bool Program::start() {
     Form1->WAITform = WAITform.get();
     Form1->SimpleWaitForm = SimpleWaitForm.get();
     Form1->WND_RIAVVIO = WND_RIAVVIO.get();
-    Form1->Link->setWaitForm(WAITform.get());
+    Form1->Link->setWaitProgress(WAITform.get());
     TelnetForm = std::make_unique<TTelnetForm>(*Form1);
     Form1->TelnetForm = TelnetForm.get();
     return !Form1->TerminateRequested;

@@ -3,11 +3,8 @@
 #include "core/ConnectionSettings.h"
 #include "core/Errors.h"
 #include "core/TextHelpers.h"
-#include "widgets/SharedDialogs.h"
 
 #include <QElapsedTimer>
-#include <QLabel>
-#include <QProgressBar>
 #include <algorithm>
 
 namespace bl {
@@ -75,11 +72,9 @@ void CommandChannel::noop() {
 }
 
 void CommandChannel::setBar(int value) {
-    if (!waitForm_ || !waitForm_->GA)
-        return;
-    QProgressBar *bar = waitForm_->GA;
     // The bar shows its maximum for a value above it (a partition larger than its scale).
-    bar->setValue(std::clamp(value, bar->minimum(), bar->maximum()));
+    if (waitProgress_)
+        waitProgress_->setBarValue(value);
 }
 
 void CommandChannel::readLogin(const QString &line) {
@@ -219,8 +214,8 @@ void CommandChannel::ProcessData(const QString &Line) {
                 QString name = Line.mid(slash + 1);
                 if (name.endsWith(u'\r'))
                     name.chop(1);
-                if (!name.isEmpty() && waitForm_ && waitForm_->LBL1)
-                    waitForm_->LBL1->setText(name);
+                if (!name.isEmpty() && waitProgress_)
+                    waitProgress_->setStatusText(name);
                 noop();
             }
             if (prompt)

@@ -34,6 +34,7 @@
 #include "link/EventPump.h"
 #include "link/LinkErrors.h"
 #include "link/TelnetClient.h"
+#include "link/WaitProgress.h"
 
 #include <QByteArray>
 #include <QString>
@@ -43,16 +44,15 @@
 namespace bl {
 
 class ConnectionSettings;
-class TWAITform;
 
 class CommandChannel {
 public:
     CommandChannel(TelnetTransport &transport, const ConnectionSettings &settings,
                    EventPump &pump = defaultPump());
 
-    // The wait dialog whose bar GA and status line LBL1 modes 8, 9 and 10 write (may be null).
-    void setWaitForm(TWAITform *form) { waitForm_ = form; }
-    TWAITform *waitForm() const { return waitForm_; }
+    // The wait dialog whose bar and status line modes 8, 9 and 10 write (may be null).
+    void setWaitProgress(WaitProgress *progress) { waitProgress_ = progress; }
+    WaitProgress *waitProgress() const { return waitProgress_; }
     // The FTP no-op that keeps the session's FTP control connection alive while a box tool runs
     // (modes 8 to 11); its failures are ignored.
     void setFtpNoop(std::function<void()> noop) { ftpNoop_ = std::move(noop); }
@@ -121,7 +121,7 @@ private:
     TelnetTransport &transport_;
     const ConnectionSettings &settings_;
     EventPump &pump_;
-    TWAITform *waitForm_ = nullptr;
+    WaitProgress *waitProgress_ = nullptr;
     std::function<void()> ftpNoop_;
     std::function<void(const QString &)> lineObserver_;
 };

@@ -1,6 +1,6 @@
 #pragma once
 // What the link writes into the main window. The window implements it and hands it to the
-// Session; tests install a recording one. TWAITform (bar GA, line LBL1) is used directly.
+// Session; tests install a recording one. The wait dialog is reached through WaitProgress.
 #include <QString>
 
 namespace bl {

@@ -5,9 +5,7 @@
 #include "core/TempFolder.h"
 #include "core/TextHelpers.h"
 #include "core/UserPrompts.h"
-#include "widgets/SharedDialogs.h"
 
-#include <QProgressBar>
 #include <algorithm>
 #include <cmath>
 
@@ -43,9 +41,9 @@ Session::Session(const ConnectionSettings &settings, TempFolder &temp, UserPromp
     Channel.setFtpNoop([this] { IdFTP1.Noop(); });
 }
 
-void Session::setWaitForm(TWAITform *form) {
-    waitForm_ = form;
-    Channel.setWaitForm(form);
+void Session::setWaitProgress(WaitProgress *progress) {
+    waitProgress_ = progress;
+    Channel.setWaitProgress(progress);
 }
 
 bool Session::IsOpen() const {
@@ -150,9 +148,8 @@ void Session::IdFTP1Work(WorkMode, qint64 AWorkCount) {
         return;
     const std::optional<int> pct = TransferPercent(TransferTotal, AWorkCount);
     auto moveWaitBar = [&] {
-        if (pct && waitForm_ && waitForm_->GA)
-            waitForm_->GA->setValue(
-                std::clamp(*pct, waitForm_->GA->minimum(), waitForm_->GA->maximum()));
+        if (pct && waitProgress_)
+            waitProgress_->setBarValue(*pct);
     };
     if (view_.multibootSectionDown()) {
         if (Channel.TarMode <= 0) {

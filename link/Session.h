@@ -13,12 +13,13 @@
 //
 // The FTP client IdFTP1 is used directly for transfers; set FtpProgressOn and TransferTotal around
 // a transfer whose progress should show (IdFTP1Work routes it to the Flash page, the Multiboot
-// page or TWAITform's bar, and runs the message loop once per block).
+// page or the wait dialog's bar, and runs the message loop once per block).
 #include "link/CommandChannel.h"
 #include "link/EventPump.h"
 #include "link/FtpClient.h"
 #include "link/LinkView.h"
 #include "link/TelnetClient.h"
+#include "link/WaitProgress.h"
 
 #include <QLocale>
 #include <QStringList>
@@ -29,7 +30,6 @@ namespace bl {
 class ConnectionSettings;
 class LocaleTable;
 class TempFolder;
-class TWAITform;
 class UserPrompts;
 
 // The percentage of a transfer: 100 − ((total − count) × 100 div total) in 64 bits (the bytes
@@ -55,9 +55,9 @@ public:
     qint64 TransferTotal = 0;
     QStringList RemoteList;
 
-    // The shared wait dialog whose bar GA the transfer progress and modes 8 and 9 move and whose
-    // LBL1 mode 10 writes (may be null until the window is built).
-    void setWaitForm(TWAITform *form);
+    // The shared wait dialog whose bar the transfer progress and modes 8 and 9 move and whose
+    // status line mode 10 writes (may be null until the window is built).
+    void setWaitProgress(WaitProgress *progress);
     // The locale of the "#,##" numbers (the user's locale by default).
     void setNumberLocale(const QLocale &locale) { numberLocale_ = locale; }
 
@@ -105,7 +105,7 @@ private:
     const LocaleTable &texts_;
     LinkView &view_;
     EventPump &pump_;
-    TWAITform *waitForm_ = nullptr;
+    WaitProgress *waitProgress_ = nullptr;
     QLocale numberLocale_;
     quint16 telnetPort_ = 23;
     quint16 ftpPort_ = 21;

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
+#include <algorithm>
 
 namespace bl {
 
@@ -85,6 +86,14 @@ int TWAITform::formatChoice() const {
 
 void TWAITform::setFormatChoice(int index) {
     (index == 1 ? part1_ : disc_)->setChecked(true);
+}
+
+void TWAITform::setBarValue(int value) {
+    GA->setValue(std::clamp(value, GA->minimum(), GA->maximum()));
+}
+
+void TWAITform::setStatusText(const QString &text) {
+    LBL1->setText(text);
 }
 
 void TWAITform::showEvent(QShowEvent *event) {

@@ -2,6 +2,8 @@
 // The three small windows that serve long operations with the box. Each is created once, stays
 // hidden until an operation shows it, stays on top, has no close button and cannot be resized.
 // Callers fill them, show them, and read back what the user entered.
+#include "link/WaitProgress.h"
+
 #include <QDialog>
 
 class QLabel;
@@ -17,8 +19,8 @@ namespace bl {
 class LocaleTable;
 
 // The shared progress dialog; also a small modal input box for an image name and for the choice
-// of the USB stick's device node.
-class TWAITform : public QDialog {
+// of the USB stick's device node. The link moves its bar GA and writes its line LBL1.
+class TWAITform : public QDialog, public WaitProgress {
     Q_OBJECT
 public:
     explicit TWAITform(QWidget *parent = nullptr);
@@ -33,6 +35,10 @@ public:
     // The selected item of RGFormatusb: 0 "disc", 1 "part1".
     int formatChoice() const;
     void setFormatChoice(int index);
+
+    // GA shows the value held within its range; LBL1 shows the text.
+    void setBarValue(int value) override;
+    void setStatusText(const QString &text) override;
 
 protected:
     void showEvent(QShowEvent *event) override; // FormShow: takes the keyboard focus

@@ -103,7 +103,7 @@ protected:
         box = SimBox::start(options);
         connection.set(qs(box->ip()), qs(box->user()), qs(box->password()));
         session = std::make_unique<Session>(connection, temp, prompts, texts, view);
-        session->setWaitForm(&wait);
+        session->setWaitProgress(&wait);
         session->Channel.setLineObserver([this](const QString &l) {
             lines << l;
             if (onLine)

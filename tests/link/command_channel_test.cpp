@@ -24,7 +24,7 @@ protected:
             if (noopFails)
                 throw PlatformError("421 gone");
         });
-        channel.setWaitForm(&wait);
+        channel.setWaitProgress(&wait);
         wait.GA->setRange(0, 100);
         wait.GA->setValue(0);
         wait.LBL1->setText("start");

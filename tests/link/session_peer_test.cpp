@@ -88,7 +88,7 @@ protected:
         settings.set(address->ip(), "root", ftpPeer->password());
         temp.setPath(tempBase.filePath("bltmp"));
         session = std::make_unique<Session>(settings, temp, prompts, texts, view, pump);
-        session->setWaitForm(&wait);
+        session->setWaitProgress(&wait);
         session->Channel.setLineObserver([this](const QString &l) { lines << l; });
     }
     void startTelnet(const QString &password) {

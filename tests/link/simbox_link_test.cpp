@@ -66,7 +66,7 @@ protected:
         box = SimBox::start(options);
         settings.set(qs(box->ip()), qs(box->user()), qs(box->password()));
         session = std::make_unique<Session>(settings, temp, prompts, texts, view, pump);
-        session->setWaitForm(&wait);
+        session->setWaitProgress(&wait);
         session->Channel.setLineObserver([this](const QString &l) { lines << l; });
     }
     void writeLocal(const QString &name, const QByteArray &bytes) {

@@ -64,7 +64,7 @@ class Progress : public ::testing::Test {
 protected:
     Progress() : temp(texts, prompts), session(settings, temp, prompts, texts, view, pump) {
         texts.setText(117, "bytes");
-        session.setWaitForm(&wait);
+        session.setWaitProgress(&wait);
         session.setNumberLocale(QLocale(QLocale::English));
         wait.GA->setRange(0, 100);
         wait.GA->setValue(0);

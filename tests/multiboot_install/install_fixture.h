@@ -177,7 +177,7 @@ protected:
         box = SimBox::start(options);
         settings.set(qs(box->ip()), qs(box->user()), qs(box->password()));
         session = std::make_unique<Session>(settings, temp, prompts, texts, view);
-        session->setWaitForm(&wait);
+        session->setWaitProgress(&wait);
         session->Channel.setLineObserver([this](const QString &l) {
             lines << l;
             if (qEnvironmentVariableIsSet("BL_TRACE_LINES"))

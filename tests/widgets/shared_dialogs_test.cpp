@@ -4,11 +4,12 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
 
-using namespace bl;
+    using namespace bl;
 
 namespace {
 
@@ -73,6 +74,22 @@ TEST(WaitForm, OkButtonEndsTheModalInput) {
     wait.open();
     wait.ImageNameOkButton->click();
     EXPECT_EQ(result, QDialog::Accepted);
+}
+
+TEST(WaitForm, ProgressHoldsTheBarWithinItsRangeAndWritesTheLine) {
+    TWAITform form;
+    form.GA->setRange(0, 40);
+    WaitProgress &progress = form;
+    const struct {
+        int value;
+        int shown;
+    } cases[] = {{25, 25}, {40, 40}, {41, 40}, {1000, 40}, {-3, 0}, {0, 0}};
+    for (const auto &c : cases) {
+        progress.setBarValue(c.value);
+        EXPECT_EQ(form.GA->value(), c.shown) << "value " << c.value;
+    }
+    progress.setStatusText("rcS");
+    EXPECT_EQ(form.LBL1->text(), "rcS");
 }
 
 TEST(SimpleWaitForm, CaptionIsText144) {
