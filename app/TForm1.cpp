@@ -254,25 +254,25 @@ void TForm1::setMainWindowEnabled(bool enabled) {
         if (w)
             w->setEnabled(true);
 }
-bool TForm1::multibootSectionDown() const {
+bool TForm1::imageTransferInView() const {
     return ui.SB_Multiboot->isChecked();
 }
 
-void TForm1::MB_SetPercento(int percent) {
+void TForm1::setImageTransferPercent(int percent) {
     percent = std::min(percent, 100);
     ui.MB_PBar_percento->setValue(std::max(percent, 0));
     ui.MB_LB_percento->setText(QString::number(percent) + QStringLiteral(" %"));
     QCoreApplication::processEvents();
 }
 
-void TForm1::setMultibootTransferText(const QString &text) {
+void TForm1::setImageTransferText(const QString &text) {
     ui.LBL_MB_transf->setText(text);
 }
-void TForm1::SetPercento(int percent) {
+void TForm1::setTransferPercent(int percent) {
     Flash->SetPercento(percent);
 }
 
-void TForm1::setFlashTransferText(const QString &text) {
+void TForm1::setTransferText(const QString &text) {
     ui.LBL_step_2B->setText(text);
     Flash->placeSideLabels();
 }

@@ -124,13 +124,15 @@ public:
     QString IP() const override;
     QString Login() const override;
     QString Password() const override;
-    // What the link writes into the window.
+    // What the link writes into the window: the image transfers go to the Multiboot page while
+    // its section button SB_Multiboot is down (MB_SetPercento, LBL_MB_transf), the others to the
+    // Flash page (SetPercento, LBL_step_2B).
     void setMainWindowEnabled(bool enabled) override;
-    bool multibootSectionDown() const override;
-    void MB_SetPercento(int percent) override;
-    void setMultibootTransferText(const QString &text) override;
-    void SetPercento(int percent) override;
-    void setFlashTransferText(const QString &text) override;
+    bool imageTransferInView() const override;
+    void setImageTransferPercent(int percent) override;
+    void setImageTransferText(const QString &text) override;
+    void setTransferPercent(int percent) override;
+    void setTransferText(const QString &text) override;
 
     std::unique_ptr<Session> Link;
     std::unique_ptr<Reboots> Reboot;

@@ -9,19 +9,19 @@ class LinkView {
 public:
     virtual ~LinkView() = default;
 
-    // The main window Form1: disabled while a session is open (the opening disables it, the
+    // The main window: disabled while a session is open (the opening disables it, the
     // closing enables it); the operation's own dialogs stay usable.
     virtual void setMainWindowEnabled(bool enabled) = 0;
 
-    // Transfer progress (IdFTP1Work):
-    // whether the Multiboot section button SB_Multiboot is down;
-    virtual bool multibootSectionDown() const = 0;
-    // the Multiboot page's MB_SetPercento (caps at 100 itself) and its label LBL_MB_transf;
-    virtual void MB_SetPercento(int percent) = 0;
-    virtual void setMultibootTransferText(const QString &text) = 0;
-    // the Flash page's SetPercento (caps at 100 itself) and its label LBL_step_2B.
-    virtual void SetPercento(int percent) = 0;
-    virtual void setFlashTransferText(const QString &text) = 0;
+    // Transfer progress (IdFTP1Work) shows on one of the window's two transfer displays:
+    // whether the display of image transfers is in view (else the general one shows transfers);
+    virtual bool imageTransferInView() const = 0;
+    // the image transfers' percentage (the window caps it at 100) and their text;
+    virtual void setImageTransferPercent(int percent) = 0;
+    virtual void setImageTransferText(const QString &text) = 0;
+    // the general transfer display's percentage (capped at 100 likewise) and its text.
+    virtual void setTransferPercent(int percent) = 0;
+    virtual void setTransferText(const QString &text) = 0;
 };
 
 } // namespace bl

@@ -151,11 +151,11 @@ void Session::IdFTP1Work(WorkMode, qint64 AWorkCount) {
         if (pct && waitProgress_)
             waitProgress_->setBarValue(*pct);
     };
-    if (view_.multibootSectionDown()) {
+    if (view_.imageTransferInView()) {
         if (Channel.TarMode <= 0) {
             if (pct)
-                view_.MB_SetPercento(*pct);
-            view_.setMultibootTransferText(
+                view_.setImageTransferPercent(*pct);
+            view_.setImageTransferText(
                 QStringLiteral("(") +
                 FormatThousands(static_cast<double>(AWorkCount) / 1024.0, numberLocale_) +
                 QStringLiteral(" Kb)"));
@@ -165,11 +165,11 @@ void Session::IdFTP1Work(WorkMode, qint64 AWorkCount) {
     } else if (Channel.BackupStep > 0 || Channel.RestoreStep > 0) {
         moveWaitBar();
     } else {
-        view_.setFlashTransferText(QStringLiteral("(") +
-                                   FormatThousands(static_cast<double>(AWorkCount), numberLocale_) +
-                                   QStringLiteral(" ") + texts_.GetStr(117) + QStringLiteral(")"));
+        view_.setTransferText(QStringLiteral("(") +
+                              FormatThousands(static_cast<double>(AWorkCount), numberLocale_) +
+                              QStringLiteral(" ") + texts_.GetStr(117) + QStringLiteral(")"));
         if (pct)
-            view_.SetPercento(*pct);
+            view_.setTransferPercent(*pct);
     }
     pump_.runOnce();
 }

@@ -405,7 +405,7 @@ bool ImageInstall::install(const QString &filename, qint64 size) {
             throw PlatformError(QStringLiteral("The folder ") + mp +
                                 QStringLiteral("/image cannot be made on the medium."));
 
-        s_.View.MB_SetPercento(0);
+        s_.View.setImageTransferPercent(0);
         link.TransferTotal = size;
         {
             link.FtpProgressOn = true;

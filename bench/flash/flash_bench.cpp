@@ -72,11 +72,11 @@ public:
 class NoView : public LinkView {
 public:
     void setMainWindowEnabled(bool) override {}
-    bool multibootSectionDown() const override { return false; }
-    void MB_SetPercento(int) override {}
-    void setMultibootTransferText(const QString &) override {}
-    void SetPercento(int) override {}
-    void setFlashTransferText(const QString &) override {}
+    bool imageTransferInView() const override { return false; }
+    void setImageTransferPercent(int) override {}
+    void setImageTransferText(const QString &) override {}
+    void setTransferPercent(int) override {}
+    void setTransferText(const QString &) override {}
 };
 
 struct Bench {

@@ -49,11 +49,11 @@ public:
     std::vector<int> mbPercents, flashPercents;
     QStringList mbTexts, flashTexts;
     void setMainWindowEnabled(bool on) override { enabled.push_back(on); }
-    bool multibootSectionDown() const override { return multiboot; }
-    void MB_SetPercento(int p) override { mbPercents.push_back(p); }
-    void setMultibootTransferText(const QString &t) override { mbTexts << t; }
-    void SetPercento(int p) override { flashPercents.push_back(p); }
-    void setFlashTransferText(const QString &t) override { flashTexts << t; }
+    bool imageTransferInView() const override { return multiboot; }
+    void setImageTransferPercent(int p) override { mbPercents.push_back(p); }
+    void setImageTransferText(const QString &t) override { mbTexts << t; }
+    void setTransferPercent(int p) override { flashPercents.push_back(p); }
+    void setTransferText(const QString &t) override { flashTexts << t; }
 };
 
 } // namespace bl::test
