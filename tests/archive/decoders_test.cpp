@@ -185,8 +185,8 @@ TEST(Unreduce, ExpansionCases) {
 }
 
 TEST(Unreduce, DataThatEndsEarlyStopsTheOutput) {
-    // The Part of the format fills such an entry with 255 up to its size; here the output ends
-    // with the data, so a forged size never grows the file.
+    // Classic readers of the format pad such an entry with 255 up to its size; this one ends the
+    // output with the data, so a forged size never grows the file.
     ReduceBuilder b;
     b.symbols({'A', 'B'});
     const Decoded d = decode(Kind::Reduced, 2, b.stream(), 1000000);

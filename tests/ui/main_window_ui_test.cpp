@@ -62,66 +62,169 @@ protected:
 // ---- names -------------------------------------------------------------------------------------
 
 TEST_F(MainWindowUiTest, EveryMemberCarriesItsNameAsObjectName) {
-#define BL_CONTROLS(X)                                                                                             \
-    X(ButtonPanel1)                                                                                                \
-    X(SB_Flash)                                                                                                    \
-    X(LBL_butt1)                                                                                                   \
-    X(SB_Multiboot)                                                                                                \
-    X(LBL_butt2) X(SB_configure) X(LBL_butt3) X(PageControl1) X(TabSheet1) X(TabSheet2) X(                         \
-        TabSheet3) X(TabSheet4) X(HelpLabel) X(SB_TAB4) X(AboutPanel) X(ST_flashTitle)                             \
-        X(HelpButt_flash) X(DragDropPanel1) X(SB_FlashOpenImage) X(SB_flashBackup) X(                              \
-            LBL_recent) X(LB_recent) X(CopiaSettingsCheckBox) X(ST_conn2) X(TimerLbox)                             \
-            X(SB_SETTINGS1) X(SB_SETTINGS2) X(settingpanel) X(LBL_settingspath) X(                                 \
-                SB_SETTINGSDIR) X(StandByCheckBox) X(LBL_step_0) X(LBL_step_1) X(LBL_step_2)                       \
-                X(LBL_step_3) X(LBL_step_4) X(LBL_step_5) X(LBL_step_6) X(LBL_step_7) X(                           \
-                    IM_step0) X(IM_step1) X(IM_step2) X(IM_step3) X(IM_step4) X(IM_step5)                          \
-                    X(IM_step6) X(IM_step7) X(LBL_step_0B) X(LBL_step_2B) X(LBL_step_7B) X(                        \
-                        PBar_percento) X(Lab_percento) X(LB_flash) X(Panel3) X(ST_MB_TITLE)                        \
-                        X(HelpButt_multiboot) X(Label3) X(LB_inflash) X(Label2) X(LB_img) X(                       \
-                            SBboot) X(SBrimuovi) X(SBrinomina) X(SB_imageSize) X(SBbackup)                         \
-                            X(TelnetHereSB) X(SpeedButton4) X(IM_usbpen) X(IM_hdd) X(                              \
-                                MB_RefreshSB) X(ST_cvautodetect) X(ST_immagini) X(ST_MBfreeSpace)                  \
-                                X(Image3) X(Image4) X(Refresh) X(PageControl2) X(TabSheet5) X(                     \
-                                    TabSheet6) X(ST_mbinstall) X(DragDropPanel2) X(SB_MBopenImage)                 \
-                                    X(MB_img0) X(MB_step0) X(MB_img0b) X(MB_step0b) X(MB_img1) X(                  \
-                                        MB_step1) X(MB_img2) X(MB_step2) X(MB_img3) X(MB_step3)                    \
-                                        X(MB_img4) X(MB_step4) X(LBL_MB_transf) X(                                 \
-                                            MB_PBar_percento) X(MB_LB_percento) X(MB_chkboxCOPY)                   \
-                                            X(MB_step4B) X(MB_chkbox5) X(MB_step5) X(MB_chkbox6) X(MB_step6) X(    \
-                                                InstallCorvantine) X(LB_MB_inserisciCV) X(RemoveCorvantine)        \
-                                                X(LB_MB_rimuoviCV) X(Label7) X(FormatUsbStick) X(                  \
-                                                    MountUsbStick) X(ST_connTitle) X(ST_conn1) X(Label4)           \
-                                                    X(IP) X(                                                       \
-                                                        Label5) X(Login) X(Label6) X(Password) X(ST_conn3)         \
-                                                        X(LinguaComboBox) X(ST_Conn4) X(SpeedButton2) X(           \
-                                                            SpeedButton1) X(SBrapidterm)                           \
-                                                            X(LABEL_TESTODI) X(LABEL_URL) X(                       \
-                                                                HelpButt_config) X(ST_Aggiornam) X(SB_checkupdate) \
-                                                                X(ST_ConfSettings) X(SB_ScegliSettings) X(         \
-                                                                    LB_scegliCartella) X(LB_cartellaSettings)      \
-                                                                    X(CB_Tlist1) X(SB_inviaSettings) X(            \
-                                                                        Bevel17) X(SB_riceviSettings)              \
-                                                                        X(CB_Tlist2) X(ST_productName) X(          \
-                                                                            ST_version) X(DescLabel)               \
-                                                                            X(ST_contacts) X(                      \
-                                                                                Image1) X(Label1)                  \
-                                                                                X(AboutLinksPanel) X(              \
-                                                                                    IMAGE_smarro)                  \
-                                                                                    X(StaticText7) X(              \
-                                                                                        StaticText1)               \
-                                                                                        X(ST_poweredBy)            \
-                                                                                            X(Image2)
-#define BL_CHECK_NAME(member)                                                                      \
-    {                                                                                              \
-        ASSERT_NE(ui.member, nullptr) << #member;                                                  \
-        EXPECT_EQ(ui.member->objectName(), QStringLiteral(#member));                               \
-        const auto same = window->findChildren<QWidget *>(QStringLiteral(#member));                \
-        EXPECT_EQ(same.size(), 1) << #member << " is not the only control of that name";           \
-        EXPECT_TRUE(same.contains(ui.member)) << #member;                                          \
+    // Every control member, with the name it must carry.
+    const struct {
+        const char *name;
+        QWidget *control;
+    } controls[] = {
+        {"ButtonPanel1", ui.ButtonPanel1},
+        {"SB_Flash", ui.SB_Flash},
+        {"LBL_butt1", ui.LBL_butt1},
+        {"SB_Multiboot", ui.SB_Multiboot},
+        {"LBL_butt2", ui.LBL_butt2},
+        {"SB_configure", ui.SB_configure},
+        {"LBL_butt3", ui.LBL_butt3},
+        {"PageControl1", ui.PageControl1},
+        {"TabSheet1", ui.TabSheet1},
+        {"TabSheet2", ui.TabSheet2},
+        {"TabSheet3", ui.TabSheet3},
+        {"TabSheet4", ui.TabSheet4},
+        {"HelpLabel", ui.HelpLabel},
+        {"SB_TAB4", ui.SB_TAB4},
+        {"AboutPanel", ui.AboutPanel},
+        {"ST_flashTitle", ui.ST_flashTitle},
+        {"HelpButt_flash", ui.HelpButt_flash},
+        {"DragDropPanel1", ui.DragDropPanel1},
+        {"SB_FlashOpenImage", ui.SB_FlashOpenImage},
+        {"SB_flashBackup", ui.SB_flashBackup},
+        {"LBL_recent", ui.LBL_recent},
+        {"LB_recent", ui.LB_recent},
+        {"CopiaSettingsCheckBox", ui.CopiaSettingsCheckBox},
+        {"ST_conn2", ui.ST_conn2},
+        {"TimerLbox", ui.TimerLbox},
+        {"SB_SETTINGS1", ui.SB_SETTINGS1},
+        {"SB_SETTINGS2", ui.SB_SETTINGS2},
+        {"settingpanel", ui.settingpanel},
+        {"LBL_settingspath", ui.LBL_settingspath},
+        {"SB_SETTINGSDIR", ui.SB_SETTINGSDIR},
+        {"StandByCheckBox", ui.StandByCheckBox},
+        {"LBL_step_0", ui.LBL_step_0},
+        {"LBL_step_1", ui.LBL_step_1},
+        {"LBL_step_2", ui.LBL_step_2},
+        {"LBL_step_3", ui.LBL_step_3},
+        {"LBL_step_4", ui.LBL_step_4},
+        {"LBL_step_5", ui.LBL_step_5},
+        {"LBL_step_6", ui.LBL_step_6},
+        {"LBL_step_7", ui.LBL_step_7},
+        {"IM_step0", ui.IM_step0},
+        {"IM_step1", ui.IM_step1},
+        {"IM_step2", ui.IM_step2},
+        {"IM_step3", ui.IM_step3},
+        {"IM_step4", ui.IM_step4},
+        {"IM_step5", ui.IM_step5},
+        {"IM_step6", ui.IM_step6},
+        {"IM_step7", ui.IM_step7},
+        {"LBL_step_0B", ui.LBL_step_0B},
+        {"LBL_step_2B", ui.LBL_step_2B},
+        {"LBL_step_7B", ui.LBL_step_7B},
+        {"PBar_percento", ui.PBar_percento},
+        {"Lab_percento", ui.Lab_percento},
+        {"LB_flash", ui.LB_flash},
+        {"Panel3", ui.Panel3},
+        {"ST_MB_TITLE", ui.ST_MB_TITLE},
+        {"HelpButt_multiboot", ui.HelpButt_multiboot},
+        {"Label3", ui.Label3},
+        {"LB_inflash", ui.LB_inflash},
+        {"Label2", ui.Label2},
+        {"LB_img", ui.LB_img},
+        {"SBboot", ui.SBboot},
+        {"SBrimuovi", ui.SBrimuovi},
+        {"SBrinomina", ui.SBrinomina},
+        {"SB_imageSize", ui.SB_imageSize},
+        {"SBbackup", ui.SBbackup},
+        {"TelnetHereSB", ui.TelnetHereSB},
+        {"SpeedButton4", ui.SpeedButton4},
+        {"IM_usbpen", ui.IM_usbpen},
+        {"IM_hdd", ui.IM_hdd},
+        {"MB_RefreshSB", ui.MB_RefreshSB},
+        {"ST_cvautodetect", ui.ST_cvautodetect},
+        {"ST_immagini", ui.ST_immagini},
+        {"ST_MBfreeSpace", ui.ST_MBfreeSpace},
+        {"Image3", ui.Image3},
+        {"Image4", ui.Image4},
+        {"Refresh", ui.Refresh},
+        {"PageControl2", ui.PageControl2},
+        {"TabSheet5", ui.TabSheet5},
+        {"TabSheet6", ui.TabSheet6},
+        {"ST_mbinstall", ui.ST_mbinstall},
+        {"DragDropPanel2", ui.DragDropPanel2},
+        {"SB_MBopenImage", ui.SB_MBopenImage},
+        {"MB_img0", ui.MB_img0},
+        {"MB_step0", ui.MB_step0},
+        {"MB_img0b", ui.MB_img0b},
+        {"MB_step0b", ui.MB_step0b},
+        {"MB_img1", ui.MB_img1},
+        {"MB_step1", ui.MB_step1},
+        {"MB_img2", ui.MB_img2},
+        {"MB_step2", ui.MB_step2},
+        {"MB_img3", ui.MB_img3},
+        {"MB_step3", ui.MB_step3},
+        {"MB_img4", ui.MB_img4},
+        {"MB_step4", ui.MB_step4},
+        {"LBL_MB_transf", ui.LBL_MB_transf},
+        {"MB_PBar_percento", ui.MB_PBar_percento},
+        {"MB_LB_percento", ui.MB_LB_percento},
+        {"MB_chkboxCOPY", ui.MB_chkboxCOPY},
+        {"MB_step4B", ui.MB_step4B},
+        {"MB_chkbox5", ui.MB_chkbox5},
+        {"MB_step5", ui.MB_step5},
+        {"MB_chkbox6", ui.MB_chkbox6},
+        {"MB_step6", ui.MB_step6},
+        {"InstallCorvantine", ui.InstallCorvantine},
+        {"LB_MB_inserisciCV", ui.LB_MB_inserisciCV},
+        {"RemoveCorvantine", ui.RemoveCorvantine},
+        {"LB_MB_rimuoviCV", ui.LB_MB_rimuoviCV},
+        {"Label7", ui.Label7},
+        {"FormatUsbStick", ui.FormatUsbStick},
+        {"MountUsbStick", ui.MountUsbStick},
+        {"ST_connTitle", ui.ST_connTitle},
+        {"ST_conn1", ui.ST_conn1},
+        {"Label4", ui.Label4},
+        {"IP", ui.IP},
+        {"Label5", ui.Label5},
+        {"Login", ui.Login},
+        {"Label6", ui.Label6},
+        {"Password", ui.Password},
+        {"ST_conn3", ui.ST_conn3},
+        {"LinguaComboBox", ui.LinguaComboBox},
+        {"ST_Conn4", ui.ST_Conn4},
+        {"SpeedButton2", ui.SpeedButton2},
+        {"SpeedButton1", ui.SpeedButton1},
+        {"SBrapidterm", ui.SBrapidterm},
+        {"LABEL_TESTODI", ui.LABEL_TESTODI},
+        {"LABEL_URL", ui.LABEL_URL},
+        {"HelpButt_config", ui.HelpButt_config},
+        {"ST_Aggiornam", ui.ST_Aggiornam},
+        {"SB_checkupdate", ui.SB_checkupdate},
+        {"ST_ConfSettings", ui.ST_ConfSettings},
+        {"SB_ScegliSettings", ui.SB_ScegliSettings},
+        {"LB_scegliCartella", ui.LB_scegliCartella},
+        {"LB_cartellaSettings", ui.LB_cartellaSettings},
+        {"CB_Tlist1", ui.CB_Tlist1},
+        {"SB_inviaSettings", ui.SB_inviaSettings},
+        {"Bevel17", ui.Bevel17},
+        {"SB_riceviSettings", ui.SB_riceviSettings},
+        {"CB_Tlist2", ui.CB_Tlist2},
+        {"ST_productName", ui.ST_productName},
+        {"ST_version", ui.ST_version},
+        {"DescLabel", ui.DescLabel},
+        {"ST_contacts", ui.ST_contacts},
+        {"Image1", ui.Image1},
+        {"Label1", ui.Label1},
+        {"AboutLinksPanel", ui.AboutLinksPanel},
+        {"IMAGE_smarro", ui.IMAGE_smarro},
+        {"StaticText7", ui.StaticText7},
+        {"StaticText1", ui.StaticText1},
+        {"ST_poweredBy", ui.ST_poweredBy},
+        {"Image2", ui.Image2},
+    };
+    for (const auto &c : controls) {
+        ASSERT_NE(c.control, nullptr) << c.name;
+        EXPECT_EQ(c.control->objectName(), QLatin1String(c.name));
+        const auto same = window->findChildren<QWidget *>(QLatin1String(c.name));
+        EXPECT_EQ(same.size(), 1) << c.name << " is not the only control of that name";
+        EXPECT_TRUE(same.contains(c.control)) << c.name;
     }
-    BL_CONTROLS(BL_CHECK_NAME)
-#undef BL_CHECK_NAME
-#undef BL_CONTROLS
     EXPECT_EQ(ui.SectionGroup->objectName(), QStringLiteral("SectionGroup"));
     EXPECT_EQ(ui.SettingsGroup->objectName(), QStringLiteral("SettingsGroup"));
     EXPECT_EQ(ui.Popup_Recent->objectName(), QStringLiteral("Popup_Recent"));

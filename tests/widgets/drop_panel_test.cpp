@@ -16,8 +16,14 @@ struct Drop {
     QString name;
 };
 
+// Whether the panel took the drag as it entered and the drop itself.
+struct DropOutcome {
+    bool enterAccepted;
+    bool dropAccepted;
+};
+
 // Drops desktop files on the panel the way the window system does.
-void dropFiles(TDragDropPanel &panel, const QPoint &at, const QStringList &files) {
+DropOutcome dropFiles(TDragDropPanel &panel, const QPoint &at, const QStringList &files) {
     QMimeData mime;
     QList<QUrl> urls;
     for (const QString &f : files)
@@ -27,6 +33,7 @@ void dropFiles(TDragDropPanel &panel, const QPoint &at, const QStringList &files
     QApplication::sendEvent(&panel, &enter);
     QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&panel, &drop);
+    return {enter.isAccepted(), drop.isAccepted()};
 }
 
 TEST(DropPanel, ThreeFilesThreeEventsSamePointInOrder) {
@@ -90,8 +97,15 @@ TEST(DropPanel, ThrowingHandlerStopsTheDropAndReachesTheDefaultHandler) {
 TEST(DropPanel, NoHandlerAcceptsAndIgnores) {
     TDragDropPanel panel;
     panel.setActive(true);
-    dropFiles(panel, {1, 1}, {"/a"}); // must not crash
-    SUCCEED();
+    // Without a file handler the panel still takes the drag and the drop (the desktop shows no
+    // refusal) and nothing else happens; an inactive panel refuses both.
+    const DropOutcome taken = dropFiles(panel, {1, 1}, {"/a"});
+    EXPECT_TRUE(taken.enterAccepted);
+    EXPECT_TRUE(taken.dropAccepted);
+    panel.setActive(false);
+    const DropOutcome refused = dropFiles(panel, {1, 1}, {"/a"});
+    EXPECT_FALSE(refused.enterAccepted);
+    EXPECT_FALSE(refused.dropAccepted);
 }
 
 } // namespace

@@ -9,7 +9,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-    using namespace bl;
+using namespace bl;
 
 namespace {
 
