@@ -26,6 +26,7 @@
 #include <QStandardPaths>
 #include <QTabWidget>
 #include <QTextStream>
+#include <tuple>
 
 namespace bl {
 
@@ -46,6 +47,8 @@ TForm1::TForm1(const AppEnvironment &env, QWidget *parent)
     setObjectName("Form1");
     ui.setupUi(this);
     setFixedSize(692, 443);
+    ui.Login->setValidator(new LoginTextValidator(ui.Login));
+    ui.Password->setValidator(new LoginTextValidator(ui.Password));
     Recent.setListBox(ui.LB_recent);
     connect(ui.LinguaComboBox, &QComboBox::activated, this,
             [this] { runGuarded(prompts_, [this] { LinguaComboBoxChange(); }); });
@@ -76,8 +79,9 @@ void TForm1::FormShow() {
         TerminateRequested = true;
         return;
     }
-    Temp.setPath(QDir(env_.systemTempPath).filePath(QStringLiteral("bltmp")));
-    Temp.TEMP_DIR(false);
+    // This copy's own folder; what copies that no longer run left is removed. A folder that is
+    // not safe to use is reported when a session opens.
+    Temp.Prepare(env_.systemTempPath);
     setWindowTitle(QStringLiteral("Brimmerlode - ") + Version);
     ui.ST_version->setText(Version);
     Recent.RecentImages.clear();
@@ -470,8 +474,24 @@ void TForm1::LOAD_INI() {
     ui.LinguaComboBox->setCurrentIndex(
         (*language >= 0 && *language < ui.LinguaComboBox->count()) ? *language : -1);
 
-    ui.Login->setText(in.line());
-    ui.Password->setText(secrets_.unprotect(in.line()));
+    // A login or password the box's login cannot take stays out of the fields (they keep their
+    // defaults); the fields themselves refuse such characters.
+    const QString login = in.line();
+    const QString password = secrets_.unprotect(in.line());
+    for (const auto &[value, field, name] :
+         {std::tuple{login, ui.Login, QStringLiteral("Login")},
+          std::tuple{password, ui.Password, QStringLiteral("Password")}}) {
+        if (LoginTextAllowed(value)) {
+            field->setText(value);
+            continue;
+        }
+        prompts_.message(MsgKind::Warning,
+                         QStringLiteral("The %1 stored in the settings file holds a control "
+                                        "character (such as a line break) that the box's login "
+                                        "cannot take. It was not loaded: the %1 field holds its "
+                                        "default. Type the %1 again on the Configure page.")
+                             .arg(name));
+    }
     ui.IP->setText(in.line());
 
     Settings.OwnSettingsDir = existingFolder(in.line());

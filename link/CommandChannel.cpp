@@ -85,12 +85,24 @@ void CommandChannel::readLogin(const QString &line) {
     switch (LoginStep) {
     case 1:
         if (has(line, "login")) {
+            // A setting edited into something the box's login cannot take ends the dialogue
+            // before either of them is sent.
+            if (!LoginSettingsRefusal(settings_).isEmpty()) {
+                LoginOk = false;
+                LoginActive = false;
+                break;
+            }
             TelnetString(settings_.Login(), true);
             LoginStep = 2;
         }
         break;
     case 2:
         if (has(line, "Password")) {
+            if (!LoginTextAllowed(settings_.Password())) {
+                LoginOk = false;
+                LoginActive = false;
+                break;
+            }
             TelnetString(settings_.Password(), true);
             LoginStep = 3;
         }

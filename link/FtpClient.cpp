@@ -1,4 +1,5 @@
 #include "link/FtpClient.h"
+#include "app/core/ConnectionSettings.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -187,6 +188,8 @@ void FtpClient::Connect() {
     Busy busy(*this);
     if (Connected())
         throw PlatformError(QStringLiteral("Already connected."));
+    if (const QString refused = LoginSettingsRefusal(Username, Password); !refused.isEmpty())
+        throw PlatformError(refused);
     control_->abort();
     pending_.clear();
     control_->connectToHost(Host, Port);

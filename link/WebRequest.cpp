@@ -1,5 +1,6 @@
 #include "link/WebRequest.h"
 #include "app/core/ConnectionSettings.h"
+#include "app/core/Helpers.h"
 
 #include <cstring>
 
@@ -37,6 +38,8 @@ QString ShellQuote(const QString &text) {
 }
 
 QString WebRequest(const ConnectionSettings &settings, const QString &path) {
+    if (const QString refused = LoginSettingsRefusal(settings); !refused.isEmpty())
+        throw PlatformError(refused);
     // The host keeps what an address or a name with a port needs; anything else is encoded.
     const QString url = QStringLiteral("http://") + PercentEncode(settings.Login()) +
                         QLatin1Char(':') + PercentEncode(settings.Password()) + QLatin1Char('@') +

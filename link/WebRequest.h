@@ -21,6 +21,8 @@ QString ShellQuote(const QString &text);
 // after the address ("/cgi-bin/admin?command=reboot"); characters that cannot stand in a URL
 // (blanks, controls, quotes, non-ASCII) are percent-encoded in it, "%", "&", "=", "?" and "/"
 // are kept as they are, so a caller percent-encodes user text itself (PercentEncode).
+// A Login or Password holding a control character is refused with PlatformError (the message
+// of LoginSettingsRefusal), so no such line is ever built.
 QString WebRequest(const ConnectionSettings &settings, const QString &path);
 
 namespace webpath {

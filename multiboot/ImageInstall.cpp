@@ -25,7 +25,6 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSaveFile>
 #include <algorithm>
 
 namespace bl {
@@ -500,10 +499,7 @@ bool ImageInstall::install(const QString &filename, qint64 size) {
             const QByteArray original = in.readAll();
             if (in.error() != QFileDevice::NoError)
                 throw PlatformError(QStringLiteral("Cannot read ") + rcS);
-            QSaveFile out(rcS2);
-            if (!out.open(QIODevice::WriteOnly) || out.write(PatchStartupScript(original)) < 0 ||
-                !out.commit())
-                throw PlatformError(QStringLiteral("Cannot write ") + rcS2);
+            link.Temp().WriteNewFile(QStringLiteral("rcS2"), PatchStartupScript(original));
         }
         const QString initDir = folder + QStringLiteral("etc/init.d/");
         link.IdFTP1.Put(rcS, initDir + QStringLiteral("rcS_org"));

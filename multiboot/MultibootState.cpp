@@ -139,13 +139,7 @@ void MultibootState::PrepareAndWriteLcdmenuConf(int Default, int Count, int Text
         }
     }
     const QByteArray bytes = FormatLcdmenuConf(menu);
-    const QString local = Link.Temp().file(QStringLiteral("lcd"));
-    QFile file(local);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-        file.write(bytes) != bytes.size() || !file.flush())
-        throw PlatformError(
-            QStringLiteral("Cannot create file \"%1\". %2").arg(local, file.errorString()));
-    file.close();
+    const QString local = Link.Temp().WriteNewFile(QStringLiteral("lcd"), bytes);
     Link.IdFTP1.Put(local, MountPoint + QStringLiteral("/tools/lcdmenu.conf"));
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <QValidator>
 
 namespace bl {
 
@@ -29,6 +30,25 @@ public:
 
 private:
     QString ip_, login_, password_;
+};
+
+// The box's login reads Login and Password as one line each: a control character (CR, LF, NUL,
+// an erase or interrupt key of its terminal ...) would end the line early or be acted on, and the
+// rest would reach the box's shell. Every other character (blanks, quotes, $, ;, & ...) is fine.
+bool LoginTextAllowed(const QString &text);
+// The message that refuses a setting ("Login" or "Password"); it never holds the value.
+QString LoginTextRefusal(const QString &setting);
+// The refusal of the first of the two settings that holds a control character; empty when both
+// can be sent. Every place that sends the login or the password asks this first.
+QString LoginSettingsRefusal(const QString &login, const QString &password);
+QString LoginSettingsRefusal(const ConnectionSettings &settings);
+
+// Keeps control characters out of the Login and Password fields, typed or pasted (a paste
+// holding one is refused as a whole).
+class LoginTextValidator : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString &input, int &pos) const override;
 };
 
 } // namespace bl

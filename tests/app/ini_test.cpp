@@ -2,7 +2,9 @@
 #include "app_fixture.h"
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -108,6 +110,73 @@ TEST_F(Ini, ForeignProtectedPasswordGivesEmpty) {
                   {});
     ASSERT_TRUE(start());
     EXPECT_EQ(form().ui.Password->text(), "");
+}
+
+// A stored login or password that the box's login cannot take (a clear-text line of an older
+// file, or a protected one) stays out of its field, and the user is told which one and why.
+TEST_F(Ini, StoredLoginOrPasswordWithAControlCharacterStaysOut) {
+    struct Case {
+        QString login, password; // the stored values
+        bool protect;            // line 7 in the protected form
+        QString refused;         // the setting refused; empty: none
+    };
+    const QString nul = QStringLiteral("pw") + QChar(0) + QStringLiteral("touch /tmp/pwned_nul");
+    const Case cases[] = {
+        {"root", "pw\rtouch /tmp/pwned_cr", false, "Password"},
+        {"root", nul, false, "Password"},
+        {"root", "pw\x1b[Atouch", false, "Password"},
+        {"root", "pw\ntouch /tmp/pwned_lf", true, "Password"},
+        {"root", "pw\rtouch /tmp/pwned_cr", true, "Password"},
+        {"ad\rmin", "good pw", false, "Login"},
+        {"ad\tmin", "good pw", false, "Login"},
+        {"admin", "a;b $(c) `d` 'e' \"f\" &|", false, ""},
+    };
+    for (const Case &c : cases) {
+        SecretStore ours(env().secretKeyFile);
+        writeSettings("0", c.login, c.protect ? ours.protect(c.password) : c.password, "10.9.8.7",
+                      {"", "", "", "", ""}, "1", "1", {});
+        prompts.messages.clear();
+        ASSERT_TRUE(start());
+        TForm1 &f = form();
+        EXPECT_EQ(f.ui.IP->text(), "10.9.8.7") << "the rest of the file is read";
+        if (c.refused.isEmpty()) {
+            EXPECT_EQ(f.ui.Login->text(), c.login);
+            EXPECT_EQ(f.ui.Password->text(), c.password);
+            EXPECT_TRUE(prompts.messages.empty()) << prompts.lastText().toStdString();
+        } else {
+            EXPECT_EQ(f.ui.Login->text(), c.refused == "Login" ? "root" : c.login);
+            EXPECT_EQ(f.ui.Password->text(), c.refused == "Password" ? "quillfen" : c.password);
+            ASSERT_EQ(prompts.messages.size(), 1u) << c.refused.toStdString();
+            const QString text = prompts.messages[0].text;
+            EXPECT_EQ(prompts.messages[0].kind, MsgKind::Warning);
+            EXPECT_TRUE(text.startsWith("The " + c.refused + " stored")) << text.toStdString();
+            const QString value = c.refused == "Login" ? c.login : c.password;
+            EXPECT_FALSE(text.contains(value) || text.contains("touch")) << "never the value";
+        }
+        program.reset();
+    }
+}
+
+// The fields take no control character, pasted or inserted; every other character stays.
+TEST_F(Ini, LoginAndPasswordFieldsRefuseControlCharacters) {
+    writeSettings("0", "root", "pw", "1.2.3.4", {"", "", "", "", ""}, "1", "1", {});
+    ASSERT_TRUE(start());
+    for (QLineEdit *field : {form().ui.Login, form().ui.Password}) {
+        field->setText("pw");
+        field->end(false);
+        for (const QString &bad :
+             {QString("\rtouch /tmp/pwned_cr"), QString("\ntouch /tmp/pwned_lf"),
+              QString("x") + QChar(0) + "y", QString("\x03"), QString("\x7f"), QString("\t")}) {
+            QGuiApplication::clipboard()->setText(bad);
+            field->paste();
+            EXPECT_EQ(field->text(), "pw") << field->objectName().toStdString();
+            field->insert(bad);
+            EXPECT_EQ(field->text(), "pw") << field->objectName().toStdString();
+        }
+        QGuiApplication::clipboard()->setText(" a;$(b)`c`'d'\"e\"&|");
+        field->paste();
+        EXPECT_EQ(field->text(), "pw a;$(b)`c`'d'\"e\"&|");
+    }
 }
 
 TEST_F(Ini, SevenRecentPathsKeepTheLastFiveNewestFirst) {

@@ -85,7 +85,7 @@ protected:
         QDir(ftpPeer->root()).mkpath("tmp");
         startTelnet(ftpPeer->password());
         settings.set(address->ip(), "root", ftpPeer->password());
-        temp.setPath(tempBase.filePath("bltmp"));
+        ASSERT_TRUE(temp.Prepare(tempBase.path())) << temp.problem().toStdString();
         session = std::make_unique<Session>(settings, temp, prompts, texts, view, pump);
         session->setWaitForm(&wait);
         session->Channel.setLineObserver([this](const QString &l) { lines << l; });

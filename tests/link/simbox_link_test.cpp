@@ -60,7 +60,7 @@ protected:
             GTEST_SKIP() << "the simulated box needs root";
         for (int n : {33, 34, 37, 117, 145, 166, 167, 168})
             texts.setText(n, QStringLiteral("T%1").arg(n));
-        temp.setPath(tempBase.filePath("bltmp"));
+        ASSERT_TRUE(temp.Prepare(tempBase.path())) << temp.problem().toStdString();
     }
     void startBox(const SimBox::Options &options = SimBox::Options()) {
         box = SimBox::start(options);

@@ -2,6 +2,7 @@
 // Each line is run through a real POSIX shell with wget replaced by a function that prints its
 // arguments, so the test sees exactly what the box would run.
 #include "app/core/ConnectionSettings.h"
+#include "app/core/Helpers.h"
 #include "link/WebRequest.h"
 
 #include <QDir>
@@ -75,9 +76,34 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(std::pair{"root", "pw;touch MARK"}, std::pair{"root", "$(touch MARK)"},
                       std::pair{"root", "`touch MARK`"}, std::pair{"root", "it's'; touch MARK; '"},
                       std::pair{"root", "a b && touch MARK"}, std::pair{"root", "p@ss:w/rd?#x"},
-                      std::pair{"root", "\r\ntouch MARK\n"}, std::pair{"ro ot;touch MARK", "pw"},
+                      std::pair{"ro ot;touch MARK", "pw"},
                       std::pair{"root", "\xc3\xbc\xe2\x82\xac|touch MARK"},
                       std::pair{"root", "100%25"}));
+
+// A line break (or another control character) in the login or the password would end the
+// command line typed into the box's shell early; no such line is built.
+TEST(WebRequest, ControlCharactersInLoginOrPasswordAreRefused) {
+    struct Case {
+        QString login, password, setting;
+    };
+    const QString cr = QStringLiteral("pw\rtouch /tmp/pwned_cr");
+    const QString lf = QStringLiteral("pw\ntouch /tmp/pwned_lf");
+    const QString nul = QStringLiteral("pw") + QChar(0) + QStringLiteral("touch /tmp/pwned_nul");
+    const QString esc = QStringLiteral("pw\x1b[A");
+    for (const Case &c :
+         {Case{"root", cr, "Password"}, Case{"root", lf, "Password"}, Case{"root", nul, "Password"},
+          Case{"root", esc, "Password"}, Case{cr, "pw", "Login"}, Case{lf, "pw", "Login"},
+          Case{nul, "pw", "Login"}, Case{lf, lf, "Login"}}) {
+        FixedConnection settings("192.168.0.10", c.login, c.password);
+        try {
+            const QString line = WebRequest(settings, webpath::Standby);
+            ADD_FAILURE() << "built: " << line.toStdString();
+        } catch (const PlatformError &e) {
+            EXPECT_TRUE(e.text().contains("The " + c.setting + " setting")) << e.what();
+            EXPECT_FALSE(e.text().contains("touch")) << "the value is never shown: " << e.what();
+        }
+    }
+}
 
 TEST(WebRequest, HostileAddressStaysInsideTheQuotes) {
     QTemporaryDir dir;

@@ -49,7 +49,7 @@ protected:
     void SetUp() override {
         for (int n = 0; n < LocaleTable::Count; ++n)
             texts.setText(n, QStringLiteral("T%1").arg(n));
-        temp.setPath(tempBase.filePath("bltmp"));
+        ASSERT_TRUE(temp.Prepare(tempBase.path())) << temp.problem().toStdString();
         // Nothing listens there: a session cannot be opened.
         QTcpServer probe;
         ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));

@@ -52,7 +52,7 @@ protected:
             GTEST_SKIP() << "the simulated box needs root";
         for (int n : {33, 34, 37, 162})
             texts.setText(n, QStringLiteral("T%1").arg(n));
-        temp.setPath(base.filePath("bltmp"));
+        ASSERT_TRUE(temp.Prepare(base.path())) << temp.problem().toStdString();
         QObject::connect(&bar, &QProgressBar::valueChanged, [this](int v) { bars.push_back(v); });
         bar.setRange(0, 100);
         bar.setValue(0);
