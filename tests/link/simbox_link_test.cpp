@@ -16,6 +16,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -255,6 +256,92 @@ INSTANTIATE_TEST_SUITE_P(Passwords, HostilePasswordOnTheBox,
                          ::testing::Values("pw;touch /tmp/pwned", "$(touch /tmp/pwned2)x",
                                            "`touch /tmp/pwned3`", "it's 'quoted' \"too\"",
                                            "a&b|c>d<e", "100% p@ss#word"));
+
+// A line break, a NUL or another control character in the Login or Password setting: the box's
+// login would take the part before it and its shell run the rest as root. Nothing is sent.
+struct ControlCase {
+    const char *name;
+    QString separator;
+    bool inLogin;
+};
+
+class ControlCharacterSettings : public BoxLink, public ::testing::WithParamInterface<ControlCase> {
+protected:
+    // The box's own value with the separator and a command after it.
+    QString hostile(const std::string &boxValue, const std::string &canary) const {
+        return qs(boxValue) + GetParam().separator + "touch " + qs(canary);
+    }
+    bool ftpSessionSeen() const {
+        QFile log(qs(box->controlDir()) + "/ftpd.log");
+        return log.open(QIODevice::ReadOnly) && log.readAll().contains("session opened");
+    }
+};
+
+TEST_P(ControlCharacterSettings, NothingIsSentAndNothingRuns) {
+    startBox();
+    const ControlCase &c = GetParam();
+    const std::string canary = std::string("/tmp/pwned_") + c.name;
+    const QString setting = c.inLogin ? "Login" : "Password";
+    const QString value = hostile(c.inLogin ? box->user() : box->password(), canary);
+    const QString login = c.inLogin ? value : qs(box->user());
+    const QString password = c.inLogin ? qs(box->password()) : value;
+    settings.set(qs(box->ip()), login, password);
+
+    // The session's opening.
+    EXPECT_FALSE(session->TempDirAndConnect(false));
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_EQ(prompts.messages[0].kind, MsgKind::Error);
+    const QString text = prompts.messages[0].text;
+    EXPECT_TRUE(text.startsWith("The " + setting + " setting")) << str(text);
+    EXPECT_FALSE(text.contains("touch")) << "the value is never shown";
+    EXPECT_EQ(prompts.beeps, std::vector<BeepKind>({BeepKind::Error}));
+    EXPECT_FALSE(QFileInfo::exists(temp.path())) << "nothing is prepared either";
+    session->TempDirAndConnect(true);
+    EXPECT_EQ(view.enabled, std::vector<bool>({true}));
+
+    // The telnet login by itself (the reconnection after a flash) and the FTP login.
+    EXPECT_EQ(session->TELNETConnect(), 2);
+    EXPECT_FALSE(session->TnCnx1.isConnected() || session->TnCnx1.isConnecting());
+    session->IdFTP1.Host = settings.IP();
+    session->IdFTP1.Username = login;
+    session->IdFTP1.Password = password;
+    try {
+        session->IdFTP1.Connect();
+        ADD_FAILURE() << "the FTP client logged in";
+    } catch (const PlatformError &e) {
+        EXPECT_EQ(e.text(), text);
+    }
+
+    // No server of the box heard from the program: the box greets every telnet connection.
+    EXPECT_TRUE(lines.isEmpty()) << str(lines.join("|"));
+    EXPECT_FALSE(ftpSessionSeen()) << "an FTP connection was made";
+
+    // A web request inside a session whose setting was changed after the opening.
+    settings.set(settings.IP(), qs(box->user()), qs(box->password()));
+    ASSERT_TRUE(session->TempDirAndConnect(false)) << str(prompts.lastText());
+    {
+        SessionCloser closer(*session);
+        settings.set(settings.IP(), login, password);
+        EXPECT_THROW(session->Channel.TelnetString(WebRequest(settings, webpath::Standby), true),
+                     PlatformError);
+        session->Channel.TelnetString("echo done", true);
+        EXPECT_TRUE(session->Channel.WaitPrompt(20000));
+    }
+    EXPECT_TRUE(box->webRequests().empty());
+
+    EXPECT_FALSE(box->exists(canary)) << "the box ran the rest of the setting";
+    EXPECT_FALSE(box->exists("/tmp/pwned_" + std::string(c.name) + "2"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ControlCharacterSettings,
+                         ::testing::Values(ControlCase{"pw_cr", "\r", false},
+                                           ControlCase{"pw_lf", "\n", false},
+                                           ControlCase{"pw_crlf", "\r\n", false},
+                                           ControlCase{"pw_nul", QString(QChar(0)), false},
+                                           ControlCase{"login_cr", "\r", true},
+                                           ControlCase{"login_lf", "\n", true},
+                                           ControlCase{"login_nul", QString(QChar(0)), true}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(BoxLink, BoxGoingDownEndsAWaitWithAMessage) {
     startBox();
