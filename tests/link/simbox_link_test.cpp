@@ -23,6 +23,7 @@
 
 #include <functional>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace bl;
 using bl::test::SimBox;
@@ -399,6 +400,51 @@ TEST_F(BoxLink, HardRebootStartsTheRebootTool) {
     EXPECT_TRUE(box->waitForReboot(boots));
     EXPECT_FALSE(QDir(temp.path()).exists());
     EXPECT_EQ(view.enabled, std::vector<bool>({false, true}));
+}
+
+// A link named like a payload inside the session's folder: the payload is not written through
+// it, the user is told, and nothing reaches the box.
+TEST_F(BoxLink, HardRebootNeverWritesItsToolThroughALink) {
+    startBox();
+    QTemporaryDir elsewhere;
+    const QString victim = elsewhere.filePath("victim");
+    {
+        QFile f(victim);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("precious");
+    }
+    // Planted once the session is open, just before the tool is written.
+    class PlantingView : public test::RecordingView {
+    public:
+        std::function<void()> plant;
+        void setMainWindowEnabled(bool on) override {
+            RecordingView::setMainWindowEnabled(on);
+            if (!on && plant)
+                plant();
+        }
+    } planting;
+    planting.plant = [&] {
+        ASSERT_EQ(::symlink(QFile::encodeName(victim).constData(),
+                            QFile::encodeName(temp.file("dt.2")).constData()),
+                  0);
+    };
+    Session own(settings, temp, prompts, texts, planting, pump);
+    Reboots reboots(own, prompts, texts, settings,
+                    [](const QString &) { return QByteArray("#!/bin/sh\necho reboot\n"); });
+    const int boots = box->boots();
+    prompts.answers.push_back(MsgResult::Yes);
+    reboots.SpeedButton1Click();
+    ASSERT_EQ(prompts.exceptions.size(), 1) << str(prompts.lastText());
+    EXPECT_TRUE(prompts.exceptions[0].contains(temp.file("dt.2"))) << str(prompts.exceptions[0]);
+    EXPECT_TRUE(prompts.exceptions[0].contains("such as a link")) << str(prompts.exceptions[0]);
+    QFile f(victim);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), "precious");
+    EXPECT_FALSE(box->exists("/tmp/rb"));
+    EXPECT_EQ(box->boots(), boots);
+    EXPECT_EQ(box->state(), "up");
+    EXPECT_EQ(planting.enabled, std::vector<bool>({false, true}));
+    EXPECT_FALSE(QFileInfo::exists(temp.path()));
 }
 
 TEST_F(BoxLink, LostFtpConnectionEndsAnUpload) {
