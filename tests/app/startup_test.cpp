@@ -60,6 +60,33 @@ TEST_F(Startup, CaptionAboutPageAndLeftoverTempFolderRemoved) {
     ::close(held);
 }
 
+// Two copies of the program on one machine: each keeps its own temporary folder through the
+// other's start-up and sessions.
+TEST_F(Startup, TwoCopiesKeepTheirOwnTemporaryFolders) {
+    writeValidIni();
+    ASSERT_TRUE(start());
+    TempFolder &first = form().Temp;
+    ASSERT_TRUE(first.TEMP_DIR(true)); // a session of the first copy is open
+    const QString payload = first.WriteNewFile("pr", "first's");
+
+    Program second(env());
+    ASSERT_TRUE(second.start());
+    TempFolder &other = second.Form1->Temp;
+    EXPECT_NE(other.path(), first.path());
+    EXPECT_EQ(QFileInfo(other.path()).path(), QFileInfo(first.path()).path());
+    ASSERT_TRUE(other.TEMP_DIR(true));
+    other.WriteNewFile("pr", "second's");
+    EXPECT_TRUE(other.TEMP_DIR(false));
+    QFile f(payload);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << "the second copy removed the first one's folder";
+    EXPECT_EQ(f.readAll(), "first's");
+
+    ASSERT_TRUE(other.TEMP_DIR(true));
+    EXPECT_TRUE(first.TEMP_DIR(false));
+    EXPECT_TRUE(QFileInfo(other.path()).isDir());
+    EXPECT_TRUE(prompts.messages.empty()) << prompts.lastText().toStdString();
+}
+
 TEST_F(Startup, MissingLanguageFolderEndsWithoutWritingTheIni) {
     QDir(programDir + "/Locale").removeRecursively();
     // No first-run dialog may show either: the program is ending.
