@@ -266,11 +266,12 @@ SettingsTransferResult SettingsTransfer::BACKUP_SETTINGS(const QString &Dir, QPr
         none.nothingOnBox = true;
         return none;
     }
-    // Never a smaller copy over an earlier one without asking: the files of the earlier copy
-    // that the box no longer has would be gone.
+    // Never a smaller copy over an earlier one without asking: the satellite list, channel
+    // lists and service files (what a flash puts back) of the earlier copy that the box no
+    // longer has would be gone.
     QStringList lost;
     for (const QString &old : filesIn(folder))
-        if ((old == SatellitesName || isBackupName(old, true)) && !fresh.contains(old))
+        if ((old == SatellitesName || isRestoreName(old, false, false)) && !fresh.contains(old))
             lost << old;
     if (!lost.isEmpty()) {
         const QString question =
