@@ -227,7 +227,7 @@ void FlashRun::deliverChecked(const Payload &payload) {
     QFile::remove(local);
 }
 
-void FlashRun::keepSettings(kept::KeptChoice choice) {
+void FlashRun::keepSettings(std::optional<kept::KeptChoice> choice) {
     const FlashPageControls &c = page_.controls();
     const QString dir = settings_.SettingsDir;
     const bool copyBack = copyBack_;
@@ -309,8 +309,9 @@ void FlashRun::flashImage(const QString &path, const QString &name, qint64 size)
     copyBack_ = c.CopiaSettingsCheckBox->isChecked();
     Report.clear();
     markerPrepared_ = false;
-    // A copy that an earlier flash kept and never copied back: what is it for now?
-    kept::KeptChoice choice = kept::KeptChoice::Cancel; // no kept copy: a plain backup
+    // A copy that an earlier flash kept and never copied back: what is it for now? (None: a
+    // plain backup.)
+    std::optional<kept::KeptChoice> choice;
     if (programFolder && kept::restorePending(settings_.SettingsDir)) {
         choice = kept::askAboutKeptCopy(prompts_, settings_.SettingsDir, true);
         if (choice == kept::KeptChoice::Cancel)

@@ -26,6 +26,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 
 class QCheckBox;
 class QLabel;
@@ -114,7 +115,7 @@ private:
     class RunGuard;
     void prepare();
     void flashImage(const QString &path, const QString &name, qint64 size);
-    void keepSettings(kept::KeptChoice choice);
+    void keepSettings(std::optional<kept::KeptChoice> choice);
     void markEraseStarted();
     void deliverChecked(const Payload &payload);
     void command(const QString &line);
