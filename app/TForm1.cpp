@@ -122,6 +122,14 @@ void TForm1::Zip1Progress(QObject *, int progress) {
 }
 
 void TForm1::closeEvent(QCloseEvent *event) {
+    // While a session is open the window is disabled and an operation runs inline below this
+    // event: closing now would leave it running without a window. The request is ignored; the
+    // window closes normally once the operation has ended.
+    if (!isEnabled() || (Link && Link->IsOpen())) {
+        event->ignore();
+        ui.HelpLabel->setText(CloseRefusedText);
+        return;
+    }
     SAVE_INI(); // a failure is reported; the window closes all the same
     event->accept();
 }
@@ -477,7 +485,8 @@ void TForm1::LOAD_INI() {
     // A login or password the box's login cannot take stays out of the fields (they keep their
     // defaults); the fields themselves refuse such characters.
     const QString login = in.line();
-    const QString password = secrets_.unprotect(in.line());
+    const QString passwordLine = in.line();
+    const QString password = secrets_.unprotect(passwordLine);
     for (const auto &[value, field, name] :
          {std::tuple{login, ui.Login, QStringLiteral("Login")},
           std::tuple{password, ui.Password, QStringLiteral("Password")}}) {
@@ -492,6 +501,9 @@ void TForm1::LOAD_INI() {
                                         "default. Type the %1 again on the Configure page.")
                              .arg(name));
     }
+    UnreadablePasswordLine = SecretStore::isProtected(passwordLine) && ui.Password->text().isEmpty()
+                                 ? passwordLine
+                                 : QString();
     ui.IP->setText(in.line());
 
     Settings.OwnSettingsDir = existingFolder(in.line());
@@ -537,6 +549,41 @@ void TForm1::setOwnFolderMode() {
     ui.LBL_settingspath->setToolTip(Settings.OwnSettingsDir);
 }
 
+QString TForm1::storedPasswordLine() const {
+    QFile file(programFile(IniName));
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    IniReader in(file);
+    for (int i = 0; i < 3; ++i)
+        in.line();
+    if (in.line() != Version)
+        return QString();
+    in.line(); // the language
+    in.line(); // the login
+    return in.line();
+}
+
+QString TForm1::passwordLine() {
+    const QString password = ui.Password->text();
+    // A protected line this run could not open left the field empty: the file keeps it.
+    if (password.isEmpty() && !UnreadablePasswordLine.isEmpty())
+        return UnreadablePasswordLine;
+    const QString protectedLine = secrets_.protect(password);
+    if (!protectedLine.isEmpty())
+        return protectedLine;
+    // No key to protect it with: the line the file holds stays as it is, never a clear text or
+    // an empty one in place of a stored password.
+    const QString kept = storedPasswordLine();
+    prompts_.reportException(
+        QStringLiteral("The password cannot be stored: the key file \"%1\" cannot be created or "
+                       "read.")
+            .arg(QDir::toNativeSeparators(secrets_.keyFile())) +
+        CR +
+        (kept.isEmpty() ? QStringLiteral("The settings file holds no password.")
+                        : QStringLiteral("The settings file keeps the password stored before.")));
+    return kept;
+}
+
 bool TForm1::SAVE_INI() {
     QSaveFile file(programFile(IniName));
     QByteArray out;
@@ -547,7 +594,7 @@ bool TForm1::SAVE_INI() {
     line(Version);
     line(QString::number(ui.LinguaComboBox->currentIndex()));
     line(ui.Login->text());
-    line(secrets_.protect(ui.Password->text()));
+    line(passwordLine());
     line(ui.IP->text());
     line(Settings.OwnSettingsDir);
     line(LastImageDir);

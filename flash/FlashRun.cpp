@@ -16,6 +16,7 @@
 #include "link/WebRequest.h"
 
 #include <QCheckBox>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -82,6 +83,10 @@ public:
             r.session_.FtpProgressOn = false;
             if (TWND_RIAVVIO *dlg = r.restartDialog ? r.restartDialog() : nullptr)
                 dlg->hide();
+            // A flash that ended before its erase leaves no marker of its own.
+            if (r.markerPrepared_)
+                kept::dropPreparedMarker(r.settings_.SettingsDir);
+            r.markerPrepared_ = false;
             if (!completed && r.currentStep_ >= 0 && r.StepIcon[r.currentStep_] == 0)
                 r.stepFail(r.currentStep_);
             r.page_.stopBlinking();
@@ -222,20 +227,48 @@ void FlashRun::deliverChecked(const Payload &payload) {
     QFile::remove(local);
 }
 
-void FlashRun::keepSettings(bool copyBack) {
+void FlashRun::keepSettings(std::optional<kept::KeptChoice> choice) {
     const FlashPageControls &c = page_.controls();
     const QString dir = settings_.SettingsDir;
-    // A copy that an earlier flash took and never copied back is the only copy of the user's
-    // settings: the box now holds the image's defaults, which must not replace it.
-    if (kept::restorePending(dir)) {
+    const bool copyBack = copyBack_;
+    // The kept copy is to come back after this flash: nothing is backed up, and step 1 shows no
+    // done mark for a backup that did not run.
+    if (choice == kept::KeptChoice::PutBack) {
+        setBold(1, false);
+        setIcon(1, -1);
         page_.SetPercento(100);
         return;
     }
     if (!BACKUP_SETTINGS)
         throw PlatformError(QStringLiteral("The settings backup is not available."));
+    // A copy that an earlier flash kept is never destroyed: it moves into a sub-folder first.
+    QString setAside;
+    QDateTime keptDate;
+    if (choice == kept::KeptChoice::SetAside) {
+        keptDate = kept::keptDate(dir);
+        setAside = kept::moveKeptCopyAside(dir);
+        if (setAside.isEmpty())
+            throw PlatformError(flashtexts::FlashError + CR +
+                                flashtexts::cannotSetAside(kept::withoutSeparator(dir)) + CR +
+                                flashtexts::FlashUnchanged);
+    }
+    const QDateTime taken = QDateTime::currentDateTime();
     // The backup replaces the old copy only once the new one is complete.
     const SettingsTransferResult r =
         BACKUP_SETTINGS(dir, c.PBar_percento, c.Lab_percento, c.TimerLbox->isChecked());
+    if (!r && !setAside.isEmpty())
+        kept::moveBack(dir, setAside); // the folder as it was
+    else if (!setAside.isEmpty())
+        Report << flashtexts::keptCopyMoved(kept::shownDate(keptDate), setAside);
+    if (!r && r.nothingOnBox) {
+        // Nothing to keep and nothing to put back: the flash goes on.
+        warnWithBeep(prompts_, r.message);
+        setBold(1, false);
+        setIcon(1, -1);
+        copyBack_ = false;
+        Report << flashtexts::NothingKept;
+        return;
+    }
     if (!r) {
         // Settings that are to come back after the flash must be in the folder first; without
         // the copy option the flash goes on, the folder keeping its previous copy.
@@ -243,10 +276,24 @@ void FlashRun::keepSettings(bool copyBack) {
             throw PlatformError(flashtexts::FlashError + CR + r.message + CR +
                                 flashtexts::FlashUnchanged);
         warnWithBeep(prompts_, r.message);
+        setBold(1, false);
+        setIcon(1, 2);
         return;
     }
-    if (copyBack && !kept::setRestorePending(dir, true))
-        throw PlatformError(flashtexts::cannotKeepSettings(dir));
+    // The marker counts only once the erase has started (markEraseStarted).
+    if (copyBack) {
+        if (!kept::prepareRestorePending(dir, taken))
+            throw PlatformError(flashtexts::cannotKeepSettings(dir));
+        markerPrepared_ = true;
+    }
+    stepEnd(1);
+}
+
+void FlashRun::markEraseStarted() {
+    if (!markerPrepared_ || !zw_.seen(QStringLiteral("Zw")))
+        return;
+    markerPrepared_ = false;
+    kept::armRestorePending(settings_.SettingsDir);
 }
 
 void FlashRun::flashImage(const QString &path, const QString &name, qint64 size) {
@@ -257,6 +304,21 @@ void FlashRun::flashImage(const QString &path, const QString &name, qint64 size)
                          GetStr(28) + QStringLiteral(" ") + DQ + name + DQ + QStringLiteral("?"),
                          MsgButtons::YesNo) != MsgResult::Yes)
         return;
+
+    const bool programFolder = settings_.UseProgramSettingsDir;
+    copyBack_ = c.CopiaSettingsCheckBox->isChecked();
+    Report.clear();
+    markerPrepared_ = false;
+    // A copy that an earlier flash kept and never copied back: what is it for now? (None: a
+    // plain backup.)
+    std::optional<kept::KeptChoice> choice;
+    if (programFolder && kept::restorePending(settings_.SettingsDir)) {
+        choice = kept::askAboutKeptCopy(prompts_, settings_.SettingsDir, true);
+        if (choice == kept::KeptChoice::Cancel)
+            return;
+        if (choice == kept::KeptChoice::PutBack)
+            copyBack_ = true; // the user asked for it to come back
+    }
 
     RunGuard guard(*this);
     c.LB_flash->setText(GetStr(38) + QStringLiteral(" ") + DQ + name + DQ);
@@ -284,9 +346,7 @@ void FlashRun::flashImage(const QString &path, const QString &name, qint64 size)
 
     recent_.FirmRecenti(path, true);
 
-    const bool programFolder = settings_.UseProgramSettingsDir;
-    const bool copyBack = c.CopiaSettingsCheckBox->isChecked();
-    if (programFolder && copyBack) {
+    if (programFolder && copyBack_) {
         stepStart(1);
         page_.SetPercento(0);
     }
@@ -296,10 +356,8 @@ void FlashRun::flashImage(const QString &path, const QString &name, qint64 size)
     deliverChecked(payloads::rb());
     if (programFolder)
         page_.SetPercento(20);
-    if (programFolder) {
-        keepSettings(copyBack);
-        stepEnd(1);
-    }
+    if (programFolder)
+        keepSettings(choice);
 
     // The television message; every text in the URL is percent-encoded.
     const QString body = PercentEncode(GetStr(47)) + QStringLiteral("%20") + PercentEncode(name) +
@@ -331,6 +389,7 @@ void FlashRun::flashImage(const QString &path, const QString &name, qint64 size)
 
     runZw();
 
+    const bool copyBack = copyBack_;
     BoxBack back = BoxBack::NotWaited;
     if (copyBack)
         back = waitForTheBox();
@@ -354,6 +413,8 @@ void FlashRun::flashImage(const QString &path, const QString &name, qint64 size)
                    GetStr(44) + CR + time;
     if (copyBack && back != BoxBack::Restored)
         text += CR + GetStr(36);
+    for (const QString &line : Report)
+        text += CR + line;
     prompts_.message(MsgKind::Information, text);
 }
 
@@ -377,6 +438,7 @@ void FlashRun::runZw() {
                                               : flashtexts::FlashUnchanged;
     };
     const auto fail = [&](const QString &detail, const QString &after) {
+        markEraseStarted();
         loop.stop();
         QString text = flashtexts::FlashError + CR;
         if (zw_.hasError())
@@ -412,8 +474,13 @@ void FlashRun::runZw() {
                   return zw_.percent(Zw) >= 100 || zw_.seen(Wr) || zw_.rebootSeen() ||
                          zw_.promptSeen();
               },
-              stage, 100, [&] { page_.SetPercento(std::max(0, zw_.percent(Zw))); }),
+              stage, 100,
+              [&] {
+                  markEraseStarted();
+                  page_.SetPercento(std::max(0, zw_.percent(Zw)));
+              }),
           flashtexts::Erasing);
+    markEraseStarted();
     // The erase ended with its line of 100 or with the write's first line (the prompt may have
     // come in the same packet: then the write's wait ends on it).
     if (zw_.percent(Zw) < 100 && !zw_.seen(Wr))
@@ -451,7 +518,7 @@ void FlashRun::runZw() {
     if (zw_.hasError()) {
         // zw went on to its end after the error line; the box restarts with what was written.
         QString after = flashtexts::RestartedDamaged;
-        if (page_.controls().CopiaSettingsCheckBox->isChecked())
+        if (copyBack_)
             after += CR + GetStr(36);
         fail(QString(), after);
     }

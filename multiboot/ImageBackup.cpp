@@ -11,6 +11,7 @@
 #include "multiboot/ImageBackupTar.h"
 #include "multiboot/ImageInstallShell.h"
 #include "multiboot/ImageNames.h"
+#include "multiboot/Leftovers.h"
 #include "multiboot/MultibootState.h"
 
 #include <QCheckBox>
@@ -358,6 +359,9 @@ void ImageBackup::Multiboot_Restore(const QString &FileName) {
         return;
     InstallShell shell(link);
     shell.PromptMs = PromptMs;
+    // What an earlier install or restore that did not finish left goes first: its folder would
+    // stand in the restored image's way, its files take room.
+    const QStringList leftovers = RemoveLeftovers(shell, s_, {kHdd, kUsb});
     long long H = -1;
     long long U = -1;
     {
@@ -493,7 +497,8 @@ void ImageBackup::Multiboot_Restore(const QString &FileName) {
         throw;
     }
     prompts.beep(BeepKind::Default);
-    prompts.message(MsgKind::Information, t.GetStr(240));
+    const QString note = LeftoversNote(leftovers);
+    prompts.message(MsgKind::Information, t.GetStr(240) + (note.isEmpty() ? QString() : CR + note));
     LastSucceeded = true;
 }
 

@@ -12,6 +12,7 @@
 #include "multiboot/BoxShell.h"
 #include "multiboot/ImageInstallShell.h"
 #include "multiboot/ImageNames.h"
+#include "multiboot/Leftovers.h"
 #include "multiboot/MultibootState.h"
 
 #include <QCheckBox>
@@ -346,6 +347,10 @@ bool ImageInstall::install(const QString &filename, qint64 size) {
     const QString folder = s_.ImageFolder(n) + QStringLiteral("/");
     const bool copySettings = c_.MB_chkboxCOPY && c_.MB_chkboxCOPY->isChecked();
 
+    // What an earlier install or restore that did not finish left on the medium goes first: its
+    // folder would stand in the new image's way, its files take room.
+    const QStringList leftovers = RemoveLeftovers(shell, s_, {mp});
+
     // Room for the unpack, read now from the medium itself.
     const long long needed = InstallSpaceNeededKb(size);
     bool freeOk = false;
@@ -353,13 +358,6 @@ bool ImageInstall::install(const QString &filename, qint64 size) {
     if (!freeOk || freeKb < needed) {
         errorWithBeep(prompts, t.GetStr(138) + CR + t.GetStr(214) + QStringLiteral(" ") +
                                    QString::number(needed) + QStringLiteral(" Kb"));
-        return false;
-    }
-    // The script would remove a folder that is there already: never install over one.
-    if (shell.Exists(s_.ImageFolder(n))) {
-        errorWithBeep(prompts, QStringLiteral("The image folder ") + s_.ImageFolder(n) +
-                                   QStringLiteral(" exists already on the medium; nothing was "
-                                                  "installed. Search the medium again first."));
         return false;
     }
 
@@ -561,7 +559,8 @@ bool ImageInstall::install(const QString &filename, qint64 size) {
         s_.ShowFreeSpace();
     }
     prompts.beep(BeepKind::Default);
-    prompts.message(MsgKind::Information, t.GetStr(83));
+    const QString note = LeftoversNote(leftovers);
+    prompts.message(MsgKind::Information, t.GetStr(83) + (note.isEmpty() ? QString() : CR + note));
     return true;
 }
 

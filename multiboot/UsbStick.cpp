@@ -120,9 +120,14 @@ void UsbStick::FormatUsbStickClick() {
         w->GA->hide();
         w->RGFormatusb->show();
         w->ImageNameOkButton->show();
-        prompts.runModal(w);
+        // Escape leaves the choice: the format stops before anything is erased.
+        w->EscapeCancels = true;
+        const bool chosen = prompts.runModal(w);
+        w->EscapeCancels = false;
         w->RGFormatusb->hide();
         w->ImageNameOkButton->hide();
+        if (!chosen)
+            return;
         node = w->formatChoice() == 1 ? kPart1 : kDisc;
     }
 

@@ -3,8 +3,10 @@
 #include "app/core/LocaleTable.h"
 
 #include <QButtonGroup>
+#include <QCloseEvent>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -21,7 +23,53 @@ void makeToolWindow(QDialog *dialog, int width, int height) {
                            Qt::WindowStaysOnTopHint);
     dialog->setFixedSize(width, height);
 }
+// Escape would reject (hide) the dialog behind its caller's back.
+bool isEscape(const QKeyEvent *event) {
+    return event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier;
+}
+// A close request of the window system (title bar, Alt+F4) is ignored; the program's own
+// close() goes through.
+bool ignoreUserClose(QCloseEvent *event) {
+    if (!event->spontaneous())
+        return false;
+    event->ignore();
+    return true;
+}
 } // namespace
+
+void TWAITform::keyPressEvent(QKeyEvent *event) {
+    if (isEscape(event) && !EscapeCancels) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+void TWAITform::closeEvent(QCloseEvent *event) {
+    if (!ignoreUserClose(event))
+        QDialog::closeEvent(event);
+}
+void TSimpleWaitForm::keyPressEvent(QKeyEvent *event) {
+    if (isEscape(event)) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+void TSimpleWaitForm::closeEvent(QCloseEvent *event) {
+    if (!ignoreUserClose(event))
+        QDialog::closeEvent(event);
+}
+void TWND_RIAVVIO::keyPressEvent(QKeyEvent *event) {
+    if (isEscape(event)) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+void TWND_RIAVVIO::closeEvent(QCloseEvent *event) {
+    if (!ignoreUserClose(event))
+        QDialog::closeEvent(event);
+}
 
 TWAITform::TWAITform(QWidget *parent) : QDialog(parent) {
     setObjectName("WAITform");

@@ -1,7 +1,9 @@
 #pragma once
 // The three small windows that serve long operations with the box. Each is created once, stays
 // hidden until an operation shows it, stays on top, has no close button and cannot be resized.
-// Callers fill them, show them, and read back what the user entered.
+// Callers fill them, show them, and read back what the user entered. A shown dialog stays until
+// its caller closes it: Escape and a close request of the window system are ignored (only
+// TWAITform's EscapeCancels lets Escape end a modal use as cancelled).
 #include <QDialog>
 
 class QLabel;
@@ -34,8 +36,13 @@ public:
     int formatChoice() const;
     void setFormatChoice(int index);
 
+    // Set by a caller whose modal use may be left: Escape then rejects the dialog.
+    bool EscapeCancels = false;
+
 protected:
     void showEvent(QShowEvent *event) override; // FormShow: takes the keyboard focus
+    void keyPressEvent(QKeyEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     QRadioButton *disc_;
@@ -52,6 +59,8 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override; // FormShow: caption text 144
+    void keyPressEvent(QKeyEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     const LocaleTable &texts_;
@@ -71,6 +80,8 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override; // FormShow: texts 186-195, AbortRequested cleared
+    void keyPressEvent(QKeyEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     const LocaleTable &texts_;

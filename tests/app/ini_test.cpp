@@ -282,3 +282,78 @@ TEST_F(Ini, LanguageNamesUpToTheFirstDot) {
 }
 
 } // namespace
+
+namespace {
+
+class IniKeyStore : public bl::test::AppFixture {
+protected:
+    void SetUp() override {
+        AppFixture::SetUp();
+        writeLanguage("english", "english");
+    }
+    // A settings file of this version whose line 7 is `passwordLine`.
+    void writeWithPassword(const QString &passwordLine) {
+        writeIni(iniWith({"0", "root", passwordLine, "10.0.0.1", "", "", "", "", "", "1", "1", "0",
+                          "", "## EOF"}));
+    }
+};
+
+TEST_F(IniKeyStore, UnusableKeyStoreKeepsTheStoredPasswordAndSaysSo) {
+    // A run with a usable key store writes the password protected.
+    writeWithPassword("old");
+    ASSERT_TRUE(start());
+    form().ui.Password->setText("s3cret pass");
+    closeWindow();
+    const QStringList first = readIni();
+    ASSERT_GT(first.size(), 7);
+    ASSERT_TRUE(SecretStore::isProtected(first[6]));
+    program.reset();
+
+    // The key file can no longer be read: a folder stands in its place.
+    const QString key = root.filePath("config/secret.key");
+    ASSERT_TRUE(QFile::remove(key));
+    ASSERT_TRUE(QDir().mkpath(key));
+    struct Case {
+        const char *what;
+        QString password; // what the user has in the field when the window closes
+    };
+    for (const Case &c : {Case{"password field as loaded (empty)", QString()},
+                          Case{"password typed anew", QStringLiteral("typed again")}}) {
+        SCOPED_TRACE(c.what);
+        prompts.clear();
+        ASSERT_TRUE(start());
+        form().ui.Password->setText(c.password);
+        form().ui.IP->setText("10.9.8.7");
+        closeWindow();
+        const QStringList lines = readIni();
+        ASSERT_GT(lines.size(), 7);
+        EXPECT_EQ(lines[6], first[6]) << "line 7 as it was";
+        EXPECT_EQ(lines[7], "10.9.8.7") << "the other settings are written";
+        if (c.password.isEmpty()) {
+            EXPECT_TRUE(prompts.exceptions.isEmpty()) << "nothing new to store";
+        } else {
+            ASSERT_EQ(prompts.exceptions.size(), 1) << lines.join("|").toStdString();
+            EXPECT_TRUE(prompts.exceptions[0].contains("password cannot be stored"))
+                << prompts.exceptions[0].toStdString();
+            EXPECT_TRUE(prompts.exceptions[0].contains("keeps the password stored before"));
+        }
+        program.reset();
+    }
+}
+
+TEST_F(IniKeyStore, UnusableKeyStoreWithoutAStoredPasswordWritesNoClearText) {
+    const QString key = root.filePath("config/secret.key");
+    ASSERT_TRUE(QDir().mkpath(key));
+    writeWithPassword("");
+    ASSERT_TRUE(start());
+    form().ui.Password->setText("s3cret pass");
+    closeWindow();
+    const QStringList lines = readIni();
+    ASSERT_GT(lines.size(), 7);
+    EXPECT_FALSE(lines.join("\n").contains("s3cret")) << "never stored in the clear";
+    ASSERT_EQ(prompts.exceptions.size(), 1);
+    EXPECT_TRUE(prompts.exceptions[0].contains("holds no password"))
+        << prompts.exceptions[0].toStdString();
+}
+
+} // namespace

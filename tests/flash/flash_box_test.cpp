@@ -2,6 +2,7 @@
 // settings kept around the flash, the box's restart and the failures on the way.
 #include "FlashBoxFixture.h"
 #include "flash/KeptSettings.h"
+#include "settings/SettingsSendReceive.h"
 
 #include <QTimer>
 
@@ -282,6 +283,162 @@ TEST_F(FlashRunBox, FailedUploadStopsBeforeTheFlashIsTouched) {
     EXPECT_EQ(qs(box->flashArea().substr(0, 64)), flashBefore);
     EXPECT_TRUE(windowEnabled());
     EXPECT_TRUE(tempDirGone());
+    EXPECT_FALSE(kept::restorePending(folders.SettingsDir)) << "the flash was never touched";
+
+    // The box gets newer channel lists; the next flash backs them up and puts them back.
+    box->reboot(); // empties /tmp
+    ASSERT_TRUE(box->waitForBoot(2));
+    box->writeFile(Enigma + "userbouquet.newer.tv", "#NAME Newer\n");
+    const auto newer = boxSettings();
+    prompts.clear();
+    session->IdFTP1.ReplyTimeoutMs = 30000;
+    const int boots = box->boots();
+    answerYesAndDrop(makeCramfs("after-full.img"));
+    EXPECT_TRUE(prompts.exceptions.isEmpty()) << str(prompts.exceptions.join("|"));
+    EXPECT_EQ(prompts.messages.size(), 2u) << "no question about a kept copy";
+    EXPECT_EQ(prompts.lastText(), finalReport("after-full.img"));
+    ASSERT_TRUE(box->waitForBoot(boots + 1));
+    EXPECT_EQ(boxSettings(), newer);
+}
+
+TEST_F(FlashRunBox, KeptCopySetAsideAtTheSendAndTheSentSettingsSurviveTheNextFlash) {
+    SimBox::Options options;
+    options.rebootDelayMs = -1;
+    startBox(options);
+    // The first flash: the box stays down and the user gives up.
+    QTimer user;
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        if (restart.isVisible())
+            restart.AbortButtonClick();
+    });
+    user.start(500);
+    answerYesAndDrop(makeCramfs("first.img"));
+    user.stop();
+    ASSERT_TRUE(kept::restorePending(folders.SettingsDir)) << str(prompts.texts().join("|"));
+    const QByteArray keptSatellites = readFile(settingsFile("satellites.xml"));
+    const QString date = kept::shownDate(kept::keptDate(folders.SettingsDir));
+    box->setRebootDelayMs(300);
+    box->powerOn();
+    ASSERT_TRUE(box->waitForBoot(2));
+
+    // The user sends edited settings from the Configure page, as the window wires the send.
+    const QString own = work.filePath("edited");
+    writeFile(own + "/satellites.xml", "<satellites edited/>");
+    writeFile(own + "/bouquets", "edited bouquets");
+    writeFile(own + "/services", "edited services");
+    writeFile(own + "/userbouquet.edited.tv", "#NAME Edited\n");
+    SettingsFolders sendFolders;
+    sendFolders.OwnSettingsDir = own;
+    SettingsSendReceive page(
+        *session, *transfer, sendFolders, {}, work.path(), [this] { return &wait; }, texts,
+        prompts);
+    page.BeforeSend = [this] { return kept::confirmSend(prompts, folders.SettingsDir); };
+    prompts.clear();
+    prompts.answers = {MsgResult::No};
+    guarded([&] { page.SB_inviaSettingsClick(); });
+    ASSERT_EQ(prompts.messages.size(), 2u) << str(prompts.texts().join("|"));
+    EXPECT_EQ(prompts.messages[0].kind, MsgKind::Question);
+    EXPECT_TRUE(prompts.messages[0].text.contains(date)) << str(prompts.messages[0].text);
+    EXPECT_EQ(prompts.messages[1].text, "T122");
+    EXPECT_FALSE(kept::restorePending(folders.SettingsDir));
+    // The kept copy is in a dated sub-folder, not lost.
+    const QStringList subs = QDir(folders.SettingsDir).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    ASSERT_EQ(subs.size(), 1) << str(subs.join("|"));
+    EXPECT_TRUE(subs[0].startsWith("kept copy ")) << str(subs[0]);
+    EXPECT_EQ(readFile(QDir(folders.SettingsDir).filePath(subs[0] + "/satellites.xml")),
+              keptSatellites);
+    const auto sent = boxSettings();
+    ASSERT_EQ(sent.at("userbouquet.edited.tv"), "#NAME Edited\n");
+
+    // The next flash asks nothing, backs up the sent settings and puts them back.
+    prompts.clear();
+    const int boots = box->boots();
+    answerYesAndDrop(makeCramfs("second.img"));
+    EXPECT_TRUE(prompts.exceptions.isEmpty()) << str(prompts.exceptions.join("|"));
+    EXPECT_EQ(prompts.messages.size(), 2u) << str(prompts.texts().join("|"));
+    EXPECT_EQ(prompts.lastText(), finalReport("second.img"));
+    EXPECT_EQ(icons()[1], 1) << "the backup ran";
+    ASSERT_TRUE(box->waitForBoot(boots + 1));
+    EXPECT_EQ(boxSettings(), sent);
+    EXPECT_EQ(QDir(folders.SettingsDir).entryList(QDir::Dirs | QDir::NoDotAndDotDot), subs);
+}
+
+TEST_F(FlashRunBox, BackingUpNowSetsTheKeptCopyAsideAndKeepsTheBoxsNewerSettings) {
+    SimBox::Options options;
+    options.rebootDelayMs = -1;
+    startBox(options);
+    QTimer user;
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        if (restart.isVisible())
+            restart.AbortButtonClick();
+    });
+    user.start(500);
+    answerYesAndDrop(makeCramfs("first.img"));
+    user.stop();
+    ASSERT_TRUE(kept::restorePending(folders.SettingsDir)) << str(prompts.texts().join("|"));
+    const QByteArray keptSatellites = readFile(settingsFile("satellites.xml"));
+    box->setRebootDelayMs(300);
+    box->powerOn();
+    ASSERT_TRUE(box->waitForBoot(2));
+    // The user set the box up anew meanwhile.
+    box->writeFile("/var/etc/satellites.xml", "<satellites newer/>");
+    box->writeFile(Enigma + "bouquets", "newer bouquets");
+    box->writeFile(Enigma + "services", "newer services");
+    const auto newer = boxSettings();
+
+    prompts.clear();
+    const int boots = box->boots();
+    prompts.answers = {MsgResult::Yes, MsgResult::No}; // flash; back up what the box holds now
+    drop(makeCramfs("second.img"));
+    EXPECT_TRUE(prompts.exceptions.isEmpty()) << str(prompts.exceptions.join("|"));
+    const QString report = prompts.lastText();
+    EXPECT_TRUE(report.startsWith(finalReport("second.img"))) << str(report);
+    EXPECT_TRUE(report.contains("was moved to")) << str(report);
+    EXPECT_EQ(icons()[1], 1);
+    ASSERT_TRUE(box->waitForBoot(boots + 1));
+    EXPECT_EQ(boxSettings(), newer);
+    EXPECT_FALSE(kept::restorePending(folders.SettingsDir));
+    const QStringList subs = QDir(folders.SettingsDir).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    ASSERT_EQ(subs.size(), 1);
+    EXPECT_EQ(readFile(QDir(folders.SettingsDir).filePath(subs[0] + "/satellites.xml")),
+              keptSatellites);
+}
+
+TEST_F(FlashRunBox, BoxWithoutChannelListsIsFlashedWithWhatItHas) {
+    startBox();
+    for (const std::string &name : box->listDir(Enigma))
+        if (name != "config")
+            box->removeFile(Enigma + name);
+    const std::string satellites = box->readFile("/var/etc/satellites.xml");
+    const int boots = box->boots();
+    answerYesAndDrop(makeCramfs("nolists.img"));
+    EXPECT_TRUE(prompts.exceptions.isEmpty()) << str(prompts.exceptions.join("|"));
+    EXPECT_EQ(prompts.lastText(), finalReport("nolists.img"));
+    EXPECT_EQ(icons(), (std::vector<int>{1, 1, 1, 1, 1, 1, 1, 1}));
+    ASSERT_TRUE(box->waitForBoot(boots + 1));
+    EXPECT_EQ(box->readFile("/var/etc/satellites.xml"), satellites) << "put back after the flash";
+    EXPECT_FALSE(kept::restorePending(folders.SettingsDir));
+}
+
+TEST_F(FlashRunBox, BoxWithNoSettingsAtAllIsFlashedAndTheReportSaysSo) {
+    startBox();
+    box->removeFile("/var/tuxbox/config/enigma");
+    box->removeFile("/var/etc/satellites.xml");
+    writeFile(settingsFile("bouquets"), "an earlier copy");
+    const int boots = box->boots();
+    answerYesAndDrop(makeCramfs("empty.img"));
+    EXPECT_TRUE(prompts.exceptions.isEmpty()) << str(prompts.exceptions.join("|"));
+    ASSERT_EQ(prompts.messages.size(), 3u) << str(prompts.texts().join("|"));
+    EXPECT_EQ(prompts.messages[1].kind, MsgKind::Warning);
+    EXPECT_TRUE(prompts.messages[1].text.contains("holds no settings"));
+    EXPECT_EQ(prompts.lastText(),
+              finalReport("empty.img") + "\rNo settings were kept: the box held none.");
+    EXPECT_EQ(restores, 0);
+    EXPECT_EQ(icons()[1], -1) << "nothing was backed up";
+    EXPECT_EQ(icons()[4], 1);
+    ASSERT_TRUE(box->waitForBoot(boots + 1));
+    EXPECT_FALSE(kept::restorePending(folders.SettingsDir));
+    EXPECT_EQ(readFile(settingsFile("bouquets")), "an earlier copy");
 }
 
 TEST_F(FlashRunBox, BoxNotComingBackThenTheKeptCopyServesTheNextFlash) {
@@ -314,14 +471,22 @@ TEST_F(FlashRunBox, BoxNotComingBackThenTheKeptCopyServesTheNextFlash) {
     ASSERT_TRUE(box->waitForBoot(2));
     ASSERT_NE(boxSettings(), original);
 
-    // The next flash keeps the only copy of the user's settings and copies it back.
+    // The next flash asks about the kept copy, naming its date; put back, it is the copy the
+    // box gets after the flash, and step 1 shows no backup.
     prompts.clear();
     const int boots = box->boots();
     const QString second = makeCramfs("second.img");
-    answerYesAndDrop(second);
+    const QString date = kept::shownDate(kept::keptDate(folders.SettingsDir));
+    prompts.answers = {MsgResult::Yes, MsgResult::Yes};
+    drop(second);
     EXPECT_TRUE(prompts.exceptions.isEmpty()) << str(prompts.exceptions.join("|"));
+    ASSERT_GE(prompts.messages.size(), 2u);
+    EXPECT_EQ(prompts.messages[1].kind, MsgKind::Question);
+    EXPECT_EQ(prompts.messages[1].buttons, MsgButtons::YesNoCancel);
+    EXPECT_TRUE(prompts.messages[1].text.contains(date)) << str(prompts.messages[1].text);
     EXPECT_EQ(prompts.lastText(), finalReport("second.img"));
     EXPECT_EQ(backups, 1) << "the defaults were not backed up over the copy";
+    EXPECT_EQ(icons()[1], -1) << "no done mark for a backup that did not run";
     EXPECT_EQ(readFile(settingsFile("satellites.xml")), kept);
     ASSERT_TRUE(box->waitForBoot(boots + 1));
     EXPECT_EQ(boxSettings(), original);

@@ -131,6 +131,52 @@ TEST_F(Backup, BackupThenRestoreGivesTheSameTree) {
     EXPECT_EQ(ST_immagini.text(), "T74 4");
 }
 
+TEST_F(Backup, RestoreCutOffDuringTarDoesNotBlockTheNextOne) {
+    startWithImages();
+    selectImage(0);
+    const QString arc = archivePath("alpha.blz");
+    prompts.answers = {MsgResult::Ok};
+    prompts.fileAnswers = {arc};
+    click([&] { backup->SBbackupClick(); });
+    ASSERT_TRUE(backup->LastSucceeded) << str(prompts.texts().join("|"));
+
+    // The box goes down while its tar unpacks: the new folder and the tar file stay.
+    bool cut = false;
+    session->Channel.setLineObserver([this, &cut](const QString &l) {
+        lines << l;
+        if (!cut && l.contains("tar -xvf")) {
+            cut = true;
+            box->reboot();
+        }
+    });
+    prompts.clear();
+    prompts.answers = {MsgResult::Yes, MsgResult::Ok};
+    drop(arc);
+    ASSERT_TRUE(cut);
+    EXPECT_FALSE(backup->LastSucceeded);
+    ASSERT_EQ(prompts.exceptions.size(), 1) << str(prompts.texts().join("|"));
+    ASSERT_TRUE(onBox("/hdd/image/2")) << "the cut-off restore left its folder";
+    ASSERT_TRUE(onBox("/hdd/img.tar"));
+    EXPECT_EQ(menuOn(Medium::Hdd).images, QStringList({"Alpha", "Beta"}));
+    ASSERT_TRUE(box->waitForBoot(2));
+
+    // The retry removes both, says so, and restores into folder 2.
+    prompts.clear();
+    prompts.answers = {MsgResult::Yes, MsgResult::Ok};
+    drop(arc);
+    ASSERT_TRUE(prompts.exceptions.isEmpty()) << str(prompts.exceptions.join("|"));
+    ASSERT_TRUE(backup->LastSucceeded) << str(prompts.texts().join("|"));
+    const QString report = prompts.lastText();
+    EXPECT_TRUE(report.startsWith("T240\r")) << str(report);
+    EXPECT_TRUE(report.contains("/hdd/image/2")) << str(report);
+    EXPECT_TRUE(report.contains("/hdd/img.tar")) << str(report);
+    const QString hdd = qs(box->mediumDir(Medium::Hdd));
+    EXPECT_EQ(TreeListing(hdd + "/image/2"), TreeListing(hdd + "/image/0"));
+    EXPECT_FALSE(onBox("/hdd/img.tar"));
+    EXPECT_EQ(imageFolders(Medium::Hdd), QStringList({"0", "1", "2"}));
+    EXPECT_EQ(menuOn(Medium::Hdd).images, QStringList({"Alpha", "Beta", "Alpha"}));
+}
+
 TEST_F(Backup, RestoreRefusesMembersThatLeaveTheFolder) {
     startWithImages();
     const std::string menuBefore = mediumFile(Medium::Hdd, "tools/lcdmenu.conf");

@@ -6,6 +6,7 @@
 
 #include <QGroupBox>
 #include <QRegularExpression>
+#include <QTest>
 
 using namespace bl;
 using namespace bl::test;
@@ -182,6 +183,30 @@ TEST_F(Usb, FormatWithAPartitionAnswersSfdiskAndTheChoiceStays) {
     }
     EXPECT_EQ(shownChoices, QList<int>({0, 1}));
     EXPECT_EQ(box->readFile(P.toStdString() + "disc").substr(0, 11), "SIMPT part1");
+}
+
+TEST_F(Usb, EscapeOnTheDeviceChoiceStopsTheFormatBeforeAnythingIsErased) {
+    startWith(Stick::Disc);
+    const std::string before = box->readFile(P.toStdString() + "disc");
+    lines.clear();
+    prompts.answers = {MsgResult::Yes};
+    prompts.modalActions.push_back([this](QDialog *dialog) {
+        EXPECT_TRUE(wait.EscapeCancels);
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        return dialog->result() == QDialog::Accepted;
+    });
+    click([&] { usb->FormatUsbStickClick(); });
+
+    ASSERT_TRUE(prompts.exceptions.isEmpty()) << str(prompts.exceptions.join("|"));
+    EXPECT_EQ(prompts.texts(), QStringList({"T172"})) << "no further message";
+    EXPECT_TRUE(lines.isEmpty()) << "no session was opened";
+    EXPECT_TRUE(sent("dd ").isEmpty());
+    EXPECT_EQ(box->readFile(P.toStdString() + "disc"), before);
+    EXPECT_TRUE(box->exists("/etc/simbox/usb/disc.d/marker"));
+    EXPECT_FALSE(wait.EscapeCancels) << "the other uses of the dialog ignore Escape again";
+    EXPECT_FALSE(wait.RGFormatusb->isVisibleTo(&wait));
+    EXPECT_FALSE(session->IsOpen());
+    EXPECT_FALSE(simpleWait.isVisible());
 }
 
 TEST_F(Usb, BusyStickIsNeitherErasedNorFormatted) {
