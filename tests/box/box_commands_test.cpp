@@ -25,6 +25,7 @@ class UsbMount : public ::testing::TestWithParam<MountCase> {};
 TEST_P(UsbMount, AnswersAsTheBox) {
     BL_REQUIRE_SIMBOX();
     SimBox::Options o;
+    o.oldUserland = false; // the box's own tests probe it with every applet
     o.usb = GetParam().stick;
     LoggedIn s(o);
     std::string out = s.tn->run(GetParam().command);
@@ -60,6 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SimBoxUsb, MountedStickShowsInDfAndItsFilesInMntUsb) {
     BL_REQUIRE_SIMBOX();
     SimBox::Options o;
+    o.oldUserland = false; // the box's own tests probe it with every applet
     o.usb = UsbStick::Part1;
     o.usbFreeKb = 123456;
     LoggedIn s(o);
@@ -78,6 +80,7 @@ TEST(SimBoxUsb, MountedStickShowsInDfAndItsFilesInMntUsb) {
 TEST(SimBoxUsb, PartitionFormatAndMountAsTheProgramDoes) {
     BL_REQUIRE_SIMBOX();
     SimBox::Options o;
+    o.oldUserland = false; // the box's own tests probe it with every applet
     o.usb = UsbStick::Disc;
     LoggedIn s(o);
     s.box->writeFile("/etc/simbox/usb/disc.d/old", "old contents\n");
@@ -109,6 +112,7 @@ TEST(SimBoxUsb, PartitionFormatAndMountAsTheProgramDoes) {
 TEST(SimBoxDf, MediaLinesCarryTheFreeSpace) {
     BL_REQUIRE_SIMBOX();
     SimBox::Options o;
+    o.oldUserland = false; // the box's own tests probe it with every applet
     o.hddSizeKb = 100000;
     o.hddFreeKb = 19999;
     LoggedIn s(o);
@@ -139,7 +143,7 @@ TEST(SimBoxDu, SizeLineOfAFolder) {
 
 TEST(SimBoxFaults, RefusedLoginSaysIncorrect) {
     BL_REQUIRE_SIMBOX();
-    auto box = SimBox::start();
+    auto box = SimBox::start(TodaysUserland());
     box->refuseLogin();
     TelnetProbe tn(box->ip());
     EXPECT_FALSE(tn.login(box->user(), box->password()));
@@ -159,7 +163,7 @@ class LoginStalls : public ::testing::TestWithParam<StallCase> {};
 
 TEST_P(LoginStalls, DialogueStops) {
     BL_REQUIRE_SIMBOX();
-    auto box = SimBox::start();
+    auto box = SimBox::start(TodaysUserland());
     box->stallLogin(GetParam().where);
     TelnetProbe tn(box->ip());
     std::string text = tn.readUntil("login", std::chrono::milliseconds(1500));
@@ -204,7 +208,7 @@ TEST(SimBoxFaults, TelnetDropsAfterBytesAndRefuses) {
 
 TEST(SimBoxFaults, FtpDropsAfterCommandsAndBytes) {
     BL_REQUIRE_SIMBOX();
-    auto box = SimBox::start();
+    auto box = SimBox::start(TodaysUserland());
     Scratch local;
     std::string big = local.file("big", std::string(300000, 'b'));
     box->dropFtpAfterCommands(5); // USER PASS TYPE PWD, then the fifth is not answered
@@ -229,6 +233,7 @@ TEST(SimBoxFaults, FtpDropsAfterCommandsAndBytes) {
 TEST(SimBoxFaults, FullTmpRefusesUploadsUntilReboot) {
     BL_REQUIRE_SIMBOX();
     SimBox::Options o;
+    o.oldUserland = false; // the box's own tests probe it with every applet
     o.tmpSizeKb = 4096;
     LoggedIn s(o);
     Scratch local;

@@ -246,15 +246,35 @@ TEST_P(HostilePasswordOnTheBox, ReachesTheWebInterfaceAndRunsNothing) {
     ASSERT_EQ(requests.size(), 1u) << "the web interface refused the login";
     EXPECT_EQ(requests[0].query, "command=standby");
     EXPECT_TRUE(box->inStandby());
-    EXPECT_FALSE(box->exists("/tmp/pwned"));
-    EXPECT_FALSE(box->exists("/tmp/pwned2"));
-    EXPECT_FALSE(box->exists("/tmp/pwned3"));
+    // The shell runs in "/", so a command in the password would leave its file there.
+    EXPECT_FALSE(box->exists("/pwned"));
+    EXPECT_FALSE(box->exists("/pwned2"));
+    EXPECT_FALSE(box->exists("/pwned3"));
 }
 
+// The box's wget sends the login as written: these reach the web interface as typed.
 INSTANTIATE_TEST_SUITE_P(Passwords, HostilePasswordOnTheBox,
-                         ::testing::Values("pw;touch /tmp/pwned", "$(touch /tmp/pwned2)x",
-                                           "`touch /tmp/pwned3`", "it's 'quoted' \"too\"",
-                                           "a&b|c>d<e", "100% p@ss#word"));
+                         ::testing::Values("pw;touch pwned", "$(touch pwned2)x", "`touch pwned3`",
+                                           "it's 'quoted' \"too\"", "a&b|c>d<e", "100% p@ss#word?x",
+                                           "with  blanks %41 a@b:c", "%2F%zz"));
+
+TEST_F(BoxLink, PasswordWithASlashIsRefusedBeforeAnyRequest) {
+    SimBox::Options options;
+    options.password = "pass/word";
+    startBox(options);
+    SessionCloser closer(*session);
+    ASSERT_TRUE(session->TempDirAndConnect(false)) << str(prompts.lastText());
+    try {
+        session->Channel.TelnetString(WebRequest(settings, webpath::Standby), true);
+        ADD_FAILURE() << "a request line was sent";
+    } catch (const WebLoginRefused &e) {
+        EXPECT_TRUE(e.text().contains("The Password setting holds a \"/\"")) << str(e.text());
+        EXPECT_FALSE(e.text().contains("pass/word"));
+    }
+    EXPECT_TRUE(session->Channel.WaitPrompt(20000)); // the shell still answers
+    EXPECT_TRUE(box->webRequests().empty());
+    EXPECT_FALSE(box->inStandby());
+}
 
 TEST_F(BoxLink, BoxGoingDownEndsAWaitWithAMessage) {
     startBox();
@@ -264,7 +284,7 @@ TEST_F(BoxLink, BoxGoingDownEndsAWaitWithAMessage) {
         SessionCloser closer(*session);
         if (!session->TempDirAndConnect(false))
             return;
-        session->Channel.TelnetString("sleep 60", true);
+        session->Channel.TelnetString("read -r x", true); // waits for a line that never comes
         pump.onRun = [&](int run) {
             if (run == 30)
                 box->reboot();

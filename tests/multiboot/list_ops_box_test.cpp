@@ -267,7 +267,7 @@ TEST_F(ListOps, RenamingTheFlashEntryWritesOnlyTheBootMenu) {
 TEST_F(ListOps, BootChoiceThenSoftReboot) {
     // The soft reboot's request carries the login: a password no shell or URL may misread.
     SimBox::Options o;
-    o.password = "it's $(x) & \"y\" @:/";
+    o.password = "it's $(x) & \"y\" @:?#%";
     fourImages(0, std::nullopt, o);
     select(LB_img, 2);
     EXPECT_TRUE(SBboot->isEnabled());

@@ -239,7 +239,7 @@ TEST_F(Backup, TarFailureIsAnErrorAndNoArchiveIsWritten) {
 
     EXPECT_FALSE(backup->LastSucceeded);
     ASSERT_EQ(prompts.exceptions.size(), 1) << str(prompts.texts().join("|"));
-    EXPECT_TRUE(prompts.exceptions.at(0).contains("tar exit status"))
+    EXPECT_TRUE(prompts.exceptions.at(0).contains("could not pack the whole image"))
         << str(prompts.exceptions.at(0));
     EXPECT_FALSE(prompts.texts().contains("T225"));
     EXPECT_FALSE(QFileInfo::exists(arc));

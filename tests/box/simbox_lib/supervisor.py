@@ -25,7 +25,9 @@ MNT_DETACH = 2
 
 
 SHELL_WORDS = {"if", "then", "else", "elif", "fi", "case", "esac", "for", "while", "until", "do",
-               "done", "in", "{", "}", "!", "y", "PS1"}
+               "done", "in", "{", "}", "!", "y", "PS1",
+               # built-ins of the old box's shell
+               "pwd", "true", "false", "read", "set", "export", "echo", "cd", "exit", ":"}
 
 
 class CommandWatch:
