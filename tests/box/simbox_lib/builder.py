@@ -81,6 +81,25 @@ VERSION_LINES = {
 KERNELS = {"1.07": "2.4.20", "1.08": "2.6.5"}
 
 
+def old_userland_profile():
+    """Shell functions for /etc/profile of the old userland.
+
+    Debian's BusyBox shell runs its own applets whatever PATH holds, so every applet the old box
+    lacks is shadowed by a function that answers as a missing command does (status 127), printf
+    (a built-in here, absent there) included; tar and wget go to the old-style stand-ins."""
+    import re
+    listed = subprocess.run([common.BUSYBOX, "--list"], check=True, stdout=subprocess.PIPE,
+                            text=True).stdout.split()
+    keep = set(ALLOWED_COMMANDS) | {"true", "false", "pwd", "kill", "read", "echo", "test"}
+    lines = ["# The old box's userland: only its own commands.",
+             "tar() { /bin/tar \"$@\"; }", "wget() { /bin/wget \"$@\"; }"]
+    for name in sorted(set(listed) | {"printf"}):
+        if name in keep or not re.fullmatch(r"[A-Za-z_][A-Za-z0-9_]*", name):
+            continue
+        lines.append('%s() { echo "sh: %s: not found" >&2; return 127; }' % (name, name))
+    return "\n".join(lines) + "\n"
+
+
 def make_factory_var(var_dir):
     """The state of /var after a boot with an erased JFFS partition: folders, no settings."""
     for d in FACTORY_DIRS:
@@ -206,8 +225,7 @@ def build(inst, opts):
     shutil.copy(os.path.join(common.BOXFILES, "profile"), os.path.join(etc, "profile"))
     if old:
         with open(os.path.join(etc, "profile"), "a") as f:
-            f.write("# The old box's BusyBox has no printf, neither applet nor built-in.\n"
-                    "printf() { echo \"sh: printf: not found\" >&2; return 127; }\n")
+            f.write(old_userland_profile())
     write_media_config(root, opts)
     set_usb_stick(root, opts["usb"])
 
