@@ -305,6 +305,27 @@ TEST_F(Backup, NearlyFullMediumIsNoSuccess) {
     EXPECT_FALSE(onBox("/hdd/img"));
 }
 
+TEST_F(Backup, RestoreThatTarCannotCompleteIsNotAddedToTheBootMenu) {
+    startWithImages();
+    // "./etc" is a file, so "./etc/version" cannot be made: the box's tar says so and exits 0.
+    const QString arc =
+        craftedArchive("part.blz", "Partly", {"f|./etc|a file", "f|./etc/version|v", "f|./z|z"});
+    const int entries = state->EntryCount;
+    prompts.answers = {MsgResult::Yes, MsgResult::Ok};
+    click([&] { backup->Multiboot_Restore(arc); });
+
+    EXPECT_FALSE(backup->LastSucceeded);
+    EXPECT_FALSE(prompts.texts().contains("T240")) << str(prompts.texts().join("|"));
+    ASSERT_EQ(prompts.exceptions.size(), 1) << str(prompts.texts().join("|"));
+    EXPECT_TRUE(prompts.exceptions.at(0).contains("could not unpack the whole image"))
+        << str(prompts.exceptions.at(0));
+    EXPECT_EQ(state->EntryCount, entries);
+    EXPECT_EQ(state->ImageNames(), QStringList({"Alpha", "Beta"}));
+    EXPECT_EQ(imageFolders(Medium::Hdd), QStringList({"0", "1"}));
+    EXPECT_EQ(menuOn(Medium::Hdd).images, QStringList({"Alpha", "Beta"}));
+    EXPECT_FALSE(onBox("/hdd/img.tar"));
+}
+
 TEST_F(Backup, MissingImageFolderIsNotMeasuredByItsNumber) {
     startWithImages();
     box->removeFile("/hdd/image/1");
