@@ -5,6 +5,8 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
+
 using namespace bl::test;
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -258,6 +260,93 @@ TEST(SimBoxFaults, WebDelayAndLinkDelayStillAnswer) {
                 HasSubstr("saved"));
     EXPECT_EQ(s.box->webRequests().size(), 1u);
     EXPECT_THAT(ftp(*s.box, {"pwd"}).at(0), HasSubstr("257"));
+}
+
+// The box's 2.4-era userland, as the tests of the program meet it by default.
+SimBox::Options OldUserland() {
+    SimBox::Options o;
+    o.oldUserland = true;
+    o.checkCommands = false; // these tests send what the box lacks on purpose
+    return o;
+}
+
+TEST(OldUserland, CommandsTheBoxLacksAreMissingAndReported) {
+    BL_REQUIRE_SIMBOX();
+    LoggedIn s(OldUserland());
+    for (const std::string cmd :
+         {"printf x", "grep x /etc/profile", "wc -c /etc/profile", "cat /etc/profile"}) {
+        EXPECT_THAT(s.tn->run(cmd + "; echo \"rc=$?\""), HasSubstr("rc=127")) << cmd;
+    }
+    // printf writes nothing, but the shell has already emptied the target of the redirection.
+    s.tn->run("echo name=old > /tmp/info");
+    s.tn->run("printf 'name=new\\n' > /tmp/info");
+    EXPECT_EQ(s.box->readFile("/tmp/info"), "");
+    // What the box has works.
+    EXPECT_THAT(s.tn->run("case \"$(mount)\" in *' /tmp '*) echo \"in\";; esac"), HasSubstr("in"));
+    EXPECT_THAT(s.tn->run("ls -l /etc/profile"), HasSubstr("/etc/profile"));
+    const std::vector<std::string> v = s.box->commandViolations();
+    for (const char *name : {"printf", "grep", "wc", "cat"})
+        EXPECT_TRUE(std::any_of(v.begin(), v.end(), [&](const std::string &l) {
+            return l.find(name) != l.npos;
+        })) << name;
+    EXPECT_FALSE(std::any_of(v.begin(), v.end(), [](const std::string &l) {
+        return l.find("'ls'") != l.npos || l.find("case") != l.npos;
+    }));
+}
+
+TEST(OldUserland, TarExitsZeroAndSkipsLongNames) {
+    BL_REQUIRE_SIMBOX();
+    LoggedIn s(OldUserland());
+    const std::string longName(120, 'n');
+    s.box->writeFile("/hdd/src/short", "s");
+    s.box->writeFile("/hdd/src/" + longName, "l");
+    const std::string out = s.tn->run("cd /hdd/src; tar -cvf /hdd/t.tar .; echo \"rc=$?\"; cd /");
+    EXPECT_THAT(out, HasSubstr("tar: Names longer than 100 chars not supported."));
+    EXPECT_THAT(out, HasSubstr("./short"));
+    EXPECT_THAT(out, HasSubstr("rc=0"));
+    const std::string x =
+        s.tn->run("mkdir /hdd/dst; cd /hdd/dst; tar -xvf /hdd/t.tar; echo \"rc=$?\"; cd /");
+    EXPECT_THAT(x, HasSubstr("rc=0"));
+    EXPECT_TRUE(s.box->exists("/hdd/dst/short"));
+    EXPECT_FALSE(s.box->exists("/hdd/dst/" + longName));
+    // A missing archive: a message, and still 0.
+    EXPECT_THAT(s.tn->run("tar -xvf /hdd/none.tar; echo \"rc=$?\""), HasSubstr("rc=0"));
+}
+
+TEST(OldUserland, TarOntoAFullMediumOnlyPrintsTheWriteError) {
+    BL_REQUIRE_SIMBOX();
+    SimBox::Options o = OldUserland();
+    o.hddFreeKb = 4;
+    LoggedIn s(o);
+    s.box->writeFile("/tmp/src/big", std::string(64 * 1024, 'b'));
+    const std::string out = s.tn->run("cd /tmp/src; tar -cvf /hdd/t.tar .; echo \"rc=$?\"; cd /");
+    EXPECT_THAT(out, HasSubstr("No space left on device"));
+    EXPECT_THAT(out, HasSubstr("rc=0"));
+}
+
+TEST(OldUserland, WgetSendsTheLoginAsWritten) {
+    BL_REQUIRE_SIMBOX();
+    SimBox::Options o = OldUserland();
+    o.password = "%41 b@c?d#e:f";
+    LoggedIn s(o);
+    // As written: "%41" is not "A".
+    EXPECT_THAT(s.tn->run("wget -O /dev/null 'http://root:%41 b@c?d#e:f@" + s.box->ip() +
+                          "/cgi-bin/admin?command=standby'; echo \"rc=$?\""),
+                HasSubstr("rc=0"));
+    EXPECT_TRUE(s.box->inStandby());
+    EXPECT_THAT(s.tn->run("wget -O /dev/null 'http://root:A b@c?d#e:f@" + s.box->ip() +
+                          "/cgi-bin/reloadSettings'; echo \"rc=$?\""),
+                HasSubstr("rc=1"));
+    ASSERT_EQ(s.box->webRequests().size(), 1u);
+}
+
+TEST(OldUserland, DfInTheLayoutOfBusyBox100) {
+    BL_REQUIRE_SIMBOX();
+    LoggedIn s(OldUserland());
+    const std::string out = s.tn->run("df");
+    // The long device name runs into the size column, on the same line as its mount point.
+    EXPECT_THAT(out, HasSubstr("/dev/ide/host0/bus0/target0/lun0/part1 39062500"));
+    EXPECT_THAT(out, ::testing::ContainsRegex("part1 39062500 +[0-9]+ +[0-9]+ +[0-9]+% /hdd"));
 }
 
 } // namespace
