@@ -231,6 +231,24 @@ TEST_F(BoxLink, SoftRebootRequestsTheWebPathAndTheBoxReboots) {
     EXPECT_EQ(view.enabled, std::vector<bool>({false, true}));
 }
 
+TEST_F(BoxLink, SoftRebootWithALoginTheBoxCannotSendOpensNoSession) {
+    SimBox::Options options;
+    options.password = "with/slash";
+    startBox(options);
+    Reboots reboots(*session, prompts, texts, settings, {});
+    const int boots = box->boots();
+    prompts.answers.push_back(MsgResult::Yes);
+    reboots.SpeedButton2Click();
+    ASSERT_EQ(prompts.exceptions.size(), 1) << str(prompts.texts().join("|"));
+    EXPECT_TRUE(prompts.exceptions[0].contains("The Password setting holds a \"/\""))
+        << str(prompts.exceptions[0]);
+    EXPECT_FALSE(prompts.exceptions[0].contains("with/slash"));
+    EXPECT_TRUE(view.enabled.empty()) << "a session was opened";
+    EXPECT_TRUE(box->commandLines().empty());
+    EXPECT_TRUE(box->webRequests().empty());
+    EXPECT_EQ(box->boots(), boots);
+}
+
 // Passwords that, in an unquoted wget line, would run commands on the box as root.
 class HostilePasswordOnTheBox : public BoxLink,
                                 public ::testing::WithParamInterface<const char *> {};
@@ -244,16 +262,15 @@ TEST_P(HostilePasswordOnTheBox, ReachesTheWebInterfaceAndRunsNothing) {
     session->Channel.TelnetString(WebRequest(settings, webpath::Standby), true);
     EXPECT_TRUE(session->Channel.WaitPrompt(20000));
     const auto requests = box->webRequests();
-    ASSERT_EQ(requests.size(), 1u) << "the web interface refused the login; the box got: "
-                                   << [&] {
-                                          std::string all;
-                                          for (const std::string &l : box->commandLines())
-                                              all += l + "\n";
-                                          std::ifstream in(box->controlDir() + "/httpd.log");
-                                          for (std::string l; std::getline(in, l);)
-                                              all += l + "\n";
-                                          return all;
-                                      }();
+    ASSERT_EQ(requests.size(), 1u) << "the web interface refused the login; the box got: " << [&] {
+        std::string all;
+        for (const std::string &l : box->commandLines())
+            all += l + "\n";
+        std::ifstream in(box->controlDir() + "/httpd.log");
+        for (std::string l; std::getline(in, l);)
+            all += l + "\n";
+        return all;
+    }();
     EXPECT_EQ(requests[0].query, "command=standby");
     EXPECT_TRUE(box->inStandby());
     // The shell runs in "/", so a command in the password would leave its file there.
