@@ -300,6 +300,7 @@ void FlashRun::flashImage(const QString &path, const QString &name, qint64 size)
     const FlashPageControls &c = page_.controls();
     CommandChannel &ch = session_.Channel;
     page_.ElapsedSeconds = 0;
+    CheckWebLogin(connection_); // the television messages must be able to log in
     if (prompts_.message(MsgKind::Question,
                          GetStr(28) + QStringLiteral(" ") + DQ + name + DQ + QStringLiteral("?"),
                          MsgButtons::YesNo) != MsgResult::Yes)

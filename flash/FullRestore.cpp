@@ -68,6 +68,8 @@ void FullRestore::upload(const QString &local, const QString &boxPath, qint64 to
 
 void FullRestore::Flash_Restore(const QString &FileName) {
     const QString name = QFileInfo(FileName).fileName();
+    if (StandByCheckBox && StandByCheckBox->isChecked())
+        CheckWebLogin(connection_); // the standby request must be able to log in
     prompts_.beep(BeepKind::Information);
     if (prompts_.message(MsgKind::Question,
                          texts_.GetStr(230) + QStringLiteral(" ") + DQ + name + DQ +

@@ -225,6 +225,14 @@ void CommandChannel::ProcessData(const QString &Line) {
                 }
             }
         } else if (TarMode > 0) {
+            if (TarMode == 1 && TarErrorLine.isEmpty()) {
+                // Terminal replies and stray blanks may stand before the text.
+                qsizetype at = 0;
+                while (at < Line.size() && (Line[at].unicode() <= 32 || Line[at] == u'\x7f'))
+                    ++at;
+                if (QStringView(Line).mid(at).startsWith(QLatin1String("tar: ")))
+                    TarErrorLine = Line.mid(at).trimmed();
+            }
             const qsizetype slash = Line.lastIndexOf(u'/');
             if (slash >= 0) {
                 QString name = Line.mid(slash + 1);

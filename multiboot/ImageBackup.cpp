@@ -244,16 +244,21 @@ void ImageBackup::SBbackupClick() {
 
     bool tarSent = false;
     try {
+        ch.TarErrorLine.clear();
         ch.TarMode = 1;
         tarSent = true;
         ch.TelnetString(QStringLiteral("tar -cvf ") + tar + QStringLiteral(" ."), true);
         shell.WaitWhile([&ch] { return ch.TarMode > 0; }, LongMs, QStringLiteral("tar"));
         ch.TarMode = 0;
         const int status = shell.LastStatus();
-        if (status != 0)
-            throw PlatformError(
-                QStringLiteral("The box could not pack the image (tar exit status ") +
-                QString::number(status) + QStringLiteral("); no backup was made."));
+        // The box's tar ends with status 0 after a skipped member or a full medium: any message
+        // of its own means the tar file is not the whole image.
+        if (status != 0 || !ch.TarErrorLine.isEmpty())
+            throw PlatformError(QStringLiteral("The box could not pack the whole image (") +
+                                (ch.TarErrorLine.isEmpty()
+                                     ? QStringLiteral("tar exit status ") + QString::number(status)
+                                     : ch.TarErrorLine) +
+                                QStringLiteral("); no backup was made."));
 
         link.TransferTotal = link.IdFTP1.Size(tar);
         zip_.SetSignature(archive::kMultibootBackupSignature);
@@ -467,18 +472,23 @@ void ImageBackup::Multiboot_Restore(const QString &FileName) {
         folderMade = true;
         if (shell.RunStatus(QStringLiteral("cd ") + QString::number(n)) != 0)
             throw PlatformError(QStringLiteral("The box cannot enter ") + folder);
+        ch.TarErrorLine.clear();
         ch.TarMode = 1;
         ch.TelnetString(QStringLiteral("tar -xvf ") + DQ + tar + DQ, true);
         shell.WaitWhile([&ch] { return ch.TarMode > 0; }, LongMs, QStringLiteral("tar"));
         ch.TarMode = 0;
         const int status = shell.LastStatus();
+        const QString tarError = ch.TarErrorLine;
         shell.Run(QStringLiteral("cd /"));
         tarOnBox = false;
         shell.Run(QStringLiteral("rm -rf ") + DQ + tar + DQ);
-        if (status != 0)
-            throw PlatformError(
-                QStringLiteral("The box could not unpack the image (tar exit status ") +
-                QString::number(status) + QStringLiteral("); nothing was restored."));
+        // As in the backup: a message of tar's own means a part of the image is missing.
+        if (status != 0 || !tarError.isEmpty())
+            throw PlatformError(QStringLiteral("The box could not unpack the whole image (") +
+                                (tarError.isEmpty()
+                                     ? QStringLiteral("tar exit status ") + QString::number(status)
+                                     : tarError) +
+                                QStringLiteral("); nothing was restored."));
 
         s_.AddImageToBootMenu(imageName, MB_chkbox5 && MB_chkbox5->isChecked());
         folderMade = false;

@@ -483,8 +483,7 @@ bool ImageInstall::install(const QString &filename, qint64 size) {
 
         // The boot script, Image.info and the patched start-up script.
         delivery.Deliver(payloads::go(mp, n), true);
-        if (shell.RunStatus(WriteFileCommand("name=" + name.toLatin1() + '\n',
-                                             folder + QStringLiteral("Image.info"))) != 0)
+        if (!WriteImageInfo(link, folder, name))
             throw PlatformError(QStringLiteral("Image.info cannot be written in ") + folder);
         const QString rcS = link.Temp().file(QStringLiteral("rcS"));
         const QString rcS2 = link.Temp().file(QStringLiteral("rcS2"));

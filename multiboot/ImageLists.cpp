@@ -326,9 +326,8 @@ void ImageLists::SBrinominaClick() {
         return; // nothing changed, here or on the box
     if (disk) {
         const QString folder = s_.ImageFolder(n);
-        if (!RunOk(link, QStringLiteral("test -d ") + ShellQuote(folder) + QStringLiteral(" && ") +
-                             WriteFileCommand("name=" + name.toLatin1() + '\n',
-                                              folder + QStringLiteral("/Image.info")))) {
+        if (!RunOk(link, QStringLiteral("test -d ") + ShellQuote(folder)) ||
+            !WriteImageInfo(link, folder, name)) {
             link.TempDirAndConnect(true);
             errorWithBeep(s_.Prompts, QStringLiteral("The name could not be written into ") +
                                           folder +

@@ -43,8 +43,20 @@ int UsbStick::captureMount(InstallShell &shell, const QString &command) {
 }
 
 bool UsbStick::UsbMounted(InstallShell &shell) {
-    return shell.RunStatus(QStringLiteral("grep -q ' ") + UsbMountPoint +
-                           QStringLiteral(" ' /proc/mounts")) == 0;
+    // The box's shell reads mount's own list; the marker is split by quotes in the command, so
+    // only the answer holds it.
+    CommandChannel &ch = shell.channel();
+    ch.DuLine = QStringLiteral("@MU=");
+    ch.CaptureDuLine = 1;
+    ch.TelnetString(QStringLiteral("case \"$(mount)\" in *' ") + UsbMountPoint +
+                        QStringLiteral(" '*) echo \"@M\"\"U=1\" ;; *) echo \"@M\"\"U=0\" ;; esac"),
+                    true);
+    shell.WaitWhile([&ch] { return ch.CaptureDuLine > 0; }, PromptMs, QStringLiteral("mount"));
+    const QString answer = ch.DuLine;
+    ch.DuLine.clear();
+    if (!answer.contains(QLatin1String("@MU=")))
+        throw PlatformError(QStringLiteral("The box did not list its mounts."));
+    return answer.contains(QLatin1String("@MU=1"));
 }
 
 bool UsbStick::SMONTA_USB_STICK() {

@@ -333,6 +333,11 @@ SettingsTransferResult SettingsTransfer::RESTORE_SETTINGS(const QString &Dir, co
     progress.show(1);
     status(QStringLiteral("Settings FTP"));
 
+    // The reload requests must be able to log in before any file goes to the box.
+    if (!NoReload)
+        if (const auto refused = WebLoginProblem(connection_))
+            return SettingsTransferResult::failure(*refused);
+
     // The local folder first: what is there to send.
     const QDir dir(folder);
     const QFileInfo dirInfo(folder);

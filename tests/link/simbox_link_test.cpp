@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThread>
+#include <fstream>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -232,6 +233,24 @@ TEST_F(BoxLink, SoftRebootRequestsTheWebPathAndTheBoxReboots) {
     EXPECT_EQ(view.enabled, std::vector<bool>({false, true}));
 }
 
+TEST_F(BoxLink, SoftRebootWithALoginTheBoxCannotSendOpensNoSession) {
+    SimBox::Options options;
+    options.password = "with/slash";
+    startBox(options);
+    Reboots reboots(*session, prompts, texts, settings, {});
+    const int boots = box->boots();
+    prompts.answers.push_back(MsgResult::Yes);
+    reboots.SpeedButton2Click();
+    ASSERT_EQ(prompts.exceptions.size(), 1) << str(prompts.texts().join("|"));
+    EXPECT_TRUE(prompts.exceptions[0].contains("The Password setting holds a \"/\""))
+        << str(prompts.exceptions[0]);
+    EXPECT_FALSE(prompts.exceptions[0].contains("with/slash"));
+    EXPECT_TRUE(view.enabled.empty()) << "a session was opened";
+    EXPECT_TRUE(box->commandLines().empty());
+    EXPECT_TRUE(box->webRequests().empty());
+    EXPECT_EQ(box->boots(), boots);
+}
+
 // Passwords that, in an unquoted wget line, would run commands on the box as root.
 class HostilePasswordOnTheBox : public BoxLink,
                                 public ::testing::WithParamInterface<const char *> {};
@@ -245,18 +264,45 @@ TEST_P(HostilePasswordOnTheBox, ReachesTheWebInterfaceAndRunsNothing) {
     session->Channel.TelnetString(WebRequest(settings, webpath::Standby), true);
     EXPECT_TRUE(session->Channel.WaitPrompt(20000));
     const auto requests = box->webRequests();
-    ASSERT_EQ(requests.size(), 1u) << "the web interface refused the login";
+    ASSERT_EQ(requests.size(), 1u) << "the web interface refused the login; the box got: " << [&] {
+        std::string all;
+        for (const std::string &l : box->commandLines())
+            all += l + "\n";
+        std::ifstream in(box->controlDir() + "/httpd.log");
+        for (std::string l; std::getline(in, l);)
+            all += l + "\n";
+        return all;
+    }();
     EXPECT_EQ(requests[0].query, "command=standby");
     EXPECT_TRUE(box->inStandby());
-    EXPECT_FALSE(box->exists("/tmp/pwned"));
-    EXPECT_FALSE(box->exists("/tmp/pwned2"));
-    EXPECT_FALSE(box->exists("/tmp/pwned3"));
+    // The shell runs in "/", so a command in the password would leave its file there.
+    EXPECT_FALSE(box->exists("/pwned"));
+    EXPECT_FALSE(box->exists("/pwned2"));
+    EXPECT_FALSE(box->exists("/pwned3"));
 }
 
+// The box's wget sends the login as written: these reach the web interface as typed.
 INSTANTIATE_TEST_SUITE_P(Passwords, HostilePasswordOnTheBox,
-                         ::testing::Values("pw;touch /tmp/pwned", "$(touch /tmp/pwned2)x",
-                                           "`touch /tmp/pwned3`", "it's 'quoted' \"too\"",
-                                           "a&b|c>d<e", "100% p@ss#word"));
+                         ::testing::Values("pw;touch pwned", "$(touch pwned2)x", "`touch pwned3`",
+                                           "it's 'quoted' \"too\"", "a&b|c>d<e", "100% p@ss#word?x",
+                                           "with  blanks %41 a@b:c", "%2F%zz"));
+
+TEST_F(BoxLink, PasswordWithASlashIsRefusedBeforeAnyRequest) {
+    SimBox::Options options;
+    options.password = "pass/word";
+    startBox(options);
+    SessionCloser closer(*session);
+    ASSERT_TRUE(session->TempDirAndConnect(false)) << str(prompts.lastText());
+    try {
+        session->Channel.TelnetString(WebRequest(settings, webpath::Standby), true);
+        ADD_FAILURE() << "a request line was sent";
+    } catch (const WebLoginRefused &e) {
+        EXPECT_TRUE(e.text().contains("The Password setting holds a \"/\"")) << str(e.text());
+        EXPECT_FALSE(e.text().contains("pass/word"));
+    }
+    EXPECT_TRUE(box->webRequests().empty());
+    EXPECT_FALSE(box->inStandby());
+}
 
 // A line break, a NUL or another control character in the Login or Password setting: the box's
 // login would take the part before it and its shell run the rest as root. Nothing is sent.
@@ -352,7 +398,7 @@ TEST_F(BoxLink, BoxGoingDownEndsAWaitWithAMessage) {
         SessionCloser closer(*session);
         if (!session->TempDirAndConnect(false))
             return;
-        session->Channel.TelnetString("sleep 60", true);
+        session->Channel.TelnetString("read -r x", true); // waits for a line that never comes
         pump.onRun = [&](int run) {
             if (run == 30)
                 box->reboot();

@@ -180,6 +180,24 @@ INSTANTIATE_TEST_SUITE_P(
                       DfCase{"/dev/sda1     1000     200      800   20%     /hdd\r", "/hdd", 800},
                       DfCase{"                      39062500    120 39062380   1% /hdd", "/hdd",
                              39062380},
+                      // BusyBox 1.00: the device in 21 columns and the size straight after
+                      // it, so a long device name runs into the size column.
+                      DfCase{"/dev/ide/host0/bus0/target0/lun0/part1 39062500         4  "
+                             "39062496   1% /hdd",
+                             "/hdd", 39062496},
+                      DfCase{"/dev/ide/host0/bus0/target0/lun0/part1390625000       120 "
+                             "390624880   1% /hdd",
+                             "/hdd", 390624880},
+                      DfCase{"/dev/scsi/host0/bus0/target0/lun0/part1123456789       100 "
+                             "123456689   1% /mnt/usb",
+                             "/mnt/usb", 123456689},
+                      DfCase{"/dev/scsi/host0/bus0/target0/lun0/disc  1002880       232   "
+                             "1002648   1% /mnt/usb",
+                             "/mnt/usb", 1002648},
+                      DfCase{"/dev/root                 6144      6144         0 100% /", "/", 0},
+                      DfCase{"/dev/ide/host0/bus0/target0/lun0/part1390625000       120 "
+                             "390624880   1% /hdd",
+                             "/mnt/usb", std::nullopt},
                       DfCase{"/dev/sda1 1000 200 800 20% /hdd2", "/hdd", std::nullopt},
                       DfCase{"/dev/sda1 1000 200 800 20% /hdd/movie", "/hdd", std::nullopt},
                       DfCase{"/dev/hdd 1000 200 800 20% /", "/hdd", std::nullopt},

@@ -226,6 +226,41 @@ TEST_F(ListOps, RenameStoresHostileNamesExactlyAndRunsNothing) {
     EXPECT_EQ(state->ImageName(3), "b&c|d >p4");
 }
 
+TEST_F(ListOps, RenameOnTheOldBoxWritesImageInfoAndAFailureKeepsTheOldOne) {
+    fourImages(0);
+    // The box has no printf: the name goes up over FTP, beside the old file, then over it.
+    select(LB_img, 1);
+    prompts.modalActions.push_back([](QDialog *d) {
+        static_cast<TWAITform *>(d)->ImageNameEdit->setText("Renamed");
+        return true;
+    });
+    prompts.clear();
+    click([&] { lists->SBrinominaClick(); });
+    ASSERT_TRUE(prompts.exceptions.isEmpty()) << str(prompts.exceptions.join("|"));
+    EXPECT_TRUE(prompts.messages.empty()) << str(prompts.lastText());
+    EXPECT_EQ(imageInfo(Medium::Hdd, 1), info("Renamed"));
+    EXPECT_FALSE(box->exists("/hdd/image/1/Image.info.new"));
+    EXPECT_EQ(state->ImageName(1), "Renamed");
+
+    // The new file cannot be put beside the old one (a folder of that name is in the way): the
+    // rename is refused and Image.info keeps the name it had.
+    box->writeFile("/hdd/image/2/Image.info.new/blocker", "x");
+    const std::string menu = bootMenu(Medium::Hdd);
+    select(LB_img, 2);
+    prompts.modalActions.push_back([](QDialog *d) {
+        static_cast<TWAITform *>(d)->ImageNameEdit->setText("Never");
+        return true;
+    });
+    prompts.clear();
+    click([&] { lists->SBrinominaClick(); });
+    ASSERT_EQ(prompts.messages.size(), 1u) << str(prompts.texts().join("|"));
+    EXPECT_EQ(prompts.messages.back().kind, MsgKind::Error);
+    EXPECT_TRUE(prompts.messages.back().text.contains("Nothing was renamed"));
+    EXPECT_EQ(imageInfo(Medium::Hdd, 2), info("A2"));
+    EXPECT_EQ(state->ImageName(2), "A2");
+    EXPECT_EQ(bootMenu(Medium::Hdd), menu);
+}
+
 TEST_F(ListOps, RenameRefusesNamesTheBootMenuCannotHold) {
     fourImages(0);
     const std::string menu = bootMenu(Medium::Hdd);
@@ -267,7 +302,7 @@ TEST_F(ListOps, RenamingTheFlashEntryWritesOnlyTheBootMenu) {
 TEST_F(ListOps, BootChoiceThenSoftReboot) {
     // The soft reboot's request carries the login: a password no shell or URL may misread.
     SimBox::Options o;
-    o.password = "it's $(x) & \"y\" @:/";
+    o.password = "it's $(x) & \"y\" @:?#%";
     fourImages(0, std::nullopt, o);
     select(LB_img, 2);
     EXPECT_TRUE(SBboot->isEnabled());

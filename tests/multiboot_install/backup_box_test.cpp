@@ -285,13 +285,91 @@ TEST_F(Backup, TarFailureIsAnErrorAndNoArchiveIsWritten) {
 
     EXPECT_FALSE(backup->LastSucceeded);
     ASSERT_EQ(prompts.exceptions.size(), 1) << str(prompts.texts().join("|"));
-    EXPECT_TRUE(prompts.exceptions.at(0).contains("tar exit status"))
+    EXPECT_TRUE(prompts.exceptions.at(0).contains("could not pack the whole image"))
         << str(prompts.exceptions.at(0));
     EXPECT_FALSE(prompts.texts().contains("T225"));
     EXPECT_FALSE(QFileInfo::exists(arc));
     EXPECT_FALSE(onBox("/hdd/img"));
     EXPECT_FALSE(session->IsOpen());
     EXPECT_FALSE(wait.isVisible());
+}
+
+// The box's tar exits 0 after skipping a member or running out of room: its own messages, not
+// its status, tell that the tar file is not the whole image.
+TEST_F(Backup, TarThatSkipsALongPathIsNoSuccess) {
+    startWithImages();
+    const QString img0 = qs(box->mediumDir(Medium::Hdd)) + "/image/0";
+    // "./" + 121 characters: longer than the old tar's name field.
+    writeHostFile(img0 + "/" + QString(60, 'd') + "/" + QString(60, 'f'), "lost\n", 0644);
+    selectImage(0);
+    const QString arc = archivePath("long.blz");
+    prompts.answers = {MsgResult::Ok};
+    prompts.fileAnswers = {arc};
+    click([&] { backup->SBbackupClick(); });
+
+    EXPECT_FALSE(backup->LastSucceeded);
+    EXPECT_FALSE(prompts.texts().contains("T225")) << str(prompts.texts().join("|"));
+    ASSERT_EQ(prompts.exceptions.size(), 1) << str(prompts.texts().join("|"));
+    EXPECT_TRUE(prompts.exceptions.at(0).contains("Names longer than 100 chars"))
+        << str(prompts.exceptions.at(0));
+    EXPECT_FALSE(QFileInfo::exists(arc));
+    EXPECT_FALSE(onBox("/hdd/img"));
+}
+
+TEST_F(Backup, NearlyFullMediumIsNoSuccess) {
+    startWithImages();
+    const QString img0 = qs(box->mediumDir(Medium::Hdd)) + "/image/0";
+    // A sparse file: du counts next to nothing of it, tar writes all of its 8 MB.
+    {
+        QFile sparse(img0 + "/var/sparse");
+        ASSERT_TRUE(sparse.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(sparse.resize(8 * 1024 * 1024));
+    }
+    // The hard disk has room for the image as du counts it, not for its tar.
+    QProcess duRun;
+    duRun.start("/usr/bin/du", {"-sk", img0});
+    ASSERT_TRUE(duRun.waitForFinished(30000));
+    const QString du =
+        QString::fromUtf8(duRun.readAllStandardOutput()).split('\t').value(0).trimmed();
+    const long long duKb = du.toLongLong();
+    ASSERT_GT(duKb, 0) << str(du);
+    box->writeFile("/etc/simbox/media",
+                   "HDD=1\nHDD_SIZE_KB=39062500\nHDD_FREE_KB=" + std::to_string(duKb + 64) +
+                       "\nUSB_SIZE_KB=1002880\nUSB_FREE_KB=\n");
+    selectImage(0);
+    const QString arc = archivePath("full.blz");
+    prompts.answers = {MsgResult::Ok};
+    prompts.fileAnswers = {arc};
+    click([&] { backup->SBbackupClick(); });
+
+    EXPECT_FALSE(backup->LastSucceeded);
+    EXPECT_FALSE(prompts.texts().contains("T225")) << str(prompts.texts().join("|"));
+    ASSERT_EQ(prompts.exceptions.size(), 1) << str(prompts.texts().join("|"));
+    EXPECT_TRUE(prompts.exceptions.at(0).contains("No space left on device"))
+        << str(prompts.exceptions.at(0));
+    EXPECT_FALSE(QFileInfo::exists(arc));
+    EXPECT_FALSE(onBox("/hdd/img"));
+}
+
+TEST_F(Backup, RestoreThatTarCannotCompleteIsNotAddedToTheBootMenu) {
+    startWithImages();
+    // "./etc" is a file, so "./etc/version" cannot be made: the box's tar says so and exits 0.
+    const QString arc =
+        craftedArchive("part.blz", "Partly", {"f|./etc|a file", "f|./etc/version|v", "f|./z|z"});
+    const int entries = state->EntryCount;
+    prompts.answers = {MsgResult::Yes, MsgResult::Ok};
+    click([&] { backup->Multiboot_Restore(arc); });
+
+    EXPECT_FALSE(backup->LastSucceeded);
+    EXPECT_FALSE(prompts.texts().contains("T240")) << str(prompts.texts().join("|"));
+    ASSERT_EQ(prompts.exceptions.size(), 1) << str(prompts.texts().join("|"));
+    EXPECT_TRUE(prompts.exceptions.at(0).contains("could not unpack the whole image"))
+        << str(prompts.exceptions.at(0));
+    EXPECT_EQ(state->EntryCount, entries);
+    EXPECT_EQ(state->ImageNames(), QStringList({"Alpha", "Beta"}));
+    EXPECT_EQ(imageFolders(Medium::Hdd), QStringList({"0", "1"}));
+    EXPECT_EQ(menuOn(Medium::Hdd).images, QStringList({"Alpha", "Beta"}));
+    EXPECT_FALSE(onBox("/hdd/img.tar"));
 }
 
 TEST_F(Backup, MissingImageFolderIsNotMeasuredByItsNumber) {

@@ -456,7 +456,7 @@ TEST_F(InstallBox, ShellHelpersReadStatusSizesAndGiveUpInTime) {
     EXPECT_GT(state->FreeSpaceKb, 0);
     EXPECT_EQ(shell.FreeSpace(*state, "/mnt/usb"), QString());
     // A command that keeps the shell busy beyond the bound.
-    EXPECT_THROW(shell.Run("sleep 5"), BoxTimeout);
+    EXPECT_THROW(shell.Run("read -r x"), BoxTimeout); // waits for a line that never comes
 }
 
 } // namespace

@@ -24,6 +24,8 @@ protected:
             GTEST_SKIP() << "the simulated box needs root";
         SimBox::Options options;
         options.password = "pass word;$(reboot)";
+        // The terminal is the user's own shell: what they type is theirs to choose (top, cat ...).
+        options.oldUserland = false;
         box = SimBox::start(options);
         ASSERT_TRUE(box);
         ip = QString::fromStdString(box->ip());
