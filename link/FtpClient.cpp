@@ -11,8 +11,12 @@ namespace {
 constexpr qsizetype kBlock = 32 * 1024;
 constexpr qsizetype kMaxReplyBytes = 64 * 1024;
 
+bool isDigit(QChar c) {
+    return c >= u'0' && c <= u'9'; // ASCII only: QChar::isDigit takes other scripts' digits too
+}
+
 bool isCode(const QString &s) {
-    return s.size() == 3 && s[0] >= u'1' && s[0] <= u'5' && s[1].isDigit() && s[2].isDigit();
+    return s.size() == 3 && s[0] >= u'1' && s[0] <= u'5' && isDigit(s[1]) && isDigit(s[2]);
 }
 
 int remaining(const QDeadlineTimer &deadline) {

@@ -103,6 +103,8 @@ TEST(FtpReplies, GarbageIsAnError) {
     EXPECT_THROW(p.addLine("hello"), PlatformError);
     EXPECT_THROW(p.addLine("22 short"), PlatformError);
     EXPECT_THROW(p.addLine("2300 long"), PlatformError);
+    // Digits of another script are no reply code (they would read as code 0).
+    EXPECT_THROW(p.addLine(QString::fromUtf8("2\u0663\u0663 odd digits")), PlatformError);
 }
 
 TEST(FtpReplies, PwdAndPasv) {
