@@ -1,8 +1,12 @@
 // libFuzzer target: the FTP client's reply parser on what a server may send (replies single and
-// multi-line, garbage, lines of any length). The input is cut into lines as the client cuts the
-// control connection's text (LF ends a line, a CR before it is dropped); each reply gets a parser
-// of its own, as each reply the client reads.
+// multi-line, garbage, lines of any length). The input is the control connection's text; each
+// reply gets a parser of its own, as each reply the client reads.
 // Properties:
+//   - the received bytes give the same replies and the same end (waiting for more, overlong,
+//     refused) whether they arrive at once or in pieces cut anywhere, with the client's bound on
+//     a reply's size or a small one;
+//   - while a reply waits for more, what is held of it stays within the bound, and no reply read
+//     is larger than the bound;
 //   - a line that starts a reply is refused exactly when it does not begin with a three-digit code
 //     (first digit 1-5) followed by nothing, a blank or "-";
 //   - a completed reply carries the code of its first line and one text line per line read;
@@ -12,6 +16,9 @@
 //     quoted again, reads back the same.
 #include "FuzzSupport.h"
 #include "link/FtpClient.h"
+
+#include <memory>
+#include <vector>
 
 using namespace bl;
 using bl::fuzz::check;
@@ -77,10 +84,93 @@ void checkReply(const FtpReply &r, const QStringList &read) {
     }
 }
 
+struct Outcome {
+    QList<FtpReply> replies;
+    QString end;
+};
+
+// Reads the pieces as the client reads its socket: bytes come in, complete replies go out.
+Outcome receive(const std::vector<QByteArray> &pieces, qsizetype limit) {
+    Outcome out;
+    QByteArray pending;
+    auto parser = std::make_unique<FtpReplyParser>();
+    for (const QByteArray &piece : pieces) {
+        pending += piece;
+        for (;;) {
+            FtpReplyParser::Progress progress = FtpReplyParser::Progress::More;
+            try {
+                progress = parser->addBytes(pending, limit);
+            } catch (const PlatformError &) {
+                out.end = QStringLiteral("refused");
+                return out;
+            }
+            if (progress == FtpReplyParser::Progress::Overlong) {
+                out.end = QStringLiteral("overlong");
+                return out;
+            }
+            if (progress == FtpReplyParser::Progress::More) {
+                check(!pending.contains('\n') && pending.size() <= limit, kName,
+                      QStringLiteral("%1 bytes held while waiting").arg(pending.size()));
+                break;
+            }
+            qsizetype bytes = 0;
+            for (const QString &line : parser->reply().lines)
+                bytes += line.size();
+            check(bytes <= limit, kName, QStringLiteral("a reply of %1 characters").arg(bytes));
+            out.replies << parser->reply();
+            parser = std::make_unique<FtpReplyParser>();
+        }
+    }
+    out.end = QStringLiteral("more");
+    return out;
+}
+
+bool sameReplies(const QList<FtpReply> &a, const QList<FtpReply> &b) {
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        if (a[i].code != b[i].code || a[i].lines != b[i].lines)
+            return false;
+    return true;
+}
+
+// The stream cut into pieces at places drawn from the input's own bytes, so that a seed stays
+// plain server text.
+std::vector<QByteArray> pieces(const QByteArray &stream, std::uint32_t seed) {
+    std::vector<QByteArray> out;
+    qsizetype at = 0;
+    while (at < stream.size()) {
+        seed = seed * 1103515245u + 12345u;
+        const qsizetype length =
+            (seed >> 16) % 8 == 0 ? 1 + (seed >> 8) % 4096 : 1 + (seed >> 8) % 17;
+        out.push_back(stream.mid(at, length));
+        at += length;
+    }
+    return out;
+}
+
+void checkSplitting(const QByteArray &stream) {
+    std::uint32_t hash = 2166136261u;
+    for (char c : stream)
+        hash = (hash ^ static_cast<std::uint8_t>(c)) * 16777619u;
+    for (const qsizetype limit : {FtpReplyParser::MaxReplyBytes, qsizetype(16 + hash % 2048)}) {
+        const Outcome whole = receive({stream}, limit);
+        const Outcome cut = receive(pieces(stream, hash), limit);
+        check(whole.end == cut.end && sameReplies(whole.replies, cut.replies), kName,
+              QStringLiteral("at once: %1 replies, %2; in pieces: %3 replies, %4 (bound %5)")
+                  .arg(whole.replies.size())
+                  .arg(whole.end)
+                  .arg(cut.replies.size())
+                  .arg(cut.end)
+                  .arg(limit));
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     const QByteArray stream(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
+    checkSplitting(stream);
     QList<QByteArray> raw = stream.split('\n');
     raw.removeLast(); // the text after the last line end is not a line yet
     auto parser = std::make_unique<FtpReplyParser>();
