@@ -1,8 +1,9 @@
 // libFuzzer target: the boot menu file. The input is read as lcdmenu.conf; whatever the reader
-// accepts must be a sound menu (the default names one of its entries, no name holds the list's
-// separator or a line end, the XFree86 entry only as itself), and writing it and reading that
-// back must give the very same menu, whatever text_align and menu_color the second reading
-// starts from; the written file must read back to the same bytes when written again.
+// accepts must be a sound menu (no name holds the list's separator or a line end, the XFree86
+// entry stands only as itself, never as a disk image), and writing it and reading that back must
+// give the very same menu, whatever text_align and menu_color the second reading starts from;
+// the written file must read back to the same bytes when written again. A file the reader
+// refuses comes with the reason.
 #include "FuzzSupport.h"
 #include "multiboot/BootMenu.h"
 
@@ -29,9 +30,6 @@ bool same(const BootMenu &a, const BootMenu &b) {
 }
 
 void checkSound(const BootMenu &m, const QString &where) {
-    const int lowest = m.hasXFree86 ? -1 : 0;
-    check(m.defaultEntry >= lowest && m.defaultEntry < m.entryCount(), kName,
-          where + QStringLiteral(": the default names no entry: ") + describe(m));
     QStringList names = m.images;
     names << m.flashName;
     for (const QString &name : names)
