@@ -10,10 +10,13 @@ namespace bl {
 
 namespace {
 constexpr qsizetype kBlock = 32 * 1024;
-constexpr qsizetype kMaxReplyBytes = 64 * 1024;
+
+bool isDigit(QChar c) {
+    return c >= u'0' && c <= u'9'; // ASCII only: QChar::isDigit takes other scripts' digits too
+}
 
 bool isCode(const QString &s) {
-    return s.size() == 3 && s[0] >= u'1' && s[0] <= u'5' && s[1].isDigit() && s[2].isDigit();
+    return s.size() == 3 && s[0] >= u'1' && s[0] <= u'5' && isDigit(s[1]) && isDigit(s[2]);
 }
 
 int remaining(const QDeadlineTimer &deadline) {
@@ -46,6 +49,22 @@ bool FtpReplyParser::addLine(const QString &line) {
     }
     reply_.lines << line;
     return false;
+}
+
+FtpReplyParser::Progress FtpReplyParser::addBytes(QByteArray &pending, qsizetype limit) {
+    qsizetype nl;
+    while ((nl = pending.indexOf('\n')) >= 0) {
+        QByteArray raw = pending.left(nl);
+        pending.remove(0, nl + 1);
+        used_ += raw.size();
+        if (used_ > limit)
+            return Progress::Overlong;
+        if (raw.endsWith('\r'))
+            raw.chop(1);
+        if (addLine(QString::fromUtf8(raw)))
+            return Progress::Complete;
+    }
+    return used_ + pending.size() > limit ? Progress::Overlong : Progress::More;
 }
 
 QString QuotedPath(const QString &replyText) {
@@ -139,28 +158,19 @@ void FtpClient::sendLine(const QString &line) {
 FtpReply FtpClient::readReply() {
     FtpReplyParser parser;
     const QDeadlineTimer deadline(ReplyTimeoutMs);
-    qsizetype total = 0;
     for (;;) {
         pending_ += control_->readAll();
-        qsizetype nl;
-        while ((nl = pending_.indexOf('\n')) >= 0) {
-            QByteArray raw = pending_.left(nl);
-            pending_.remove(0, nl + 1);
-            total += raw.size();
-            if (raw.endsWith('\r'))
-                raw.chop(1);
-            bool done = false;
-            try {
-                done = parser.addLine(QString::fromUtf8(raw));
-            } catch (const PlatformError &e) {
-                fail(e.text());
-            }
-            if (done) {
-                last_ = parser.reply();
-                return last_;
-            }
+        FtpReplyParser::Progress progress = FtpReplyParser::Progress::More;
+        try {
+            progress = parser.addBytes(pending_);
+        } catch (const PlatformError &e) {
+            fail(e.text());
         }
-        if (total + pending_.size() > kMaxReplyBytes)
+        if (progress == FtpReplyParser::Progress::Complete) {
+            last_ = parser.reply();
+            return last_;
+        }
+        if (progress == FtpReplyParser::Progress::Overlong)
             fail(QStringLiteral("The FTP server sent an overlong reply."));
         if (control_->state() != QAbstractSocket::ConnectedState)
             fail(QStringLiteral("The FTP connection to the box was closed."));

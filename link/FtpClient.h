@@ -44,15 +44,25 @@ struct FtpReply {
 // "ddd-text" ... "ddd text"). Lines are given without their line end.
 class FtpReplyParser {
 public:
+    // The most bytes one reply may take (its lines with their CRs, the line ends aside).
+    static constexpr qsizetype MaxReplyBytes = 64 * 1024;
+    enum class Progress { More, Complete, Overlong };
+
     // Adds one line; true when it completed a reply, which is then in reply(). A line that cannot
     // start a reply (no three-digit code) raises PlatformError.
     bool addLine(const QString &line);
+    // Takes the complete lines off the front of the received bytes (LF ends a line, a CR before
+    // it is dropped, UTF-8) and adds them until one completes the reply. Overlong as soon as the
+    // reply's lines, and the start of a line still in pending, exceed limit bytes: the same
+    // answer however the bytes arrive. PlatformError as addLine.
+    Progress addBytes(QByteArray &pending, qsizetype limit = MaxReplyBytes);
     const FtpReply &reply() const { return reply_; }
 
 private:
     FtpReply reply_;
     bool inMulti_ = false;
     QString code_;
+    qsizetype used_ = 0;
 };
 
 // The text between the double quotes of a PWD reply ("" inside standing for one quote); empty
