@@ -337,9 +337,7 @@ void ImageBackup::Multiboot_Restore(const QString &FileName) {
         errorWithBeep(prompts, notValid + CR + problem);
         return;
     }
-    if (!s_.BootMenuLoaded) {
-        errorWithBeep(prompts, QStringLiteral("The boot menu of the medium has not been read yet: "
-                                              "search the medium again (refresh button) first."));
+    if (s_.MenuRewriteRefused()) {
         return;
     }
     const qint64 size = header->firstEntrySize;

@@ -319,9 +319,7 @@ bool ImageInstall::install(const QString &filename, qint64 size) {
                         t.GetStr(28) + QStringLiteral(" ") + DQ + shown + DQ + QStringLiteral("?"),
                         MsgButtons::YesNo) != MsgResult::Yes)
         return false;
-    if (!s_.BootMenuLoaded) {
-        errorWithBeep(prompts, QStringLiteral("The boot menu of the medium has not been read yet: "
-                                              "search the medium again (refresh button) first."));
+    if (s_.MenuRewriteRefused()) {
         return false;
     }
 

@@ -194,7 +194,7 @@ void ImageLists::MB_DeleteImage(int a) {
     };
     if (!s_.BootMenuLoaded || a < 0 || a >= s_.ImageCount())
         return;
-    if (refused())
+    if (s_.MenuRewriteRefused() || refused())
         return;
 
     Session &link = s_.Link;
@@ -291,7 +291,7 @@ void ImageLists::SBrinominaClick() {
     QListWidget *list = s_.SelectedList;
     const int n = selectedRow(list);
     TWAITform *form = s_.waitForm();
-    if (n < 0 || !form || !s_.BootMenuLoaded)
+    if (n < 0 || !form || !s_.BootMenuLoaded || s_.MenuRewriteRefused())
         return;
     const bool disk = list == s_.Ui.LB_img;
     s_.setMainWindowEnabled(false);
@@ -367,7 +367,7 @@ void ImageLists::SBbootClick() {
         entry = 0;
         name = s_.FlashName();
     }
-    if (entry < 0 || !s_.BootMenuLoaded)
+    if (entry < 0 || !s_.BootMenuLoaded || s_.MenuRewriteRefused())
         return;
 
     bool reboot = false;
