@@ -183,7 +183,12 @@ void FlashRun::DragDropPanel1FileDropped(QObject *, int, int, const QString &fil
                           DQ + name + DQ + QStringLiteral(" ") + GetStr(30) + CR + GetStr(31));
             return;
         }
-        flashImage(filename, name, check.size);
+        holds_ = flashtexts::FlashUnchanged;
+        try {
+            flashImage(filename, name, check.size);
+        } catch (...) {
+            RethrowAsStageError(flashtexts::FlashError, holds_);
+        }
         return;
     case ImageKind::FullBackup:
         if (!Flash_Restore)
@@ -204,8 +209,8 @@ void FlashRun::DragDropPanel1FileDropped(QObject *, int, int, const QString &fil
 void FlashRun::command(const QString &line) {
     session_.Channel.TelnetString(line, true);
     if (!session_.Channel.WaitPrompt(PromptTimeoutMs))
-        throw PlatformError(flashtexts::FlashError + CR + flashtexts::noAnswer(line) + CR +
-                            flashtexts::FlashUnchanged);
+        throw StageError(flashtexts::FlashError + CR + flashtexts::noAnswer(line) + CR +
+                         flashtexts::FlashUnchanged);
 }
 
 void FlashRun::deliverChecked(const Payload &payload) {
@@ -215,9 +220,9 @@ void FlashRun::deliverChecked(const Payload &payload) {
     session_.IdFTP1.Put(local, payload.boxPath);
     const qint64 remote = session_.IdFTP1.Size(payload.boxPath);
     if (remote != size)
-        throw PlatformError(flashtexts::FlashError + CR +
-                            flashtexts::incompleteUpload(payload.boxPath, remote, size) + CR +
-                            flashtexts::FlashUnchanged);
+        throw StageError(flashtexts::FlashError + CR +
+                         flashtexts::incompleteUpload(payload.boxPath, remote, size) + CR +
+                         flashtexts::FlashUnchanged);
     session_.IdFTP1.Site(QStringLiteral("chmod 755 ") + payload.boxPath);
     QFile::remove(local);
 }
@@ -240,13 +245,13 @@ void FlashRun::keepSettings(bool copyBack) {
         // Settings that are to come back after the flash must be in the folder first; without
         // the copy option the flash goes on, the folder keeping its previous copy.
         if (copyBack)
-            throw PlatformError(flashtexts::FlashError + CR + r.message + CR +
-                                flashtexts::FlashUnchanged);
+            throw StageError(flashtexts::FlashError + CR + r.message + CR +
+                             flashtexts::FlashUnchanged);
         warnWithBeep(prompts_, r.message);
         return;
     }
     if (copyBack && !kept::setRestorePending(dir, true))
-        throw PlatformError(flashtexts::cannotKeepSettings(dir));
+        throw StageError(flashtexts::cannotKeepSettings(dir));
 }
 
 void FlashRun::flashImage(const QString &path, const QString &name, qint64 size) {
@@ -265,15 +270,26 @@ void FlashRun::flashImage(const QString &path, const QString &name, qint64 size)
     ch.FlashProgressOn = false;
     stepStart(0);
 
-    if (!session_.TempDirAndConnect(false)) {
+    // A refused login, telnet or FTP, fails step 0 alike.
+    const auto loginFailed = [&] {
         stepFail(0);
         c.LBL_step_0B->setText(GetStr(32));
         setColour(c.LBL_step_0B, Red);
+    };
+    bool opened = false;
+    try {
+        opened = session_.TempDirAndConnect(false);
+    } catch (...) {
+        loginFailed();
+        throw;
+    }
+    if (!opened) {
+        loginFailed();
         return; // the guard stops the blinking and clears the status line
     }
     if (!session_.FtpConnected || !session_.IdFTP1.Connected())
-        throw PlatformError(flashtexts::FlashError + CR + flashtexts::NoFtp + CR +
-                            flashtexts::FlashUnchanged);
+        throw StageError(flashtexts::FlashError + CR + flashtexts::NoFtp + CR +
+                         flashtexts::FlashUnchanged);
     if (c_.StandByCheckBox && c_.StandByCheckBox->isChecked()) {
         ch.TelnetString(WebRequest(connection_, webpath::Standby), true);
         ch.WaitPrompt(2000); // a missing prompt does not stop the run
@@ -317,9 +333,9 @@ void FlashRun::flashImage(const QString &path, const QString &name, qint64 size)
     session_.FtpProgressOn = false;
     const qint64 remote = session_.IdFTP1.Size(QStringLiteral("/tmp/img"));
     if (remote != size)
-        throw PlatformError(flashtexts::FlashError + CR +
-                            flashtexts::incompleteUpload(QStringLiteral("/tmp/img"), remote, size) +
-                            CR + flashtexts::FlashUnchanged);
+        throw StageError(flashtexts::FlashError + CR +
+                         flashtexts::incompleteUpload(QStringLiteral("/tmp/img"), remote, size) +
+                         CR + flashtexts::FlashUnchanged);
     setBold(2, false);
     page_.placeSideLabels();
     stepEnd(2);
@@ -330,6 +346,7 @@ void FlashRun::flashImage(const QString &path, const QString &name, qint64 size)
     stepEnd(3);
 
     runZw();
+    holds_ = flashtexts::ImageWritten;
 
     BoxBack back = BoxBack::NotWaited;
     if (copyBack)
@@ -368,6 +385,7 @@ void FlashRun::runZw() {
     loop.start();
     ch.FlashProgressOn = true;
     ch.FlashPercent = 0;
+    holds_ = flashtexts::FlashDamaged;
     ch.TelnetString(payloads::zw().startLine, true);
     setBold(4, true);
 
@@ -384,7 +402,7 @@ void FlashRun::runZw() {
         if (!detail.isEmpty())
             text += detail + CR;
         text += after;
-        throw PlatformError(text);
+        throw StageError(text);
     };
     // A wait that did not end on its test: the box went away or stopped answering.
     const auto check = [&](ToolWaitEnd end, const QString &doing) {

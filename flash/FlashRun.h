@@ -107,6 +107,8 @@ private:
     class RunGuard;
     void prepare();
     void flashImage(const QString &path, const QString &name, qint64 size);
+    // What the box's flash holds now, for the message of a failure.
+    QString holds_;
     void keepSettings(bool copyBack);
     void deliverChecked(const Payload &payload);
     void command(const QString &line);
