@@ -249,7 +249,7 @@ TEST_F(BackupRestoreBox, FtpDroppedDuringTheCramfsUploadSaysTheJffsWasWritten) {
     const QStringList lines = prompts.exceptions[0].split('\r');
     ASSERT_EQ(lines.size(), 3) << str(prompts.exceptions[0]);
     EXPECT_EQ(lines[0], "error while restore");
-    EXPECT_FALSE(lines[1].isEmpty());
+    EXPECT_TRUE(lines[1].contains("FTP")) << str(lines[1]);
     EXPECT_EQ(lines[2],
               "The JFFS partition has been written; the CRAMFS partition was not changed.");
     EXPECT_EQ(bytes(box->jffsPartition()).left(jimg.size()), jimg);
@@ -272,7 +272,7 @@ TEST_F(BackupRestoreBox, FtpDroppedDuringTheBackupDownloadIsAnErrorLine) {
     const QStringList lines = prompts.exceptions[0].split('\r');
     ASSERT_EQ(lines.size(), 4) << str(prompts.exceptions[0]);
     EXPECT_EQ(lines[0], "error while backup");
-    EXPECT_FALSE(lines[1].isEmpty());
+    EXPECT_TRUE(lines[1].contains("FTP")) << str(lines[1]);
     EXPECT_EQ(lines[2], "The flash memory of the box was not changed.");
     EXPECT_EQ(lines[3], "No backup archive was written.");
     EXPECT_FALSE(QFileInfo::exists(work.filePath("dropped.blz")));
