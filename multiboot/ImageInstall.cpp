@@ -295,7 +295,6 @@ QString ImageInstall::askImageName(const QString &fileName) {
     w->LBL1->setText(s_.Texts.GetStr(142));
     w->GA->hide();
     w->RGFormatusb->hide();
-    w->ImageNameEdit->setMaxLength(16);
     w->ImageNameEdit->setText(ProposedImageName(fileName));
     w->ImageNameEdit->show();
     w->ImageNameOkButton->show();
