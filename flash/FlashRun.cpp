@@ -50,12 +50,9 @@ ImageCheck CheckImageFile(const QString &path) {
     if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
         return check;
     check.size = file.size();
-    // A file under 32 bytes can be neither an image nor a backup archive.
-    if (check.size < 32)
-        return check;
-    const QByteArray head = file.read(32);
-    if (head.size() < 32)
-        return check;
+    // The bytes a short file lacks count as zero.
+    QByteArray head = file.read(32);
+    head.append(QByteArray(32 - head.size(), '\0'));
     const QByteArray signature = fieldText(head.left(16));
     const QByteArray cramfs = fieldText(head.mid(16, 16));
     if (cramfs == "Compressed ROMFS")

@@ -140,13 +140,14 @@ TEST_F(FlashRunBox, RefusedFilesTouchNothing) {
     }
     writeFile(work.filePath("mb.blz"), QByteArray("BRIMMERLODE MBKP") + QByteArray(100, '\0'));
     writeFile(work.filePath("junk.img"), QByteArray(1000, 'j'));
-    writeFile(work.filePath("short.blz"), QByteArray("BRIMMERLODE FBKP") + "x");
+    // 20 bytes: classified by the bytes it has.
+    writeFile(work.filePath("short.blz"), QByteArray("BRIMMERLODE MBKP") + "abcd");
     const std::vector<Case> cases = {
         {big, "\"big.img\" T30\rT31"},
         {huge, "\"huge.img\" T30\rT31"},
         {work.filePath("mb.blz"), "\"mb.blz\"\rT228\rT229"},
         {work.filePath("junk.img"), "\"junk.img\" T29"},
-        {work.filePath("short.blz"), "\"short.blz\" T29"},
+        {work.filePath("short.blz"), "\"short.blz\"\rT228\rT229"},
         {work.filePath("missing.img"), "\"missing.img\" T29"},
     };
     for (const Case &k : cases) {
