@@ -125,6 +125,20 @@ TEST_F(FlashRunBox, ImageOfTheLimitWithoutCopyingTheSettingsBack) {
     ASSERT_EQ(box->webRequests().size(), 1u) << "no second television message";
 }
 
+TEST_F(FlashRunBox, SlowLinkStillSeesTheEndOfTheWrite) {
+    startBox();
+    c.CopiaSettingsCheckBox->setChecked(false);
+    box->setFault("delay_ms", "40"); // every telnet chunk and FTP reply comes late
+    const QString image = makeCramfs("slow.img");
+    const int boots = box->boots();
+    const QString last = answerYesAndDrop(image);
+    EXPECT_TRUE(prompts.exceptions.isEmpty()) << str(prompts.exceptions.join("|"));
+    EXPECT_EQ(last, finalReport("slow.img"));
+    box->setFault("delay_ms", "0");
+    ASSERT_TRUE(box->waitForBoot(boots + 1));
+    EXPECT_EQ(bytes(box->cramfsPartition()).left(readFile(image).size()), readFile(image));
+}
+
 TEST_F(FlashRunBox, RefusedFilesTouchNothing) {
     startBox();
     struct Case {

@@ -294,15 +294,21 @@ class Supervisor:
             return common.read_fault_int(self.ctl, "delay_ms") > 0
 
         def drain(src):
+            # What the box wrote that the relay has not read yet, within the byte limit.
+            nonlocal sent
             data = b""
             while True:
                 try:
                     chunk = src.recv(65536)
                 except (BlockingIOError, InterruptedError, OSError):
-                    return data
+                    break
                 if not chunk:
-                    return data
+                    break
                 data += chunk
+            if limit > 0:
+                data = data[: max(0, limit - sent)]
+                sent += len(data)
+            return data
 
         async def pump(src, dst, from_box):
             nonlocal sent
