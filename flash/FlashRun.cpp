@@ -51,12 +51,9 @@ ImageCheck CheckImageFile(const QString &path) {
     if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
         return check;
     check.size = file.size();
-    // A file under 32 bytes can be neither an image nor a backup archive.
-    if (check.size < 32)
-        return check;
-    const QByteArray head = file.read(32);
-    if (head.size() < 32)
-        return check;
+    // The bytes a short file lacks count as zero.
+    QByteArray head = file.read(32);
+    head.append(QByteArray(32 - head.size(), '\0'));
     const QByteArray signature = fieldText(head.left(16));
     const QByteArray cramfs = fieldText(head.mid(16, 16));
     if (cramfs == "Compressed ROMFS")
@@ -188,7 +185,12 @@ void FlashRun::DragDropPanel1FileDropped(QObject *, int, int, const QString &fil
                           DQ + name + DQ + QStringLiteral(" ") + GetStr(30) + CR + GetStr(31));
             return;
         }
-        flashImage(filename, name, check.size);
+        holds_ = flashtexts::FlashUnchanged;
+        try {
+            flashImage(filename, name, check.size);
+        } catch (...) {
+            RethrowAsStageError(flashtexts::FlashError, holds_);
+        }
         return;
     case ImageKind::FullBackup:
         if (!Flash_Restore)
@@ -209,8 +211,8 @@ void FlashRun::DragDropPanel1FileDropped(QObject *, int, int, const QString &fil
 void FlashRun::command(const QString &line) {
     session_.Channel.TelnetString(line, true);
     if (!session_.Channel.WaitPrompt(PromptTimeoutMs))
-        throw PlatformError(flashtexts::FlashError + CR + flashtexts::noAnswer(line) + CR +
-                            flashtexts::FlashUnchanged);
+        throw StageError(flashtexts::FlashError + CR + flashtexts::noAnswer(line) + CR +
+                         flashtexts::FlashUnchanged);
 }
 
 void FlashRun::deliverChecked(const Payload &payload) {
@@ -220,9 +222,9 @@ void FlashRun::deliverChecked(const Payload &payload) {
     session_.IdFTP1.Put(local, payload.boxPath);
     const qint64 remote = session_.IdFTP1.Size(payload.boxPath);
     if (remote != size)
-        throw PlatformError(flashtexts::FlashError + CR +
-                            flashtexts::incompleteUpload(payload.boxPath, remote, size) + CR +
-                            flashtexts::FlashUnchanged);
+        throw StageError(flashtexts::FlashError + CR +
+                         flashtexts::incompleteUpload(payload.boxPath, remote, size) + CR +
+                         flashtexts::FlashUnchanged);
     session_.IdFTP1.Site(QStringLiteral("chmod 755 ") + payload.boxPath);
     QFile::remove(local);
 }
@@ -273,8 +275,8 @@ void FlashRun::keepSettings(std::optional<kept::KeptChoice> choice) {
         // Settings that are to come back after the flash must be in the folder first; without
         // the copy option the flash goes on, the folder keeping its previous copy.
         if (copyBack)
-            throw PlatformError(flashtexts::FlashError + CR + r.message + CR +
-                                flashtexts::FlashUnchanged);
+            throw StageError(flashtexts::FlashError + CR + r.message + CR +
+                             flashtexts::FlashUnchanged);
         warnWithBeep(prompts_, r.message);
         setBold(1, false);
         setIcon(1, 2);
@@ -283,7 +285,7 @@ void FlashRun::keepSettings(std::optional<kept::KeptChoice> choice) {
     // The marker counts only once the erase has started (markEraseStarted).
     if (copyBack) {
         if (!kept::prepareRestorePending(dir, taken))
-            throw PlatformError(flashtexts::cannotKeepSettings(dir));
+            throw StageError(flashtexts::cannotKeepSettings(dir));
         markerPrepared_ = true;
     }
     stepEnd(1);
@@ -328,15 +330,26 @@ void FlashRun::flashImage(const QString &path, const QString &name, qint64 size)
     ch.FlashProgressOn = false;
     stepStart(0);
 
-    if (!session_.TempDirAndConnect(false)) {
+    // A refused login, telnet or FTP, fails step 0 alike.
+    const auto loginFailed = [&] {
         stepFail(0);
         c.LBL_step_0B->setText(GetStr(32));
         setColour(c.LBL_step_0B, Red);
+    };
+    bool opened = false;
+    try {
+        opened = session_.TempDirAndConnect(false);
+    } catch (...) {
+        loginFailed();
+        throw;
+    }
+    if (!opened) {
+        loginFailed();
         return; // the guard stops the blinking and clears the status line
     }
     if (!session_.FtpConnected || !session_.IdFTP1.Connected())
-        throw PlatformError(flashtexts::FlashError + CR + flashtexts::NoFtp + CR +
-                            flashtexts::FlashUnchanged);
+        throw StageError(flashtexts::FlashError + CR + flashtexts::NoFtp + CR +
+                         flashtexts::FlashUnchanged);
     if (c_.StandByCheckBox && c_.StandByCheckBox->isChecked()) {
         ch.TelnetString(WebRequest(connection_, webpath::Standby), true);
         ch.WaitPrompt(2000); // a missing prompt does not stop the run
@@ -376,9 +389,9 @@ void FlashRun::flashImage(const QString &path, const QString &name, qint64 size)
     session_.FtpProgressOn = false;
     const qint64 remote = session_.IdFTP1.Size(QStringLiteral("/tmp/img"));
     if (remote != size)
-        throw PlatformError(flashtexts::FlashError + CR +
-                            flashtexts::incompleteUpload(QStringLiteral("/tmp/img"), remote, size) +
-                            CR + flashtexts::FlashUnchanged);
+        throw StageError(flashtexts::FlashError + CR +
+                         flashtexts::incompleteUpload(QStringLiteral("/tmp/img"), remote, size) +
+                         CR + flashtexts::FlashUnchanged);
     setBold(2, false);
     page_.placeSideLabels();
     stepEnd(2);
@@ -389,6 +402,7 @@ void FlashRun::flashImage(const QString &path, const QString &name, qint64 size)
     stepEnd(3);
 
     runZw();
+    holds_ = flashtexts::ImageWritten;
 
     const bool copyBack = copyBack_;
     BoxBack back = BoxBack::NotWaited;
@@ -430,6 +444,7 @@ void FlashRun::runZw() {
     loop.start();
     ch.FlashProgressOn = true;
     ch.FlashPercent = 0;
+    holds_ = flashtexts::FlashDamaged;
     ch.TelnetString(payloads::zw().startLine, true);
     setBold(4, true);
 
@@ -447,7 +462,7 @@ void FlashRun::runZw() {
         if (!detail.isEmpty())
             text += detail + CR;
         text += after;
-        throw PlatformError(text);
+        throw StageError(text);
     };
     // A wait that did not end on its test: the box went away or stopped answering.
     const auto check = [&](ToolWaitEnd end, const QString &doing) {

@@ -115,6 +115,8 @@ private:
     class RunGuard;
     void prepare();
     void flashImage(const QString &path, const QString &name, qint64 size);
+    // What the box's flash holds now, for the message of a failure.
+    QString holds_;
     void keepSettings(std::optional<kept::KeptChoice> choice);
     void markEraseStarted();
     void deliverChecked(const Payload &payload);

@@ -186,6 +186,10 @@ FtpReply FtpClient::readReply() {
 }
 
 FtpReply FtpClient::command(const QString &line, std::initializer_list<int> accepted) {
+    if (transferFailed_) {
+        transferFailed_ = false;
+        discardStaleReplies();
+    }
     sendLine(line);
     FtpReply r = readReply();
     for (int code : accepted)
@@ -265,18 +269,24 @@ std::unique_ptr<QTcpSocket> FtpClient::openDataConnection() {
     return data;
 }
 
-void FtpClient::finishTransfer(std::initializer_list<int> accepted, bool allow426Then226) {
-    FtpReply r = readReply();
-    if (allow426Then226 && r.code == 426) {
-        r = readReply();
-        if (r.code == 226)
-            return;
-        throw FtpError(r.code, r.text());
-    }
+void FtpClient::finishTransfer(std::initializer_list<int> accepted) {
+    // Any other reply (a 426 or 451 after the server stopped taking data, a 552 for a full disk)
+    // ends the transfer at once with the server's text: nothing else comes for it.
+    const FtpReply r = readReply();
     for (int code : accepted)
         if (r.code == code)
             return;
     throw FtpError(r.code, r.text());
+}
+
+void FtpClient::discardStaleReplies() {
+    // What a server sent after the reply that ended a failed transfer (a 226 behind its 426)
+    // must not be taken for the answer to the next command.
+    if (control_->state() != QAbstractSocket::ConnectedState)
+        return;
+    control_->waitForReadyRead(0);
+    control_->readAll();
+    pending_.clear();
 }
 
 qint64 FtpClient::receiveData(QTcpSocket &data,
@@ -309,7 +319,40 @@ void FtpClient::Put(const QString &localFile, const QString &remotePath) {
         throw PlatformError(
             QStringLiteral("Cannot open file \"%1\". %2").arg(localFile, file.errorString()));
     auto data = openDataConnection();
+    // A small send buffer keeps the count of bytes sent close to what the server has taken.
+    data->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, kBlock);
     command(QStringLiteral("STOR ") + remotePath, {125, 150});
+    // A reply on the control connection while the data still flows can only be the server
+    // ending the transfer (its disk is full, it closed the data connection): it ends the upload
+    // at once, with the server's text.
+    const auto serverEnded = [&] {
+        if (control_->bytesAvailable() == 0 && !control_->waitForReadyRead(0))
+            return;
+        if (pending_.isEmpty() && control_->bytesAvailable() == 0)
+            return;
+        data->abort();
+        transferFailed_ = true;
+        const FtpReply r = readReply();
+        throw FtpError(r.code, r.text());
+    };
+    const auto failed = [&](const QString &why) {
+        data->abort();
+        transferFailed_ = true;
+        // The server usually explains why it stopped taking data (disk full, 426, 451); it does
+        // so at once, so its reply is waited for only briefly.
+        const int bound = ReplyTimeoutMs;
+        ReplyTimeoutMs = std::min(ReplyTimeoutMs, 5000);
+        try {
+            const FtpReply r = readReply();
+            ReplyTimeoutMs = bound;
+            throw FtpError(r.code, r.text().isEmpty() ? why : r.text());
+        } catch (const FtpError &) {
+            throw;
+        } catch (const PlatformError &) {
+            ReplyTimeoutMs = bound;
+            throw PlatformError(QStringLiteral("The FTP data connection failed: ") + why);
+        }
+    };
     qint64 count = 0;
     for (;;) {
         const QByteArray block = file.read(kBlock);
@@ -321,19 +364,18 @@ void FtpClient::Put(const QString &localFile, const QString &remotePath) {
             }
             break;
         }
+        // The bytes of the block before are with the server now; the last ones count only once
+        // the server confirms the whole file.
+        if (count > 0 && OnWork)
+            OnWork(WorkMode::Write, count);
+        serverEnded();
         data->write(block);
         while (data->bytesToWrite() > 0) {
-            if (!data->waitForBytesWritten(DataTimeoutMs)) {
-                const QString why = data->errorString();
-                data->abort();
-                // The server usually explains why it stopped taking data (disk full, 426, 451).
-                FtpReply r = readReply();
-                throw FtpError(r.code, r.text().isEmpty() ? why : r.text());
-            }
+            if (!data->waitForBytesWritten(DataTimeoutMs))
+                failed(data->errorString());
+            serverEnded();
         }
         count += block.size();
-        if (OnWork)
-            OnWork(WorkMode::Write, count);
     }
     data->disconnectFromHost();
     if (data->state() != QAbstractSocket::UnconnectedState &&
@@ -341,7 +383,14 @@ void FtpClient::Put(const QString &localFile, const QString &remotePath) {
         data->abort();
         fail(QStringLiteral("The FTP data connection did not close."));
     }
-    finishTransfer({225, 226, 250}, true);
+    try {
+        finishTransfer({225, 226, 250});
+    } catch (const FtpError &) {
+        transferFailed_ = true;
+        throw;
+    }
+    if (OnWork)
+        OnWork(WorkMode::Write, count);
 }
 
 void FtpClient::Get(const QString &remotePath, const QString &localFile) {
@@ -362,7 +411,7 @@ void FtpClient::Get(const QString &remotePath, const QString &localFile) {
                          .arg(localFile, file.errorString()));
             }
         });
-        finishTransfer({225, 226, 250}, false);
+        finishTransfer({225, 226, 250});
         if (!file.flush())
             throw PlatformError(
                 QStringLiteral("Cannot write file \"%1\". %2").arg(localFile, file.errorString()));
@@ -395,7 +444,7 @@ QStringList FtpClient::List(const QString &argument) {
     command((QStringLiteral("nlst ") + argument).trimmed(), {125, 150});
     QByteArray all;
     receiveData(*data, [&](const QByteArray &block) { all += block; });
-    finishTransfer({225, 226, 250}, false);
+    finishTransfer({225, 226, 250});
     QStringList names;
     for (QByteArray line : all.split('\n')) {
         if (line.endsWith('\r'))

@@ -8,7 +8,8 @@
 // Commands and accepted replies (any other reply raises FtpError with the server's reply text):
 //   Connect     greeting 220; "user " + Username: 230, or 331 then "pass " + Password: 230;
 //               "type I": 200; "syst": 200, 215 or 500
-//   Put         PASV (227), "STOR " + path: 125/150, then 225/226/250 (426 followed by 226 too)
+//   Put         PASV (227), "STOR " + path: 125/150, then 225/226/250; any other reply, also
+//               one that comes while the data still flows, ends the upload at once
 //   Get         PASV (227), "retr " + path: 125/150, then 225/226/250
 //   Delete      "DELE " + path: 250          ChangeDir "CWD " + path: 250
 //   RetrieveCurrentDir "PWD": 257            List      "nlst " + argument (trimmed), as Get
@@ -92,6 +93,7 @@ public:
     std::function<void()> OnConnected;
     std::function<void()> OnDisconnected;
     // Raised inside Put, Get and List after each block moved: bytes moved so far in this transfer.
+    // An upload reports its last bytes (and so its total) only once the server confirmed it.
     std::function<void(WorkMode, qint64)> OnWork;
 
     // Connects and logs in. "Already connected." when the control connection is up. A failed
@@ -127,7 +129,8 @@ private:
     FtpReply readReply();
     FtpReply command(const QString &line, std::initializer_list<int> accepted);
     std::unique_ptr<QTcpSocket> openDataConnection();
-    void finishTransfer(std::initializer_list<int> accepted, bool allow426Then226);
+    void finishTransfer(std::initializer_list<int> accepted);
+    void discardStaleReplies();
     qint64 receiveData(QTcpSocket &data, const std::function<void(const QByteArray &)> &sink);
     [[noreturn]] void fail(const QString &text);
     void dropConnection();
@@ -137,6 +140,7 @@ private:
     FtpReply last_;
     bool announced_ = false;
     bool busy_ = false;
+    bool transferFailed_ = false;
 };
 
 } // namespace bl

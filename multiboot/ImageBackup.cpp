@@ -7,6 +7,7 @@
 #include "archive/TUnZip.h"
 #include "archive/TZip.h"
 #include "link/CommandChannel.h"
+#include "link/LinkErrors.h"
 #include "link/Session.h"
 #include "multiboot/ImageBackupTar.h"
 #include "multiboot/ImageInstallShell.h"
@@ -173,6 +174,17 @@ long long ImageBackup::freeKb(InstallShell &shell, const QString &mountPoint) {
 // ---------------------------------------------------------------- backup
 
 void ImageBackup::SBbackupClick() {
+    try {
+        backupImage();
+    } catch (...) {
+        RethrowAsStageError(QStringLiteral("error while backup"),
+                            QStringLiteral("The images on the ") + s_.MediumName +
+                                QStringLiteral(" were not changed; no backup archive was "
+                                               "written."));
+    }
+}
+
+void ImageBackup::backupImage() {
     LastSucceeded = false;
     const LocaleTable &t = s_.Texts;
     UserPrompts &prompts = s_.Prompts;
@@ -316,6 +328,17 @@ void ImageBackup::SBbackupClick() {
 // ---------------------------------------------------------------- restore
 
 void ImageBackup::Multiboot_Restore(const QString &FileName) {
+    try {
+        restoreImage(FileName);
+    } catch (...) {
+        RethrowAsStageError(QStringLiteral("error while restore"),
+                            QStringLiteral("The image was not restored; the boot menu and the "
+                                           "images on the ") +
+                                s_.MediumName + QStringLiteral(" are as they were."));
+    }
+}
+
+void ImageBackup::restoreImage(const QString &FileName) {
     LastSucceeded = false;
     const LocaleTable &t = s_.Texts;
     UserPrompts &prompts = s_.Prompts;
@@ -343,9 +366,7 @@ void ImageBackup::Multiboot_Restore(const QString &FileName) {
         errorWithBeep(prompts, notValid + CR + problem);
         return;
     }
-    if (!s_.BootMenuLoaded) {
-        errorWithBeep(prompts, QStringLiteral("The boot menu of the medium has not been read yet: "
-                                              "search the medium again (refresh button) first."));
+    if (s_.MenuRewriteRefused()) {
         return;
     }
     const qint64 size = header->firstEntrySize;

@@ -6,6 +6,7 @@
 #include "app/core/UserPrompts.h"
 #include "archive/ArchiveFormat.h"
 #include "link/CommandChannel.h"
+#include "link/LinkErrors.h"
 #include "link/LinkView.h"
 #include "link/Session.h"
 #include "link/WebRequest.h"
@@ -259,7 +260,13 @@ void ImageInstall::DragDropPanel2FileDropped(QObject *, int, int, const QString 
         } end{*this};
         switch (kind) {
         case DroppedFileKind::Image:
-            succeeded = install(filename, size);
+            installHolds_ =
+                QStringLiteral("The ") + s_.MediumName + QStringLiteral(" was not changed.");
+            try {
+                succeeded = install(filename, size);
+            } catch (...) {
+                RethrowAsStageError(QStringLiteral("error while installing"), installHolds_);
+            }
             break;
         case DroppedFileKind::MultibootBackup:
             if (Multiboot_Restore)
@@ -288,7 +295,6 @@ QString ImageInstall::askImageName(const QString &fileName) {
     w->LBL1->setText(s_.Texts.GetStr(142));
     w->GA->hide();
     w->RGFormatusb->hide();
-    w->ImageNameEdit->setMaxLength(16);
     w->ImageNameEdit->setText(ProposedImageName(fileName));
     w->ImageNameEdit->show();
     w->ImageNameOkButton->show();
@@ -319,9 +325,7 @@ bool ImageInstall::install(const QString &filename, qint64 size) {
                         t.GetStr(28) + QStringLiteral(" ") + DQ + shown + DQ + QStringLiteral("?"),
                         MsgButtons::YesNo) != MsgResult::Yes)
         return false;
-    if (!s_.BootMenuLoaded) {
-        errorWithBeep(prompts, QStringLiteral("The boot menu of the medium has not been read yet: "
-                                              "search the medium again (refresh button) first."));
+    if (s_.MenuRewriteRefused()) {
         return false;
     }
 
@@ -540,6 +544,16 @@ bool ImageInstall::install(const QString &filename, qint64 size) {
         // not in the boot menu go. A script still running keeps the shell busy, so then nothing
         // is sent.
         TaroccoTimer1.stop();
+        for (int step = 0; step < static_cast<int>(std::size(c_.MB_img)); ++step)
+            if (c_.MB_img[step] && c_.MB_img[step]->property("stepState").toInt() == 0 &&
+                c_.MB_img[step]->property("stepState").isValid())
+                failStep(step);
+        installHolds_ =
+            left == Left::Done
+                ? QStringLiteral("The image has been installed and is in the boot menu.")
+                : QStringLiteral("The image was not installed; the boot menu and the images on "
+                                 "the ") +
+                      s_.MediumName + QStringLiteral(" are as they were.");
         if (!scriptRunning && left != Left::Nothing && left != Left::Done) {
             try {
                 removeWorkingFiles(shell);

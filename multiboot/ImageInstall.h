@@ -122,6 +122,8 @@ private:
     void placeTransferLabel();
     void showPercent(int percent);
     void removeWorkingFiles(InstallShell &shell);
+    // What the medium holds now, for the message of a failure.
+    QString installHolds_;
 
     MultibootState &s_;
     ImageInstallControls c_;

@@ -3,6 +3,7 @@
 #include "app/core/LocaleTable.h"
 #include "app/core/SharedDialogs.h"
 #include "app/core/UserPrompts.h"
+#include "link/LinkErrors.h"
 #include "link/Session.h"
 #include "link/WebRequest.h"
 #include "multiboot/BoxShell.h"
@@ -194,7 +195,7 @@ void ImageLists::MB_DeleteImage(int a) {
     };
     if (!s_.BootMenuLoaded || a < 0 || a >= s_.ImageCount())
         return;
-    if (refused())
+    if (s_.MenuRewriteRefused() || refused())
         return;
 
     Session &link = s_.Link;
@@ -291,7 +292,7 @@ void ImageLists::SBrinominaClick() {
     QListWidget *list = s_.SelectedList;
     const int n = selectedRow(list);
     TWAITform *form = s_.waitForm();
-    if (n < 0 || !form || !s_.BootMenuLoaded)
+    if (n < 0 || !form || !s_.BootMenuLoaded || s_.MenuRewriteRefused())
         return;
     const bool disk = list == s_.Ui.LB_img;
     s_.setMainWindowEnabled(false);
@@ -366,7 +367,7 @@ void ImageLists::SBbootClick() {
         entry = 0;
         name = s_.FlashName();
     }
-    if (entry < 0 || !s_.BootMenuLoaded)
+    if (entry < 0 || !s_.BootMenuLoaded || s_.MenuRewriteRefused())
         return;
 
     bool reboot = false;
@@ -408,6 +409,7 @@ void ImageLists::SB_imageSizeClick() {
     const QString name = s_.ImageName(i);
     const QString folder = s_.ImageFolder(i);
     std::optional<long long> size;
+    bool noAnswer = false;
     std::exception_ptr error;
     s_.showSimpleWait(s_.Texts.GetStr(215));
     {
@@ -419,11 +421,21 @@ void ImageLists::SB_imageSizeClick() {
                 CommandChannel &channel = link.Channel;
                 // A prompt left over from the login can end the capture before du answers;
                 // the answer is then asked for once more.
-                for (int attempt = 0; attempt < 2 && !size; ++attempt) {
+                for (int attempt = 0; attempt < 2 && !size && !noAnswer; ++attempt) {
                     channel.DuLine = folder;
                     channel.CaptureDuLine = 1;
                     channel.TelnetString(QStringLiteral("du -s ") + folder, true);
-                    channel.WaitWhile([&channel] { return channel.CaptureDuLine > 0; });
+                    try {
+                        channel.WaitWhile([&channel] { return channel.CaptureDuLine > 0; },
+                                          DuTimeoutMs);
+                    } catch (const ConnectionLost &) {
+                        throw;
+                    } catch (const PlatformError &) {
+                        // du did not finish in time: no number of it counts.
+                        channel.CaptureDuLine = 0;
+                        noAnswer = true;
+                        break;
+                    }
                     // du prints the size in KB, then the folder: only such a line counts.
                     const QStringList fields = channel.DuLine.split(
                         QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
@@ -446,7 +458,11 @@ void ImageLists::SB_imageSizeClick() {
     } else if (!error) {
         s_.Prompts.beep(BeepKind::Warning);
         s_.Prompts.message(MsgKind::Warning,
-                           name + CR + QStringLiteral("The size of the image could not be read."));
+                           name + CR +
+                               (noAnswer ? QStringLiteral("The box did not answer du in time; the "
+                                                          "size of the image is not known.")
+                                         : QStringLiteral("The size of the image could not be "
+                                                          "read.")));
     }
     if (error)
         std::rethrow_exception(error);

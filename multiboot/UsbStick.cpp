@@ -166,11 +166,8 @@ void UsbStick::FormatUsbStickClick() {
 
         setPhase(prefix + QStringLiteral("umount"));
         SMONTA_USB_STICK();
-        if (UsbMounted(shell)) {
-            errorWithBeep(prompts, kStickBusy);
-            return;
-        }
 
+        // No stick: whatever the box still has mounted of one that was pulled out.
         setPhase(prefix + QStringLiteral("verify"));
         ch.NoSuchFile = 0;
         ch.LsProbe = 1;
@@ -179,6 +176,10 @@ void UsbStick::FormatUsbStickClick() {
         shell.WaitWhile([&ch] { return ch.LsProbe > 0; }, PromptMs, ls);
         if (ch.NoSuchFile) {
             errorWithBeep(prompts, t.GetStr(176));
+            return;
+        }
+        if (UsbMounted(shell)) {
+            errorWithBeep(prompts, kStickBusy);
             return;
         }
 

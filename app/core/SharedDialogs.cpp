@@ -35,6 +35,38 @@ bool ignoreUserClose(QCloseEvent *event) {
     event->ignore();
     return true;
 }
+
+// Lets the user type no more than the limit, but never cuts a longer text that the program put
+// into the edit: such a text can be shortened, not lengthened. (A maximum length of the edit
+// would cut the program's text as it is set.)
+class TypingLimit : public QObject {
+public:
+    TypingLimit(QLineEdit *edit, int limit) : QObject(edit), edit_(edit), limit_(limit) {
+        connect(edit, &QLineEdit::textChanged, this, [this](const QString &text) {
+            if (reverting_)
+                return;
+            before_ = now_;
+            now_ = text;
+        });
+        connect(edit, &QLineEdit::textEdited, this, [this](const QString &text) {
+            const QString &previous = now_ == text ? before_ : now_;
+            if (text.size() <= limit_ || text.size() <= previous.size())
+                return;
+            const int cursor = static_cast<int>(previous.size());
+            reverting_ = true;
+            edit_->setText(previous);
+            edit_->setCursorPosition(std::min(cursor, edit_->cursorPosition()));
+            reverting_ = false;
+            now_ = previous;
+        });
+    }
+
+private:
+    QLineEdit *edit_;
+    int limit_;
+    QString before_, now_;
+    bool reverting_ = false;
+};
 } // namespace
 
 void TWAITform::keyPressEvent(QKeyEvent *event) {
@@ -83,7 +115,7 @@ TWAITform::TWAITform(QWidget *parent) : QDialog(parent) {
     ImageNameEdit = new QLineEdit(this);
     ImageNameEdit->setObjectName("ImageNameEdit");
     ImageNameEdit->setGeometry(22, 34, 183, 21);
-    ImageNameEdit->setMaxLength(16);
+    new TypingLimit(ImageNameEdit, ImageNameTypingLimit);
     QFont f = ImageNameEdit->font();
     f.setPixelSize(13);
     ImageNameEdit->setFont(f);

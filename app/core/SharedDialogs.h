@@ -26,6 +26,9 @@ public:
     explicit TWAITform(QWidget *parent = nullptr);
 
     QLabel *LBL1;
+    // The user types at most ImageNameTypingLimit characters; a longer text set by the program
+    // stays whole.
+    static constexpr int ImageNameTypingLimit = 16;
     QLineEdit *ImageNameEdit;
     QPushButton *ImageNameOkButton;
     QProgressBar *GA;

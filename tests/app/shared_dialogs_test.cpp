@@ -48,9 +48,18 @@ TEST(WaitForm, ImageNameRefusesTheSeventeenthCharacter) {
     wait.ImageNameEdit->clear();
     QTest::keyClicks(wait.ImageNameEdit, "abcdefghijklmnopq");
     EXPECT_EQ(wait.ImageNameEdit->text(), "abcdefghijklmnop");
-    // a longer text set by a caller is not cut
-    wait.ImageNameEdit->setText("x");
-    EXPECT_EQ(wait.ImageNameEdit->maxLength(), 16);
+    // A longer text set by a caller is not cut; the user can shorten it but not lengthen it.
+    const QString longName = "A name of thirty-one characters";
+    wait.ImageNameEdit->setText(longName);
+    EXPECT_EQ(wait.ImageNameEdit->text(), longName);
+    wait.ImageNameEdit->setFocus();
+    wait.ImageNameEdit->end(false);
+    QTest::keyClicks(wait.ImageNameEdit, "x");
+    EXPECT_EQ(wait.ImageNameEdit->text(), longName);
+    QTest::keyClick(wait.ImageNameEdit, Qt::Key_Backspace);
+    EXPECT_EQ(wait.ImageNameEdit->text(), longName.chopped(1));
+    QTest::keyClicks(wait.ImageNameEdit, "s");
+    EXPECT_EQ(wait.ImageNameEdit->text(), longName.chopped(1));
 }
 
 TEST(WaitForm, FormatChoiceStartsOnDiscAndKeepsTheLastChoice) {

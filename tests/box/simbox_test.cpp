@@ -71,6 +71,22 @@ TEST(SimBoxLogin, WrongPasswordIsIncorrectAndAsksAgain) {
     EXPECT_THAT(tn.readUntil("~ >"), HasSubstr("~ >"));
 }
 
+TEST(SimBoxFaults, DelayedTextIsNotLostWhenTheBoxReboots) {
+    BL_REQUIRE_SIMBOX();
+    auto box = SimBox::start();
+    TelnetProbe tn(box->ip());
+    ASSERT_TRUE(tn.login(box->user(), box->password()));
+    const int boots = box->boots();
+    // Longer than the box takes to go down: the last words are still held back by the delay
+    // (or not yet relayed at all) when the reboot ends the session.
+    box->setFault("delay_ms", "1500");
+    tn.send("echo LAST-$((1+1))WORDS; echo reboot > /dev/dbox/fp0\r");
+    const std::string out = tn.readUntil("LAST-2WORDS", std::chrono::seconds(20));
+    EXPECT_THAT(out, HasSubstr("LAST-2WORDS")) << out;
+    box->setFault("delay_ms", "0");
+    EXPECT_TRUE(box->waitForReboot(boots));
+}
+
 TEST(SimBoxFtp, UploadListSizeChmodRunDownload) {
     BL_REQUIRE_SIMBOX();
     LoggedIn s;

@@ -4,6 +4,7 @@
 #include "flash/KeptSettings.h"
 #include "settings/SettingsSendReceive.h"
 
+#include <QElapsedTimer>
 #include <QTimer>
 
 using namespace bl;
@@ -125,6 +126,20 @@ TEST_F(FlashRunBox, ImageOfTheLimitWithoutCopyingTheSettingsBack) {
     ASSERT_EQ(box->webRequests().size(), 1u) << "no second television message";
 }
 
+TEST_F(FlashRunBox, SlowLinkStillSeesTheEndOfTheWrite) {
+    startBox();
+    c.CopiaSettingsCheckBox->setChecked(false);
+    box->setFault("delay_ms", "40"); // every telnet chunk and FTP reply comes late
+    const QString image = makeCramfs("slow.img");
+    const int boots = box->boots();
+    const QString last = answerYesAndDrop(image);
+    EXPECT_TRUE(prompts.exceptions.isEmpty()) << str(prompts.exceptions.join("|"));
+    EXPECT_EQ(last, finalReport("slow.img"));
+    box->setFault("delay_ms", "0");
+    ASSERT_TRUE(box->waitForBoot(boots + 1));
+    EXPECT_EQ(bytes(box->cramfsPartition()).left(readFile(image).size()), readFile(image));
+}
+
 TEST_F(FlashRunBox, RefusedFilesTouchNothing) {
     startBox();
     struct Case {
@@ -140,13 +155,14 @@ TEST_F(FlashRunBox, RefusedFilesTouchNothing) {
     }
     writeFile(work.filePath("mb.blz"), QByteArray("BRIMMERLODE MBKP") + QByteArray(100, '\0'));
     writeFile(work.filePath("junk.img"), QByteArray(1000, 'j'));
-    writeFile(work.filePath("short.blz"), QByteArray("BRIMMERLODE FBKP") + "x");
+    // 20 bytes: classified by the bytes it has.
+    writeFile(work.filePath("short.blz"), QByteArray("BRIMMERLODE MBKP") + "abcd");
     const std::vector<Case> cases = {
         {big, "\"big.img\" T30\rT31"},
         {huge, "\"huge.img\" T30\rT31"},
         {work.filePath("mb.blz"), "\"mb.blz\"\rT228\rT229"},
         {work.filePath("junk.img"), "\"junk.img\" T29"},
-        {work.filePath("short.blz"), "\"short.blz\" T29"},
+        {work.filePath("short.blz"), "\"short.blz\"\rT228\rT229"},
         {work.filePath("missing.img"), "\"missing.img\" T29"},
     };
     for (const Case &k : cases) {
@@ -269,17 +285,27 @@ TEST_F(FlashRunBox, RebootToolThatFailsIsNotTakenForARestart) {
     EXPECT_TRUE(windowEnabled());
 }
 
-TEST_F(FlashRunBox, FailedUploadStopsBeforeTheFlashIsTouched) {
+TEST_F(FlashRunBox, RefusedUploadIsReportedAtOnceAndTheFlashIsNotTouched) {
     startBox();
     const QString flashBefore = qs(box->flashArea().substr(0, 64));
     box->fillTmp(60000); // room for the tools, not for the image
-    // The box's server ends the refused upload with a 426 alone, after which the client waits
-    // for a 226 that never comes: keep that wait short here.
-    session->IdFTP1.ReplyTimeoutMs = 2000;
-    answerYesAndDrop(makeFakeImage("full.img", 400000));
+    const qint64 size = 400000;
+    QElapsedTimer clock;
+    clock.start();
+    answerYesAndDrop(makeFakeImage("full.img", size));
+    // The server's refusal ends the run, not the client's bound for a reply (60 s).
+    EXPECT_LT(clock.elapsed(), 30000);
     ASSERT_EQ(prompts.exceptions.size(), 1) << str(prompts.texts().join("|"));
+    const QStringList lines = prompts.exceptions[0].split('\r');
+    ASSERT_EQ(lines.size(), 3) << str(prompts.exceptions[0]);
+    EXPECT_EQ(lines[0], "error while flashing");
+    EXPECT_TRUE(lines[1].startsWith("The box's FTP server answered: 4") ||
+                lines[1].startsWith("The box's FTP server answered: 5"))
+        << str(lines[1]);
+    EXPECT_EQ(lines[2], "The flash memory of the box was not changed.");
     EXPECT_EQ(icons()[2], 2) << "the upload step failed";
     EXPECT_EQ(icons()[4], -1) << "zw never ran";
+    EXPECT_LT(c.PBar_percento->value(), 100) << "a refused upload never shows its total";
     EXPECT_EQ(qs(box->flashArea().substr(0, 64)), flashBefore);
     EXPECT_TRUE(windowEnabled());
     EXPECT_TRUE(tempDirGone());
@@ -439,6 +465,24 @@ TEST_F(FlashRunBox, BoxWithNoSettingsAtAllIsFlashedAndTheReportSaysSo) {
     ASSERT_TRUE(box->waitForBoot(boots + 1));
     EXPECT_FALSE(kept::restorePending(folders.SettingsDir));
     EXPECT_EQ(readFile(settingsFile("bouquets")), "an earlier copy");
+}
+
+TEST_F(FlashRunBox, RefusedFtpLoginFailsStepZeroAsTheTelnetRefusalDoes) {
+    startBox();
+    box->setFault("ftp_refuse_login", "1");
+    answerYesAndDrop(makeCramfs("ftp.img"));
+    ASSERT_EQ(prompts.exceptions.size(), 1) << str(prompts.texts().join("|"));
+    const QStringList lines = prompts.exceptions[0].split('\r');
+    ASSERT_EQ(lines.size(), 3) << str(prompts.exceptions[0]);
+    EXPECT_EQ(lines[0], "error while flashing");
+    EXPECT_TRUE(lines[1].startsWith("The box's FTP server answered: 530")) << str(lines[1]);
+    EXPECT_EQ(lines[2], "The flash memory of the box was not changed.");
+    EXPECT_EQ(icons(), (std::vector<int>{2, -1, -1, -1, -1, -1, -1, -1}));
+    EXPECT_EQ(c.LBL_step_0B->text(), "T32");
+    EXPECT_EQ(c.LBL_step_0B->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+    EXPECT_TRUE(c.LB_flash->text().isEmpty());
+    EXPECT_TRUE(windowEnabled());
+    EXPECT_TRUE(tempDirGone());
 }
 
 TEST_F(FlashRunBox, BoxNotComingBackThenTheKeptCopyServesTheNextFlash) {

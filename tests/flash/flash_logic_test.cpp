@@ -76,8 +76,14 @@ INSTANTIATE_TEST_SUITE_P(
                   ImageKind::NotValid},
         CheckCase{"nothing known", QByteArray(4096, 'a'), 0, ImageKind::NotValid},
         CheckCase{"empty file", QByteArray(), 0, ImageKind::NotValid},
-        CheckCase{"under 32 bytes, even with a backup signature", Fbkp + "abc", 0,
+        CheckCase{"under 32 bytes: a multiboot backup's signature counts", Mbkp + "abcd", 0,
+                  ImageKind::MultibootBackup},
+        CheckCase{"under 32 bytes: a full backup's signature counts", Fbkp, 0,
+                  ImageKind::FullBackup},
+        CheckCase{"under 32 bytes: a cut signature does not", Fbkp.left(15), 0,
                   ImageKind::NotValid},
+        CheckCase{"under 32 bytes: a cut CRAMFS text does not",
+                  QByteArray(16, '\0') + Cramfs.left(10), 0, ImageKind::NotValid},
         CheckCase{"31 bytes of an image header", header("", Cramfs).left(31), 0,
                   ImageKind::NotValid}));
 

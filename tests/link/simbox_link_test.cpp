@@ -398,10 +398,25 @@ TEST_F(BoxLink, BoxGoingDownEndsAWaitWithAMessage) {
         SessionCloser closer(*session);
         if (!session->TempDirAndConnect(false))
             return;
-        session->Channel.TelnetString("read -r x", true); // waits for a line that never comes
-        pump.onRun = [&](int run) {
-            if (run == 30)
+        // The box goes down once it is inside the command: its marker line has come.
+        session->Channel.TelnetString("echo GOING-$((6*7)); read -r x", true);
+        const auto inside = [&] {
+            for (const QString &l : lines)
+                if (l.contains("GOING-42"))
+                    return true;
+            return false;
+        };
+        for (int i = 0; i < 6000 && !inside(); ++i) {
+            pump.pause(10);
+            pump.runOnce();
+        }
+        ASSERT_TRUE(inside()) << "the box never ran the command";
+        bool rebooted = false;
+        pump.onRun = [&](int) {
+            if (!rebooted) {
+                rebooted = true;
                 box->reboot();
+            }
         };
         session->Channel.WaitPrompt(0);
         ADD_FAILURE() << "the prompt came from a box that went down";

@@ -2,6 +2,7 @@
 // rename with hostile names, boot choice with the soft reboot, and the disk usage.
 #include "tests/multiboot/multiboot_box_fixture.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
 
 using namespace bl;
@@ -346,5 +347,24 @@ TEST_F(ListOps, ImageSizeFromDu) {
     ASSERT_EQ(prompts.messages.size(), 1u);
     EXPECT_EQ(prompts.lastText(), "A1\r" + kb + " Kb");
     EXPECT_EQ(prompts.messages[0].kind, MsgKind::Information);
+    EXPECT_TRUE(simpleWait.isHidden());
+}
+
+TEST_F(ListOps, ImageSizeGivesUpOnADuThatNeverAnswers) {
+    fourImages(0);
+    // The box's du hangs: the wait ends at its bound, with a message, and the window comes back.
+    box->writeFile("/etc/profile", box->readFile("/etc/profile") + "\ndu() { sleep 600; }\n");
+    lists->DuTimeoutMs = 1500;
+    select(LB_img, 1);
+    prompts.clear();
+    QElapsedTimer clock;
+    clock.start();
+    click([&] { lists->SB_imageSizeClick(); });
+    EXPECT_LT(clock.elapsed(), 60000);
+    EXPECT_TRUE(prompts.exceptions.isEmpty()) << str(prompts.exceptions.join("|"));
+    ASSERT_EQ(prompts.messages.size(), 1u) << str(prompts.texts().join("|"));
+    EXPECT_EQ(prompts.messages[0].kind, MsgKind::Warning);
+    EXPECT_EQ(prompts.lastText(),
+              "A1\rThe box did not answer du in time; the size of the image is not known.");
     EXPECT_TRUE(simpleWait.isHidden());
 }

@@ -372,6 +372,29 @@ TEST_F(Backup, RestoreThatTarCannotCompleteIsNotAddedToTheBootMenu) {
     EXPECT_FALSE(onBox("/hdd/img.tar"));
 }
 
+TEST_F(Backup, FtpDroppedDuringTheDownloadIsAnErrorLineAndNoArchive) {
+    startWithImages();
+    box->writeFile("/hdd/image/0/big", std::string(400000, 'b'));
+    box->dropFtpAfterBytes(200000);
+    selectImage(0);
+    const QString arc = archivePath("dropped.blz");
+    prompts.answers = {MsgResult::Ok};
+    prompts.fileAnswers = {arc};
+    click([&] { backup->SBbackupClick(); });
+
+    EXPECT_FALSE(backup->LastSucceeded);
+    ASSERT_EQ(prompts.exceptions.size(), 1) << str(prompts.texts().join("|"));
+    const QStringList lines = prompts.exceptions[0].split('\r');
+    ASSERT_EQ(lines.size(), 3) << str(prompts.exceptions[0]);
+    EXPECT_EQ(lines[0], "error while backup");
+    EXPECT_TRUE(lines[1].contains("FTP")) << str(lines[1]);
+    EXPECT_EQ(lines[2], "The images on the hard disk were not changed; no backup archive was "
+                        "written.");
+    EXPECT_FALSE(QFileInfo::exists(arc));
+    EXPECT_FALSE(session->IsOpen());
+    EXPECT_FALSE(wait.isVisible());
+}
+
 TEST_F(Backup, MissingImageFolderIsNotMeasuredByItsNumber) {
     startWithImages();
     box->removeFile("/hdd/image/1");

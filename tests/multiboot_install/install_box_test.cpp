@@ -206,8 +206,14 @@ TEST_F(Install, BrokenUploadEndsTheInstallAndRemovesTheWorkingFiles) {
     drop(img.path);
 
     ASSERT_EQ(prompts.exceptions.size(), 1) << str(prompts.texts().join("|"));
+    const QStringList lines = prompts.exceptions[0].split('\r');
+    ASSERT_EQ(lines.size(), 3) << str(prompts.exceptions[0]);
+    EXPECT_EQ(lines[0], "error while installing");
+    EXPECT_TRUE(lines[1].contains("FTP")) << str(lines[1]);
+    EXPECT_EQ(lines[2], "The image was not installed; the boot menu and the images on the hard "
+                        "disk are as they were.");
     EXPECT_FALSE(install->LastInstallSucceeded);
-    EXPECT_EQ(stepState(Step1), 0);
+    EXPECT_EQ(stepState(Step1), 2) << "the upload step shows its failure";
     EXPECT_EQ(workingFiles(), QStringList());
     EXPECT_FALSE(mediumHas(Medium::Hdd, "image/1"));
     EXPECT_EQ(menuOn(Medium::Hdd).images, QStringList({"Alpha"}));

@@ -228,6 +228,21 @@ TEST_F(Usb, BusyStickIsNeitherErasedNorFormatted) {
     EXPECT_FALSE(session->IsOpen());
 }
 
+TEST_F(Usb, StickPulledWhileTheBoxHasItMountedIsNoStick) {
+    startWith(Stick::Disc);
+    ASSERT_EQ(usb->MOUNT_USB_STICK(false), "disc");
+    holdBusy(); // the box cannot let go of the mount
+    box->setUsbStick(Stick::None);
+    lines.clear();
+    prompts.answers = {MsgResult::Yes};
+    answerNode(0);
+    click([&] { usb->FormatUsbStickClick(); });
+    EXPECT_EQ(errorTexts(), QStringList({"T176"}));
+    EXPECT_TRUE(sent("dd ").isEmpty());
+    EXPECT_TRUE(sent("mkfs.ext3 ").isEmpty());
+    EXPECT_FALSE(session->IsOpen());
+}
+
 TEST_F(Usb, NoStickIsReportedAndNothingIsWritten) {
     startWith(Stick::None);
     prompts.answers = {MsgResult::Yes};

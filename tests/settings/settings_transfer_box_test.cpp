@@ -69,7 +69,9 @@ protected:
         session = std::make_unique<Session>(settings, temp, prompts, texts, view);
         transfer = std::make_unique<SettingsTransfer>(*session, web, texts, prompts);
         transfer->ReloadWaitSliceMs = 200;
-        transfer->ReloadWaitSlices = 50;
+        // The reloads end on the box's answer; the bound only keeps a box that never answers
+        // from holding the test, however slow the machine is.
+        transfer->ReloadWaitSlices = 900;
         ASSERT_TRUE(session->TempDirAndConnect(false));
     }
 

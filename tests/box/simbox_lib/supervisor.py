@@ -373,22 +373,62 @@ class Supervisor:
         limit = common.read_fault_int(self.ctl, "telnet_drop_after_bytes")
         sent = 0
 
+        def deliver_now(dst, data):
+            # A delayed chunk is never lost: when the session ends while it is held back (the box
+            # reboots), it still goes out before the connection closes.
+            try:
+                dst.setblocking(True)
+                dst.settimeout(2.0)
+                dst.sendall(data)
+            except OSError:
+                pass
+
+        def delayed():
+            return common.read_fault_int(self.ctl, "delay_ms") > 0
+
+        def drain(src):
+            # What the box wrote that the relay has not read yet, within the byte limit.
+            nonlocal sent
+            data = b""
+            while True:
+                try:
+                    chunk = src.recv(65536)
+                except (BlockingIOError, InterruptedError, OSError):
+                    break
+                if not chunk:
+                    break
+                data += chunk
+            if limit > 0:
+                data = data[: max(0, limit - sent)]
+                sent += len(data)
+            return data
+
         async def pump(src, dst, from_box, watch):
             nonlocal sent
             while True:
-                data = await loop.sock_recv(src, 65536)
+                try:
+                    data = await loop.sock_recv(src, 65536)
+                except asyncio.CancelledError:
+                    if from_box and delayed():
+                        # What the box wrote before it went down has not been relayed yet.
+                        deliver_now(dst, drain(src))
+                    raise
                 if not data:
                     return
                 try:
                     (watch.from_box if from_box else watch.to_box)(data)
                 except Exception as e:  # the check must never cost the session
                     self.log("command watch: %s" % e)
-                delay = common.read_fault_int(self.ctl, "delay_ms")
-                if delay > 0:
-                    await asyncio.sleep(delay / 1000.0)
                 if from_box and limit > 0:
                     data = data[: max(0, limit - sent)]
                     sent += len(data)
+                delay = common.read_fault_int(self.ctl, "delay_ms")
+                if delay > 0:
+                    try:
+                        await asyncio.sleep(delay / 1000.0)
+                    except asyncio.CancelledError:
+                        deliver_now(dst, data + (drain(src) if from_box else b""))
+                        raise
                 await loop.sock_sendall(dst, data)
                 if from_box and limit > 0 and sent >= limit:
                     self.log("fault: telnet session dropped after %d bytes" % sent)
@@ -404,6 +444,8 @@ class Supervisor:
         finally:
             for t in tasks:
                 t.cancel()
+            # The relays finish what they hold before their sockets go.
+            await asyncio.gather(*tasks, return_exceptions=True)
             for s in (conn, ours):
                 self.forget_socket(s)
             if proc.poll() is None:
