@@ -353,7 +353,7 @@ TEST_F(ListOps, ImageSizeFromDu) {
 TEST_F(ListOps, ImageSizeGivesUpOnADuThatNeverAnswers) {
     fourImages(0);
     // The box's du hangs: the wait ends at its bound, with a message, and the window comes back.
-    box->writeFile("/etc/profile", box->readFile("/etc/profile") + "\ndu() { sleep 600; }\n");
+    box->writeFile("/etc/profile", box->readFile("/etc/profile") + "\ndu() { read -r x; }\n");
     lists->DuTimeoutMs = 1500;
     select(LB_img, 1);
     prompts.clear();
