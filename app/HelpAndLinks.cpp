@@ -2,7 +2,9 @@
 #include "app/Endpoints.h"
 #include "app/TForm1.h"
 #include "app/TStartForm.h"
+#include "core/Errors.h"
 #include "core/TextHelpers.h"
+#include "widgets/SharedDialogs.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -77,12 +79,19 @@ QString TForm1::fetchRemoteVersion() {
     QNetworkReply *reply = http->get(request);
     QElapsedTimer clock;
     clock.start();
-    // The window waits for the answer; nothing else may start meanwhile.
+    // The window waits for the answer; nothing else may start meanwhile. The wait box says
+    // what it waits for, so a slow or silent server does not look like a hung program.
     setEnabled(false);
+    if (SimpleWaitForm) {
+        SimpleWaitForm->LBL_simplewait->setText(GetStr(253));
+        SimpleWaitForm->show();
+    }
     while (!reply->isFinished() && clock.elapsed() < endpoints::UpdateTimeoutMs + 1000) {
         QCoreApplication::processEvents();
         QThread::msleep(5);
     }
+    if (SimpleWaitForm)
+        SimpleWaitForm->close();
     setEnabled(true);
     QString version = Version;
     if (reply->isFinished() && reply->error() == QNetworkReply::NoError)

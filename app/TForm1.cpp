@@ -5,6 +5,7 @@
 #include "boxtools/Payloads.h"
 #include "core/Errors.h"
 #include "core/TextHelpers.h"
+#include "widgets/LoginTextValidator.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
@@ -27,6 +28,7 @@
 #include <QStandardPaths>
 #include <QTabWidget>
 #include <QTextStream>
+#include <tuple>
 
 namespace bl {
 
@@ -47,6 +49,8 @@ TForm1::TForm1(const AppEnvironment &env, QWidget *parent)
     setObjectName("Form1");
     ui.setupUi(this);
     setFixedSize(692, 443);
+    ui.Login->setValidator(new LoginTextValidator(ui.Login));
+    ui.Password->setValidator(new LoginTextValidator(ui.Password));
     Recent.setListBox(ui.LB_recent);
     connect(ui.LinguaComboBox, &QComboBox::activated, this,
             [this] { runGuarded(prompts_, [this] { LinguaComboBoxChange(); }); });
@@ -77,8 +81,9 @@ void TForm1::FormShow() {
         TerminateRequested = true;
         return;
     }
-    Temp.setPath(QDir(env_.systemTempPath).filePath(QStringLiteral("bltmp")));
-    Temp.TEMP_DIR(false);
+    // This copy's own folder; what copies that no longer run left is removed. A folder that is
+    // not safe to use is reported when a session opens.
+    Temp.Prepare(env_.systemTempPath);
     setWindowTitle(QStringLiteral("Brimmerlode - ") + Version);
     ui.ST_version->setText(Version);
     Recent.RecentImages.clear();
@@ -119,6 +124,14 @@ void TForm1::Zip1Progress(QObject *, int progress) {
 }
 
 void TForm1::closeEvent(QCloseEvent *event) {
+    // While a session is open the window is disabled and an operation runs inline below this
+    // event: closing now would leave it running without a window. The request is ignored; the
+    // window closes normally once the operation has ended.
+    if (!isEnabled() || (Link && Link->IsOpen())) {
+        event->ignore();
+        ui.HelpLabel->setText(CloseRefusedText);
+        return;
+    }
     SAVE_INI(); // a failure is reported; the window closes all the same
     event->accept();
 }
@@ -471,8 +484,28 @@ void TForm1::LOAD_INI() {
     ui.LinguaComboBox->setCurrentIndex(
         (*language >= 0 && *language < ui.LinguaComboBox->count()) ? *language : -1);
 
-    ui.Login->setText(in.line());
-    ui.Password->setText(secrets_.unprotect(in.line()));
+    // A login or password the box's login cannot take stays out of the fields (they keep their
+    // defaults); the fields themselves refuse such characters.
+    const QString login = in.line();
+    const QString passwordLine = in.line();
+    const QString password = secrets_.unprotect(passwordLine);
+    for (const auto &[value, field, name] :
+         {std::tuple{login, ui.Login, QStringLiteral("Login")},
+          std::tuple{password, ui.Password, QStringLiteral("Password")}}) {
+        if (LoginTextAllowed(value)) {
+            field->setText(value);
+            continue;
+        }
+        prompts_.message(MsgKind::Warning,
+                         QStringLiteral("The %1 stored in the settings file holds a control "
+                                        "character (such as a line break) that the box's login "
+                                        "cannot take. It was not loaded: the %1 field holds its "
+                                        "default. Type the %1 again on the Configure page.")
+                             .arg(name));
+    }
+    UnreadablePasswordLine = SecretStore::isProtected(passwordLine) && ui.Password->text().isEmpty()
+                                 ? passwordLine
+                                 : QString();
     ui.IP->setText(in.line());
 
     Settings.OwnSettingsDir = existingFolder(in.line());
@@ -518,6 +551,41 @@ void TForm1::setOwnFolderMode() {
     ui.LBL_settingspath->setToolTip(Settings.OwnSettingsDir);
 }
 
+QString TForm1::storedPasswordLine() const {
+    QFile file(programFile(IniName));
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    IniReader in(file);
+    for (int i = 0; i < 3; ++i)
+        in.line();
+    if (in.line() != Version)
+        return QString();
+    in.line(); // the language
+    in.line(); // the login
+    return in.line();
+}
+
+QString TForm1::passwordLine() {
+    const QString password = ui.Password->text();
+    // A protected line this run could not open left the field empty: the file keeps it.
+    if (password.isEmpty() && !UnreadablePasswordLine.isEmpty())
+        return UnreadablePasswordLine;
+    const QString protectedLine = secrets_.protect(password);
+    if (!protectedLine.isEmpty())
+        return protectedLine;
+    // No key to protect it with: the line the file holds stays as it is, never a clear text or
+    // an empty one in place of a stored password.
+    const QString kept = storedPasswordLine();
+    prompts_.reportException(
+        QStringLiteral("The password cannot be stored: the key file \"%1\" cannot be created or "
+                       "read.")
+            .arg(QDir::toNativeSeparators(secrets_.keyFile())) +
+        CR +
+        (kept.isEmpty() ? QStringLiteral("The settings file holds no password.")
+                        : QStringLiteral("The settings file keeps the password stored before.")));
+    return kept;
+}
+
 bool TForm1::SAVE_INI() {
     QSaveFile file(programFile(IniName));
     QByteArray out;
@@ -528,7 +596,7 @@ bool TForm1::SAVE_INI() {
     line(Version);
     line(QString::number(ui.LinguaComboBox->currentIndex()));
     line(ui.Login->text());
-    line(secrets_.protect(ui.Password->text()));
+    line(passwordLine());
     line(ui.IP->text());
     line(Settings.OwnSettingsDir);
     line(LastImageDir);

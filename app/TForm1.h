@@ -73,6 +73,9 @@ public:
     void LOAD_INI();
     // False when the file could not be written (the error has been reported).
     bool SAVE_INI();
+    // Line 7 as read when this run could not open it (another key, a damaged line); kept by
+    // SAVE_INI while the password field stays empty.
+    QString UnreadablePasswordLine;
     QString IniVersion;
     QString LastImageDir, LastBackupDir, LastPluginDir;
     SettingsFolders Settings;
@@ -164,6 +167,11 @@ public:
     const AppEnvironment &environment() const { return env_; }
     QString programFile(const QString &name) const;
 
+    // The status line's answer to a close request while an operation with the box runs.
+    static inline const QString CloseRefusedText =
+        QStringLiteral("An operation with the box is running: the window closes once it has "
+                       "ended.");
+
 protected:
     void closeEvent(QCloseEvent *event) override; // FormCloseQuery
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -181,6 +189,8 @@ private:
     void openHelpPage(const QString &page);
     QString fetchRemoteVersion();
     void setOwnFolderMode();
+    QString passwordLine();
+    QString storedPasswordLine() const;
     AppEnvironment env_;
     UserPrompts &prompts_;
     SecretStore secrets_;

@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QTabWidget>
 
 namespace bl {
 
@@ -72,7 +73,19 @@ void TForm1::wireMultibootInstall() {
     };
     if (medium) {
         medium->MOUNT_USB_STICK = [u](bool connected) { return u->MOUNT_USB_STICK(connected); };
-        u->RefreshMedium = [medium] { medium->MB_RefreshSBClick(); };
+        // The search after a format shows the lists again, but the user stays on the sheet of
+        // the stick's buttons.
+        u->RefreshMedium = [medium, sheets = ui.PageControl2] {
+            struct KeepSheet {
+                QTabWidget *tabs;
+                QWidget *shown;
+                ~KeepSheet() {
+                    if (tabs && shown)
+                        tabs->setCurrentWidget(shown);
+                }
+            } keep{sheets, sheets ? sheets->currentWidget() : nullptr};
+            medium->MB_RefreshSBClick();
+        };
     }
 
     // The controls.

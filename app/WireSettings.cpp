@@ -1,4 +1,5 @@
 #include "app/TForm1.h"
+#include "flash/KeptSettings.h"
 #include "settings/SettingsSendReceive.h"
 #include "settings/SettingsTransfer.h"
 
@@ -23,6 +24,11 @@ void TForm1::wireSettingsTransfer() {
         LocaleStrings, prompts_);
     SectionObjects.push_back(page);
     SettingsSendReceive *handlers = page.get();
+    // A copy of the box's settings that a flash kept and never copied back: the send changes
+    // what the box holds, so the user says what the copy is for now.
+    page->BeforeSend = [this] {
+        return kept::confirmSend(prompts_, SettingsFolders::programSettingsDir(env_.programDir));
+    };
     connect(ui.SB_inviaSettings, &QAbstractButton::clicked, this, [this, handlers] {
         runGuarded(prompts_, [handlers] { handlers->SB_inviaSettingsClick(); });
     });

@@ -31,4 +31,15 @@ private:
     QString ip_, login_, password_;
 };
 
+// The box's login reads Login and Password as one line each: a control character (CR, LF, NUL,
+// an erase or interrupt key of its terminal ...) would end the line early or be acted on, and the
+// rest would reach the box's shell. Every other character (blanks, quotes, $, ;, & ...) is fine.
+bool LoginTextAllowed(const QString &text);
+// The message that refuses a setting ("Login" or "Password"); it never holds the value.
+QString LoginTextRefusal(const QString &setting);
+// The refusal of the first of the two settings that holds a control character; empty when both
+// can be sent. Every place that sends the login or the password asks this first.
+QString LoginSettingsRefusal(const QString &login, const QString &password);
+QString LoginSettingsRefusal(const ConnectionSettings &settings);
+
 } // namespace bl

@@ -13,13 +13,15 @@ public:
     // The default key file in the user's configuration folder.
     static QString defaultKeyFile();
 
-    // One printable line holding the protected secret; empty when no key could be had.
+    // One printable line holding the protected secret (never empty, also for an empty secret);
+    // empty when no key could be had.
     QString protect(const QString &secret);
     // The secret of a protected line. A line without the prefix is a clear-text secret of an older
     // file and is given back as it stands. A protected line that cannot be opened (another user's
     // file, a damaged line) gives an empty text.
     QString unprotect(const QString &line);
     static bool isProtected(const QString &line);
+    const QString &keyFile() const { return keyFile_; }
 
 private:
     bool loadKey(bool createIfMissing);

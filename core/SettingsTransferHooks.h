@@ -23,6 +23,12 @@ struct SettingsTransferResult {
     bool ok = false;
     // On failure: what went wrong, ready for an error box. Empty on success.
     QString message;
+    // A backup that copied nothing because the box holds no settings file at all (the folder
+    // keeps its earlier copy).
+    bool nothingOnBox = false;
+    // A backup whose copy would have replaced a larger earlier one, and the user kept the
+    // earlier one.
+    bool earlierCopyKept = false;
 
     explicit operator bool() const { return ok; }
     static SettingsTransferResult success() { return {true, QString()}; }

@@ -17,6 +17,7 @@
 #include "widgets/SharedDialogs.h"
 
 #include <QCheckBox>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -51,12 +52,9 @@ ImageCheck CheckImageFile(const QString &path) {
     if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
         return check;
     check.size = file.size();
-    // A file under 32 bytes can be neither an image nor a backup archive.
-    if (check.size < 32)
-        return check;
-    const QByteArray head = file.read(32);
-    if (head.size() < 32)
-        return check;
+    // The bytes a short file lacks count as zero.
+    QByteArray head = file.read(32);
+    head.append(QByteArray(32 - head.size(), '\0'));
     const QByteArray signature = fieldText(head.left(16));
     const QByteArray cramfs = fieldText(head.mid(16, 16));
     if (cramfs == "Compressed ROMFS")
@@ -83,6 +81,10 @@ public:
             r.session_.FtpProgressOn = false;
             if (TWND_RIAVVIO *dlg = r.restartDialog ? r.restartDialog() : nullptr)
                 dlg->hide();
+            // A flash that ended before its erase leaves no marker of its own.
+            if (r.markerPrepared_)
+                kept::dropPreparedMarker(r.settings_.SettingsDir);
+            r.markerPrepared_ = false;
             if (!completed && r.currentStep_ >= 0 && r.StepIcon[r.currentStep_] == 0)
                 r.stepFail(r.currentStep_);
             r.page_.stopBlinking();
@@ -184,7 +186,12 @@ void FlashRun::DragDropPanel1FileDropped(QObject *, int, int, const QString &fil
                           DQ + name + DQ + QStringLiteral(" ") + GetStr(30) + CR + GetStr(31));
             return;
         }
-        flashImage(filename, name, check.size);
+        holds_ = flashtexts::FlashUnchanged;
+        try {
+            flashImage(filename, name, check.size);
+        } catch (...) {
+            RethrowAsStageError(flashtexts::FlashError, holds_);
+        }
         return;
     case ImageKind::FullBackup:
         if (!Flash_Restore)
@@ -205,8 +212,8 @@ void FlashRun::DragDropPanel1FileDropped(QObject *, int, int, const QString &fil
 void FlashRun::command(const QString &line) {
     session_.Channel.TelnetString(line, true);
     if (!session_.Channel.WaitPrompt(PromptTimeoutMs))
-        throw PlatformError(flashtexts::FlashError + CR + flashtexts::noAnswer(line) + CR +
-                            flashtexts::FlashUnchanged);
+        throw StageError(flashtexts::FlashError + CR + flashtexts::noAnswer(line) + CR +
+                         flashtexts::FlashUnchanged);
 }
 
 void FlashRun::deliverChecked(const Payload &payload) {
@@ -216,48 +223,106 @@ void FlashRun::deliverChecked(const Payload &payload) {
     session_.IdFTP1.Put(local, payload.boxPath);
     const qint64 remote = session_.IdFTP1.Size(payload.boxPath);
     if (remote != size)
-        throw PlatformError(flashtexts::FlashError + CR +
-                            flashtexts::incompleteUpload(payload.boxPath, remote, size) + CR +
-                            flashtexts::FlashUnchanged);
+        throw StageError(flashtexts::FlashError + CR +
+                         flashtexts::incompleteUpload(payload.boxPath, remote, size) + CR +
+                         flashtexts::FlashUnchanged);
     session_.IdFTP1.Site(QStringLiteral("chmod 755 ") + payload.boxPath);
     QFile::remove(local);
 }
 
-void FlashRun::keepSettings(bool copyBack) {
+void FlashRun::keepSettings(std::optional<kept::KeptChoice> choice) {
     const FlashPageControls &c = page_.controls();
     const QString dir = settings_.SettingsDir;
-    // A copy that an earlier flash took and never copied back is the only copy of the user's
-    // settings: the box now holds the image's defaults, which must not replace it.
-    if (kept::restorePending(dir)) {
+    const bool copyBack = copyBack_;
+    // The kept copy is to come back after this flash: nothing is backed up, and step 1 shows no
+    // done mark for a backup that did not run.
+    if (choice == kept::KeptChoice::PutBack) {
+        setBold(1, false);
+        setIcon(1, -1);
         page_.SetPercento(100);
         return;
     }
     if (!BACKUP_SETTINGS)
         throw PlatformError(QStringLiteral("The settings backup is not available."));
+    // A copy that an earlier flash kept is never destroyed: it moves into a sub-folder first.
+    QString setAside;
+    QDateTime keptDate;
+    if (choice == kept::KeptChoice::SetAside) {
+        keptDate = kept::keptDate(dir);
+        setAside = kept::moveKeptCopyAside(dir);
+        if (setAside.isEmpty())
+            throw PlatformError(flashtexts::FlashError + CR +
+                                flashtexts::cannotSetAside(kept::withoutSeparator(dir)) + CR +
+                                flashtexts::FlashUnchanged);
+    }
+    const QDateTime taken = QDateTime::currentDateTime();
     // The backup replaces the old copy only once the new one is complete.
     const SettingsTransferResult r =
         BACKUP_SETTINGS(dir, c.PBar_percento, c.Lab_percento, c.TimerLbox->isChecked());
+    if (!r && !setAside.isEmpty())
+        kept::moveBack(dir, setAside); // the folder as it was
+    else if (!setAside.isEmpty())
+        Report << flashtexts::keptCopyMoved(kept::shownDate(keptDate), setAside);
+    if (!r && r.nothingOnBox) {
+        // Nothing to keep and nothing to put back: the flash goes on.
+        warnWithBeep(prompts_, r.message);
+        setBold(1, false);
+        setIcon(1, -1);
+        copyBack_ = false;
+        Report << flashtexts::NothingKept;
+        return;
+    }
     if (!r) {
         // Settings that are to come back after the flash must be in the folder first; without
         // the copy option the flash goes on, the folder keeping its previous copy.
         if (copyBack)
-            throw PlatformError(flashtexts::FlashError + CR + r.message + CR +
-                                flashtexts::FlashUnchanged);
+            throw StageError(flashtexts::FlashError + CR + r.message + CR +
+                             flashtexts::FlashUnchanged);
         warnWithBeep(prompts_, r.message);
+        setBold(1, false);
+        setIcon(1, 2);
         return;
     }
-    if (copyBack && !kept::setRestorePending(dir, true))
-        throw PlatformError(flashtexts::cannotKeepSettings(dir));
+    // The marker counts only once the erase has started (markEraseStarted).
+    if (copyBack) {
+        if (!kept::prepareRestorePending(dir, taken))
+            throw StageError(flashtexts::cannotKeepSettings(dir));
+        markerPrepared_ = true;
+    }
+    stepEnd(1);
+}
+
+void FlashRun::markEraseStarted() {
+    if (!markerPrepared_ || !zw_.seen(QStringLiteral("Zw")))
+        return;
+    markerPrepared_ = false;
+    kept::armRestorePending(settings_.SettingsDir);
 }
 
 void FlashRun::flashImage(const QString &path, const QString &name, qint64 size) {
     const FlashPageControls &c = page_.controls();
     CommandChannel &ch = session_.Channel;
     page_.ElapsedSeconds = 0;
+    CheckWebLogin(connection_); // the television messages must be able to log in
     if (prompts_.message(MsgKind::Question,
                          GetStr(28) + QStringLiteral(" ") + DQ + name + DQ + QStringLiteral("?"),
                          MsgButtons::YesNo) != MsgResult::Yes)
         return;
+
+    const bool programFolder = settings_.UseProgramSettingsDir;
+    copyBack_ = c.CopiaSettingsCheckBox->isChecked();
+    Report.clear();
+    markerPrepared_ = false;
+    // A copy that an earlier flash kept and never copied back: what is it for now? (None: a
+    // plain backup.)
+    std::optional<kept::KeptChoice> choice;
+    if (programFolder && kept::restorePending(settings_.SettingsDir)) {
+        choice = kept::askAboutKeptCopy(prompts_, settings_.SettingsDir, true);
+        if (choice == kept::KeptChoice::Cancel)
+            return;
+        if (choice == kept::KeptChoice::PutBack)
+            copyBack_ = true; // the user asked for it to come back
+    }
 
     RunGuard guard(*this);
     c.LB_flash->setText(GetStr(38) + QStringLiteral(" ") + DQ + name + DQ);
@@ -266,15 +331,26 @@ void FlashRun::flashImage(const QString &path, const QString &name, qint64 size)
     ch.FlashProgressOn = false;
     stepStart(0);
 
-    if (!session_.TempDirAndConnect(false)) {
+    // A refused login, telnet or FTP, fails step 0 alike.
+    const auto loginFailed = [&] {
         stepFail(0);
         c.LBL_step_0B->setText(GetStr(32));
         setColour(c.LBL_step_0B, Red);
+    };
+    bool opened = false;
+    try {
+        opened = session_.TempDirAndConnect(false);
+    } catch (...) {
+        loginFailed();
+        throw;
+    }
+    if (!opened) {
+        loginFailed();
         return; // the guard stops the blinking and clears the status line
     }
     if (!session_.FtpConnected || !session_.IdFTP1.Connected())
-        throw PlatformError(flashtexts::FlashError + CR + flashtexts::NoFtp + CR +
-                            flashtexts::FlashUnchanged);
+        throw StageError(flashtexts::FlashError + CR + flashtexts::NoFtp + CR +
+                         flashtexts::FlashUnchanged);
     if (c_.StandByCheckBox && c_.StandByCheckBox->isChecked()) {
         ch.TelnetString(WebRequest(connection_, webpath::Standby), true);
         ch.WaitPrompt(2000); // a missing prompt does not stop the run
@@ -285,9 +361,7 @@ void FlashRun::flashImage(const QString &path, const QString &name, qint64 size)
 
     recent_.FirmRecenti(path, true);
 
-    const bool programFolder = settings_.UseProgramSettingsDir;
-    const bool copyBack = c.CopiaSettingsCheckBox->isChecked();
-    if (programFolder && copyBack) {
+    if (programFolder && copyBack_) {
         stepStart(1);
         page_.SetPercento(0);
     }
@@ -297,10 +371,8 @@ void FlashRun::flashImage(const QString &path, const QString &name, qint64 size)
     deliverChecked(payloads::rb());
     if (programFolder)
         page_.SetPercento(20);
-    if (programFolder) {
-        keepSettings(copyBack);
-        stepEnd(1);
-    }
+    if (programFolder)
+        keepSettings(choice);
 
     // The television message; every text in the URL is percent-encoded.
     const QString body = PercentEncode(GetStr(47)) + QStringLiteral("%20") + PercentEncode(name) +
@@ -318,9 +390,9 @@ void FlashRun::flashImage(const QString &path, const QString &name, qint64 size)
     session_.FtpProgressOn = false;
     const qint64 remote = session_.IdFTP1.Size(QStringLiteral("/tmp/img"));
     if (remote != size)
-        throw PlatformError(flashtexts::FlashError + CR +
-                            flashtexts::incompleteUpload(QStringLiteral("/tmp/img"), remote, size) +
-                            CR + flashtexts::FlashUnchanged);
+        throw StageError(flashtexts::FlashError + CR +
+                         flashtexts::incompleteUpload(QStringLiteral("/tmp/img"), remote, size) +
+                         CR + flashtexts::FlashUnchanged);
     setBold(2, false);
     page_.placeSideLabels();
     stepEnd(2);
@@ -331,7 +403,9 @@ void FlashRun::flashImage(const QString &path, const QString &name, qint64 size)
     stepEnd(3);
 
     runZw();
+    holds_ = flashtexts::ImageWritten;
 
+    const bool copyBack = copyBack_;
     BoxBack back = BoxBack::NotWaited;
     if (copyBack)
         back = waitForTheBox();
@@ -355,6 +429,8 @@ void FlashRun::flashImage(const QString &path, const QString &name, qint64 size)
                    GetStr(44) + CR + time;
     if (copyBack && back != BoxBack::Restored)
         text += CR + GetStr(36);
+    for (const QString &line : Report)
+        text += CR + line;
     prompts_.message(MsgKind::Information, text);
 }
 
@@ -369,6 +445,7 @@ void FlashRun::runZw() {
     loop.start();
     ch.FlashProgressOn = true;
     ch.FlashPercent = 0;
+    holds_ = flashtexts::FlashDamaged;
     ch.TelnetString(payloads::zw().startLine, true);
     setBold(4, true);
 
@@ -378,6 +455,7 @@ void FlashRun::runZw() {
                                               : flashtexts::FlashUnchanged;
     };
     const auto fail = [&](const QString &detail, const QString &after) {
+        markEraseStarted();
         loop.stop();
         QString text = flashtexts::FlashError + CR;
         if (zw_.hasError())
@@ -385,7 +463,7 @@ void FlashRun::runZw() {
         if (!detail.isEmpty())
             text += detail + CR;
         text += after;
-        throw PlatformError(text);
+        throw StageError(text);
     };
     // A wait that did not end on its test: the box went away or stopped answering.
     const auto check = [&](ToolWaitEnd end, const QString &doing) {
@@ -413,8 +491,13 @@ void FlashRun::runZw() {
                   return zw_.percent(Zw) >= 100 || zw_.seen(Wr) || zw_.rebootSeen() ||
                          zw_.promptSeen();
               },
-              stage, 100, [&] { page_.SetPercento(std::max(0, zw_.percent(Zw))); }),
+              stage, 100,
+              [&] {
+                  markEraseStarted();
+                  page_.SetPercento(std::max(0, zw_.percent(Zw)));
+              }),
           flashtexts::Erasing);
+    markEraseStarted();
     // The erase ended with its line of 100 or with the write's first line (the prompt may have
     // come in the same packet: then the write's wait ends on it).
     if (zw_.percent(Zw) < 100 && !zw_.seen(Wr))
@@ -452,7 +535,7 @@ void FlashRun::runZw() {
     if (zw_.hasError()) {
         // zw went on to its end after the error line; the box restarts with what was written.
         QString after = flashtexts::RestartedDamaged;
-        if (page_.controls().CopiaSettingsCheckBox->isChecked())
+        if (copyBack_)
             after += CR + GetStr(36);
         fail(QString(), after);
     }

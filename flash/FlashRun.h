@@ -12,16 +12,21 @@
 // seen and the connection dropped).
 //
 // Settings around a flash (program-folder mode): the settings backup replaces the copy in
-// SettingsDir only once the new one is complete (a failed backup leaves the old copy); a copy that
-// was never copied back to the box is kept by the next flash instead of being replaced by what
-// the box holds then, the new image's defaults (see KeptSettings.h).
+// SettingsDir only once the new one is complete (a failed backup leaves the old copy); a box that
+// holds no settings at all is flashed all the same, without a copy to put back. A copy that was
+// never copied back to the box is marked once the erase has started; the next flash asks whether
+// to put it back or to back up what the box holds then, setting the kept copy aside in a
+// sub-folder (see KeptSettings.h).
 #include "core/SectionBase.h"
 #include "core/SettingsTransferHooks.h"
+#include "flash/KeptSettings.h"
 #include "flash/ToolFollower.h"
 #include "link/PayloadDelivery.h"
 
 #include <QString>
+#include <QStringList>
 #include <functional>
+#include <optional>
 
 class QCheckBox;
 class QLabel;
@@ -100,6 +105,9 @@ public:
     int ReconnectTimeoutMs = 900000; // the box does not come back: as if the user gave up
     int TvMessageTimeoutMs = 30000;  // the closing television message
 
+    // Lines the final report of the last run adds about the settings copy.
+    QStringList Report;
+
     // The follower of zw's lines of the last run (for tests and diagnosis).
     const ToolFollower &zwLines() const { return zw_; }
 
@@ -107,7 +115,10 @@ private:
     class RunGuard;
     void prepare();
     void flashImage(const QString &path, const QString &name, qint64 size);
-    void keepSettings(bool copyBack);
+    // What the box's flash holds now, for the message of a failure.
+    QString holds_;
+    void keepSettings(std::optional<kept::KeptChoice> choice);
+    void markEraseStarted();
     void deliverChecked(const Payload &payload);
     void command(const QString &line);
     enum class BoxBack { NotWaited, Restored, NotRestored, GaveUp, LoginFailed };
@@ -131,6 +142,10 @@ private:
     PayloadSource payloads_;
     ToolFollower zw_;
     int currentStep_ = -1;
+    // Whether this run copies the settings back after the flash.
+    bool copyBack_ = false;
+    // A marker for this run's copy waits for the erase to start.
+    bool markerPrepared_ = false;
 };
 
 } // namespace bl

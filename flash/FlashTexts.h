@@ -38,8 +38,21 @@ inline const QString JffsOnly =
 inline const QString BothMaybeDamaged =
     QStringLiteral("The flash memory of the box may be only partly written: do not switch the box "
                    "off, and restore the backup again.");
+inline const QString JffsWritten =
+    QStringLiteral("The JFFS partition has been written; the CRAMFS partition was not changed.");
+inline const QString ImageWritten =
+    QStringLiteral("The image has been written into the flash memory of the box.");
 inline const QString NoArchive = QStringLiteral("No backup archive was written.");
 
+inline const QString NothingKept = QStringLiteral("No settings were kept: the box held none.");
+inline QString cannotSetAside(const QString &folder) {
+    return QStringLiteral("The kept copy of the settings in \"%1\" cannot be moved into a "
+                          "sub-folder.")
+        .arg(folder);
+}
+inline QString keptCopyMoved(const QString &date, const QString &subFolder) {
+    return QStringLiteral("The settings copy of %1 was moved to \"%2\".").arg(date, subFolder);
+}
 inline QString boxReported(const QString &line) {
     return QStringLiteral("The box reported: ") + line;
 }

@@ -42,11 +42,20 @@ bool FullBackup::SaveImageDialog(const QString &FileName) {
 void FullBackup::command(const QString &line) {
     session_.Channel.TelnetString(line, true);
     if (!session_.Channel.WaitPrompt(PromptTimeoutMs))
-        throw PlatformError(flashtexts::BackupError + CR + flashtexts::noAnswer(line) + CR +
-                            flashtexts::NoArchive);
+        throw StageError(flashtexts::BackupError + CR + flashtexts::noAnswer(line) + CR +
+                         flashtexts::NoArchive);
 }
 
 void FullBackup::SB_flashBackupClick() {
+    try {
+        backup();
+    } catch (...) {
+        RethrowAsStageError(flashtexts::BackupError,
+                            flashtexts::FlashUnchanged + CR + flashtexts::NoArchive);
+    }
+}
+
+void FullBackup::backup() {
     TWAITform *wait = waitForm ? waitForm() : nullptr;
     if (!wait)
         throw PlatformError(QStringLiteral("The wait dialog is not available."));
@@ -75,8 +84,8 @@ void FullBackup::SB_flashBackupClick() {
     if (!session_.TempDirAndConnect(false))
         return;
     if (!session_.FtpConnected || !session_.IdFTP1.Connected())
-        throw PlatformError(flashtexts::BackupError + CR + flashtexts::NoFtp + CR +
-                            flashtexts::NoArchive);
+        throw StageError(flashtexts::BackupError + CR + flashtexts::NoFtp + CR +
+                         flashtexts::NoArchive);
 
     for (const char *path : {"/tmp/jimg", "/tmp/cimg", "/tmp/goc", "/tmp/pr"})
         command(QStringLiteral("rm -rf ") + QLatin1String(path));
@@ -86,11 +95,10 @@ void FullBackup::SB_flashBackupClick() {
     const QString localPr = delivery.SavePayload(pr.resource, pr.localName);
     session_.IdFTP1.Put(localPr, pr.boxPath);
     if (session_.IdFTP1.Size(pr.boxPath) != QFileInfo(localPr).size())
-        throw PlatformError(flashtexts::BackupError + CR +
-                            flashtexts::incompleteUpload(pr.boxPath,
-                                                         session_.IdFTP1.Size(pr.boxPath),
-                                                         QFileInfo(localPr).size()) +
-                            CR + flashtexts::NoArchive);
+        throw StageError(flashtexts::BackupError + CR +
+                         flashtexts::incompleteUpload(pr.boxPath, session_.IdFTP1.Size(pr.boxPath),
+                                                      QFileInfo(localPr).size()) +
+                         CR + flashtexts::NoArchive);
     session_.IdFTP1.Site(QStringLiteral("chmod 755 ") + pr.boxPath);
 
     wait->GA->setValue(0);
@@ -125,7 +133,7 @@ void FullBackup::SB_flashBackupClick() {
     const std::string cimg =
         QFile::encodeName(session_.Temp().file(QStringLiteral("cimg"))).toStdString();
     if (!zip_.Compress(QFile::encodeName(archivePath).toStdString(), {jimg, cimg}, ""))
-        throw PlatformError(flashtexts::BackupError + CR + flashtexts::NoArchive);
+        throw StageError(flashtexts::BackupError + CR + flashtexts::NoArchive);
     prompts_.beep(BeepKind::Default);
     prompts_.message(MsgKind::Information, texts_.GetStr(225));
 }
@@ -139,7 +147,7 @@ void FullBackup::fetch(const QString &tag, const QString &boxPath, const QString
             text += flashtexts::boxReported(pr_.firstError()) + CR;
         if (!detail.isEmpty())
             text += detail + CR;
-        throw PlatformError(text + flashtexts::NoArchive);
+        throw StageError(text + flashtexts::NoArchive);
     };
     // pr ends after any error line; the capture mode moves the bar meanwhile.
     const ToolWaitEnd end =

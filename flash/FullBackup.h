@@ -53,6 +53,7 @@ public:
 
 private:
     void command(const QString &line);
+    void backup();
     void fetch(const QString &tag, const QString &boxPath, const QString &localName, qint64 scale);
 
     Session &session_;

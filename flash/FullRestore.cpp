@@ -46,8 +46,8 @@ FullRestore::FullRestore(Session &session, UserPrompts &prompts, const LocaleTab
 void FullRestore::command(const QString &line) {
     session_.Channel.TelnetString(line, true);
     if (!session_.Channel.WaitPrompt(PromptTimeoutMs))
-        throw PlatformError(flashtexts::RestoreError + CR + flashtexts::noAnswer(line) + CR +
-                            flashtexts::BoxUnchanged);
+        throw StageError(flashtexts::RestoreError + CR + flashtexts::noAnswer(line) + CR +
+                         flashtexts::BoxUnchanged);
 }
 
 void FullRestore::upload(const QString &local, const QString &boxPath, qint64 total) {
@@ -63,12 +63,23 @@ void FullRestore::upload(const QString &local, const QString &boxPath, qint64 to
     const qint64 size = QFileInfo(local).size();
     const qint64 onBox = session_.IdFTP1.Size(boxPath);
     if (onBox != size)
-        throw PlatformError(flashtexts::RestoreError + CR +
-                            flashtexts::incompleteUpload(boxPath, onBox, size));
+        throw StageError(flashtexts::RestoreError + CR +
+                         flashtexts::incompleteUpload(boxPath, onBox, size));
 }
 
 void FullRestore::Flash_Restore(const QString &FileName) {
+    holds_ = flashtexts::BoxUnchanged;
+    try {
+        restore(FileName);
+    } catch (...) {
+        RethrowAsStageError(flashtexts::RestoreError, holds_);
+    }
+}
+
+void FullRestore::restore(const QString &FileName) {
     const QString name = QFileInfo(FileName).fileName();
+    if (StandByCheckBox && StandByCheckBox->isChecked())
+        CheckWebLogin(connection_); // the standby request must be able to log in
     prompts_.beep(BeepKind::Information);
     if (prompts_.message(MsgKind::Question,
                          texts_.GetStr(230) + QStringLiteral(" ") + DQ + name + DQ +
@@ -99,8 +110,8 @@ void FullRestore::Flash_Restore(const QString &FileName) {
     if (!session_.TempDirAndConnect(false))
         return;
     if (!session_.FtpConnected || !session_.IdFTP1.Connected())
-        throw PlatformError(flashtexts::RestoreError + CR + flashtexts::NoFtp + CR +
-                            flashtexts::BoxUnchanged);
+        throw StageError(flashtexts::RestoreError + CR + flashtexts::NoFtp + CR +
+                         flashtexts::BoxUnchanged);
     CommandChannel &ch = session_.Channel;
 
     wait->LBL1->setText(texts_.GetStr(261));
@@ -122,7 +133,7 @@ void FullRestore::Flash_Restore(const QString &FileName) {
     const QFileInfo j(jimg), c(cimg);
     if (!extracted || !j.isFile() || !c.isFile() || j.size() <= 0 || j.size() > MaxJffs ||
         c.size() <= 0 || c.size() > MaxCramfs)
-        throw PlatformError(flashtexts::RestoreError + CR + flashtexts::ArchiveNotUsable);
+        throw StageError(flashtexts::RestoreError + CR + flashtexts::ArchiveNotUsable);
 
     // The tools; the marker must not exist when pw starts.
     PayloadDelivery delivery(session_, payloads_);
@@ -145,21 +156,24 @@ void FullRestore::Flash_Restore(const QString &FileName) {
     wait->GA->setValue(0);
     wait->LBL1->setText(texts_.GetStr(245));
     ch.PromptSeen = false;
+    holds_ = flashtexts::JffsOnly;
     ch.TelnetString(pw.startLine, true);
 
     // The JFFS partition; after an error line there pw has gone on to the end of its write.
     followStage(PwjX, 246);
     followStage(PwjW, 0);
     if (pw_.hasError())
-        throw PlatformError(flashtexts::RestoreError + CR +
-                            flashtexts::boxReported(pw_.firstError()) + CR + flashtexts::JffsOnly);
+        throw StageError(flashtexts::RestoreError + CR + flashtexts::boxReported(pw_.firstError()) +
+                         CR + flashtexts::JffsOnly);
 
     // The CRAMFS image, complete on the box before the marker lets pw go on.
+    holds_ = flashtexts::JffsWritten;
     session_.IdFTP1.Delete(QStringLiteral("/tmp/jimg"));
     upload(cimg, QStringLiteral("/tmp/cimg"), MaxCramfs);
     QFile::remove(cimg);
     wait->LBL1->setText(texts_.GetStr(247));
     wait->GA->setValue(0);
+    holds_ = flashtexts::BothMaybeDamaged;
     session_.IdFTP1.Put(localPw, QStringLiteral("/tmp/goc"));
     followStage(PwcX, 248);
     followStage(PwcW, 0);
@@ -175,12 +189,11 @@ void FullRestore::Flash_Restore(const QString &FileName) {
     loop.stop();
     ch.RestoreStep = 0;
     if (pw_.hasError())
-        throw PlatformError(flashtexts::RestoreError + CR +
-                            flashtexts::boxReported(pw_.firstError()) + CR +
-                            flashtexts::BothMaybeDamaged);
+        throw StageError(flashtexts::RestoreError + CR + flashtexts::boxReported(pw_.firstError()) +
+                         CR + flashtexts::BothMaybeDamaged);
     if (session_.TnCnx1.isConnected())
-        throw PlatformError(flashtexts::RestoreError + CR + flashtexts::NoRestart + CR +
-                            flashtexts::BackupWrittenNoRestart);
+        throw StageError(flashtexts::RestoreError + CR + flashtexts::NoRestart + CR +
+                         flashtexts::BackupWrittenNoRestart);
 
     wait->GA->hide();
     wait->GALabel->hide();
@@ -204,23 +217,20 @@ void FullRestore::followStage(const QString &tag, int label) {
                                           ch.RestoreStep = stageOf(pw_);
                                       });
     const bool cramfsStage = tag == PwcX || tag == PwcW;
-    const QString after = !cramfsStage
-                              ? (pw_.seen(PwjX) ? flashtexts::JffsOnly : flashtexts::BoxUnchanged)
-                              : (pw_.seen(PwcX) ? flashtexts::BothMaybeDamaged
-                                                : QStringLiteral("The JFFS partition has been "
-                                                                 "written; the CRAMFS partition "
-                                                                 "was not changed."));
+    const QString after =
+        !cramfsStage ? (pw_.seen(PwjX) ? flashtexts::JffsOnly : flashtexts::BoxUnchanged)
+                     : (pw_.seen(PwcX) ? flashtexts::BothMaybeDamaged : flashtexts::JffsWritten);
     QString text = flashtexts::RestoreError + CR;
     if (pw_.hasError())
         text += flashtexts::boxReported(pw_.firstError()) + CR;
     if (end == ToolWaitEnd::ConnectionLost)
-        throw PlatformError(text + flashtexts::connectionLost(QStringLiteral("writing the flash")) +
-                            CR + after);
+        throw StageError(text + flashtexts::connectionLost(QStringLiteral("writing the flash")) +
+                         CR + after);
     if (end != ToolWaitEnd::Done)
-        throw PlatformError(
-            text + flashtexts::stoppedAnswering(QStringLiteral("writing the flash")) + CR + after);
+        throw StageError(text + flashtexts::stoppedAnswering(QStringLiteral("writing the flash")) +
+                         CR + after);
     if (!pw_.ended(tag))
-        throw PlatformError(
+        throw StageError(
             text + (pw_.hasError() ? QString() : flashtexts::writerEnded(pw_.lastLine()) + CR) +
             after);
     if (label > 0) {

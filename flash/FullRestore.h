@@ -58,7 +58,10 @@ public:
 private:
     void command(const QString &line);
     void upload(const QString &local, const QString &boxPath, qint64 total);
+    void restore(const QString &FileName);
     void followStage(const QString &tag, int label);
+    // What the box's flash holds now, for the message of a failure.
+    QString holds_;
 
     Session &session_;
     UserPrompts &prompts_;

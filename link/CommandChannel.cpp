@@ -81,12 +81,24 @@ void CommandChannel::readLogin(const QString &line) {
     switch (LoginStep) {
     case 1:
         if (has(line, "login")) {
+            // A setting edited into something the box's login cannot take ends the dialogue
+            // before either of them is sent.
+            if (!LoginSettingsRefusal(settings_).isEmpty()) {
+                LoginOk = false;
+                LoginActive = false;
+                break;
+            }
             TelnetString(settings_.Login(), true);
             LoginStep = 2;
         }
         break;
     case 2:
         if (has(line, "Password")) {
+            if (!LoginTextAllowed(settings_.Password())) {
+                LoginOk = false;
+                LoginActive = false;
+                break;
+            }
             TelnetString(settings_.Password(), true);
             LoginStep = 3;
         }
@@ -209,6 +221,14 @@ void CommandChannel::ProcessData(const QString &Line) {
                 }
             }
         } else if (TarMode > 0) {
+            if (TarMode == 1 && TarErrorLine.isEmpty()) {
+                // Terminal replies and stray blanks may stand before the text.
+                qsizetype at = 0;
+                while (at < Line.size() && (Line[at].unicode() <= 32 || Line[at] == u'\x7f'))
+                    ++at;
+                if (QStringView(Line).mid(at).startsWith(QLatin1String("tar: ")))
+                    TarErrorLine = Line.mid(at).trimmed();
+            }
             const qsizetype slash = Line.lastIndexOf(u'/');
             if (slash >= 0) {
                 QString name = Line.mid(slash + 1);

@@ -22,7 +22,9 @@
 //                            "***" gives -1; FTP no-op per progress line
 //   9 RestoreStep > 0        pw's lines: "PwjX "/"PwjW "/"PwcX "/"PwcW " by step, likewise
 //  10 TarMode > 0            tar's paths: the last part goes to the wait dialog's line; no-op
-//                            per path; prompt ends it
+//                            per path; prompt ends it. At 1 the first line that begins with
+//                            "tar: " (an error: the box's tar exits 0 after most of them) is
+//                            kept in TarErrorLine
 //  11 InstallPhase != 0      un's lines: "--- CPY", "--- UNC", "--- DONE", "*** NOINI", "*** ERR"
 //  12 FlashProgressOn        zw's lines: "Zw "/"Wr " percentage into FlashPercent
 //
@@ -103,6 +105,7 @@ public:
     int BackupStep = 0;
     int RestoreStep = 0;
     int TarMode = 0;
+    QString TarErrorLine; // cleared by the caller before the tar command
     std::uint8_t InstallPhase = 0;
     std::int8_t InstallResult = 0;
     int SimulatedPercent = 0;

@@ -1,4 +1,5 @@
 #include "link/FtpClient.h"
+#include "core/ConnectionSettings.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -9,10 +10,13 @@ namespace bl {
 
 namespace {
 constexpr qsizetype kBlock = 32 * 1024;
-constexpr qsizetype kMaxReplyBytes = 64 * 1024;
+
+bool isDigit(QChar c) {
+    return c >= u'0' && c <= u'9'; // ASCII only: QChar::isDigit takes other scripts' digits too
+}
 
 bool isCode(const QString &s) {
-    return s.size() == 3 && s[0] >= u'1' && s[0] <= u'5' && s[1].isDigit() && s[2].isDigit();
+    return s.size() == 3 && s[0] >= u'1' && s[0] <= u'5' && isDigit(s[1]) && isDigit(s[2]);
 }
 
 int remaining(const QDeadlineTimer &deadline) {
@@ -45,6 +49,22 @@ bool FtpReplyParser::addLine(const QString &line) {
     }
     reply_.lines << line;
     return false;
+}
+
+FtpReplyParser::Progress FtpReplyParser::addBytes(QByteArray &pending, qsizetype limit) {
+    qsizetype nl;
+    while ((nl = pending.indexOf('\n')) >= 0) {
+        QByteArray raw = pending.left(nl);
+        pending.remove(0, nl + 1);
+        used_ += raw.size();
+        if (used_ > limit)
+            return Progress::Overlong;
+        if (raw.endsWith('\r'))
+            raw.chop(1);
+        if (addLine(QString::fromUtf8(raw)))
+            return Progress::Complete;
+    }
+    return used_ + pending.size() > limit ? Progress::Overlong : Progress::More;
 }
 
 QString QuotedPath(const QString &replyText) {
@@ -138,28 +158,19 @@ void FtpClient::sendLine(const QString &line) {
 FtpReply FtpClient::readReply() {
     FtpReplyParser parser;
     const QDeadlineTimer deadline(ReplyTimeoutMs);
-    qsizetype total = 0;
     for (;;) {
         pending_ += control_->readAll();
-        qsizetype nl;
-        while ((nl = pending_.indexOf('\n')) >= 0) {
-            QByteArray raw = pending_.left(nl);
-            pending_.remove(0, nl + 1);
-            total += raw.size();
-            if (raw.endsWith('\r'))
-                raw.chop(1);
-            bool done = false;
-            try {
-                done = parser.addLine(QString::fromUtf8(raw));
-            } catch (const PlatformError &e) {
-                fail(e.text());
-            }
-            if (done) {
-                last_ = parser.reply();
-                return last_;
-            }
+        FtpReplyParser::Progress progress = FtpReplyParser::Progress::More;
+        try {
+            progress = parser.addBytes(pending_);
+        } catch (const PlatformError &e) {
+            fail(e.text());
         }
-        if (total + pending_.size() > kMaxReplyBytes)
+        if (progress == FtpReplyParser::Progress::Complete) {
+            last_ = parser.reply();
+            return last_;
+        }
+        if (progress == FtpReplyParser::Progress::Overlong)
             fail(QStringLiteral("The FTP server sent an overlong reply."));
         if (control_->state() != QAbstractSocket::ConnectedState)
             fail(QStringLiteral("The FTP connection to the box was closed."));
@@ -175,6 +186,10 @@ FtpReply FtpClient::readReply() {
 }
 
 FtpReply FtpClient::command(const QString &line, std::initializer_list<int> accepted) {
+    if (transferFailed_) {
+        transferFailed_ = false;
+        discardStaleReplies();
+    }
     sendLine(line);
     FtpReply r = readReply();
     for (int code : accepted)
@@ -187,6 +202,8 @@ void FtpClient::Connect() {
     Busy busy(*this);
     if (Connected())
         throw PlatformError(QStringLiteral("Already connected."));
+    if (const QString refused = LoginSettingsRefusal(Username, Password); !refused.isEmpty())
+        throw PlatformError(refused);
     control_->abort();
     pending_.clear();
     control_->connectToHost(Host, Port);
@@ -252,18 +269,24 @@ std::unique_ptr<QTcpSocket> FtpClient::openDataConnection() {
     return data;
 }
 
-void FtpClient::finishTransfer(std::initializer_list<int> accepted, bool allow426Then226) {
-    FtpReply r = readReply();
-    if (allow426Then226 && r.code == 426) {
-        r = readReply();
-        if (r.code == 226)
-            return;
-        throw FtpError(r.code, r.text());
-    }
+void FtpClient::finishTransfer(std::initializer_list<int> accepted) {
+    // Any other reply (a 426 or 451 after the server stopped taking data, a 552 for a full disk)
+    // ends the transfer at once with the server's text: nothing else comes for it.
+    const FtpReply r = readReply();
     for (int code : accepted)
         if (r.code == code)
             return;
     throw FtpError(r.code, r.text());
+}
+
+void FtpClient::discardStaleReplies() {
+    // What a server sent after the reply that ended a failed transfer (a 226 behind its 426)
+    // must not be taken for the answer to the next command.
+    if (control_->state() != QAbstractSocket::ConnectedState)
+        return;
+    control_->waitForReadyRead(0);
+    control_->readAll();
+    pending_.clear();
 }
 
 qint64 FtpClient::receiveData(QTcpSocket &data,
@@ -296,7 +319,40 @@ void FtpClient::Put(const QString &localFile, const QString &remotePath) {
         throw PlatformError(
             QStringLiteral("Cannot open file \"%1\". %2").arg(localFile, file.errorString()));
     auto data = openDataConnection();
+    // A small send buffer keeps the count of bytes sent close to what the server has taken.
+    data->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, kBlock);
     command(QStringLiteral("STOR ") + remotePath, {125, 150});
+    // A reply on the control connection while the data still flows can only be the server
+    // ending the transfer (its disk is full, it closed the data connection): it ends the upload
+    // at once, with the server's text.
+    const auto serverEnded = [&] {
+        if (control_->bytesAvailable() == 0 && !control_->waitForReadyRead(0))
+            return;
+        if (pending_.isEmpty() && control_->bytesAvailable() == 0)
+            return;
+        data->abort();
+        transferFailed_ = true;
+        const FtpReply r = readReply();
+        throw FtpError(r.code, r.text());
+    };
+    const auto failed = [&](const QString &why) {
+        data->abort();
+        transferFailed_ = true;
+        // The server usually explains why it stopped taking data (disk full, 426, 451); it does
+        // so at once, so its reply is waited for only briefly.
+        const int bound = ReplyTimeoutMs;
+        ReplyTimeoutMs = std::min(ReplyTimeoutMs, 5000);
+        try {
+            const FtpReply r = readReply();
+            ReplyTimeoutMs = bound;
+            throw FtpError(r.code, r.text().isEmpty() ? why : r.text());
+        } catch (const FtpError &) {
+            throw;
+        } catch (const PlatformError &) {
+            ReplyTimeoutMs = bound;
+            throw PlatformError(QStringLiteral("The FTP data connection failed: ") + why);
+        }
+    };
     qint64 count = 0;
     for (;;) {
         const QByteArray block = file.read(kBlock);
@@ -308,19 +364,18 @@ void FtpClient::Put(const QString &localFile, const QString &remotePath) {
             }
             break;
         }
+        // The bytes of the block before are with the server now; the last ones count only once
+        // the server confirms the whole file.
+        if (count > 0 && OnWork)
+            OnWork(WorkMode::Write, count);
+        serverEnded();
         data->write(block);
         while (data->bytesToWrite() > 0) {
-            if (!data->waitForBytesWritten(DataTimeoutMs)) {
-                const QString why = data->errorString();
-                data->abort();
-                // The server usually explains why it stopped taking data (disk full, 426, 451).
-                FtpReply r = readReply();
-                throw FtpError(r.code, r.text().isEmpty() ? why : r.text());
-            }
+            if (!data->waitForBytesWritten(DataTimeoutMs))
+                failed(data->errorString());
+            serverEnded();
         }
         count += block.size();
-        if (OnWork)
-            OnWork(WorkMode::Write, count);
     }
     data->disconnectFromHost();
     if (data->state() != QAbstractSocket::UnconnectedState &&
@@ -328,7 +383,14 @@ void FtpClient::Put(const QString &localFile, const QString &remotePath) {
         data->abort();
         fail(QStringLiteral("The FTP data connection did not close."));
     }
-    finishTransfer({225, 226, 250}, true);
+    try {
+        finishTransfer({225, 226, 250});
+    } catch (const FtpError &) {
+        transferFailed_ = true;
+        throw;
+    }
+    if (OnWork)
+        OnWork(WorkMode::Write, count);
 }
 
 void FtpClient::Get(const QString &remotePath, const QString &localFile) {
@@ -349,7 +411,7 @@ void FtpClient::Get(const QString &remotePath, const QString &localFile) {
                          .arg(localFile, file.errorString()));
             }
         });
-        finishTransfer({225, 226, 250}, false);
+        finishTransfer({225, 226, 250});
         if (!file.flush())
             throw PlatformError(
                 QStringLiteral("Cannot write file \"%1\". %2").arg(localFile, file.errorString()));
@@ -382,7 +444,7 @@ QStringList FtpClient::List(const QString &argument) {
     command((QStringLiteral("nlst ") + argument).trimmed(), {125, 150});
     QByteArray all;
     receiveData(*data, [&](const QByteArray &block) { all += block; });
-    finishTransfer({225, 226, 250}, false);
+    finishTransfer({225, 226, 250});
     QStringList names;
     for (QByteArray line : all.split('\n')) {
         if (line.endsWith('\r'))

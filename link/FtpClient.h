@@ -8,7 +8,8 @@
 // Commands and accepted replies (any other reply raises FtpError with the server's reply text):
 //   Connect     greeting 220; "user " + Username: 230, or 331 then "pass " + Password: 230;
 //               "type I": 200; "syst": 200, 215 or 500
-//   Put         PASV (227), "STOR " + path: 125/150, then 225/226/250 (426 followed by 226 too)
+//   Put         PASV (227), "STOR " + path: 125/150, then 225/226/250; any other reply, also
+//               one that comes while the data still flows, ends the upload at once
 //   Get         PASV (227), "retr " + path: 125/150, then 225/226/250
 //   Delete      "DELE " + path: 250          ChangeDir "CWD " + path: 250
 //   RetrieveCurrentDir "PWD": 257            List      "nlst " + argument (trimmed), as Get
@@ -44,15 +45,25 @@ struct FtpReply {
 // "ddd-text" ... "ddd text"). Lines are given without their line end.
 class FtpReplyParser {
 public:
+    // The most bytes one reply may take (its lines with their CRs, the line ends aside).
+    static constexpr qsizetype MaxReplyBytes = 64 * 1024;
+    enum class Progress { More, Complete, Overlong };
+
     // Adds one line; true when it completed a reply, which is then in reply(). A line that cannot
     // start a reply (no three-digit code) raises PlatformError.
     bool addLine(const QString &line);
+    // Takes the complete lines off the front of the received bytes (LF ends a line, a CR before
+    // it is dropped, UTF-8) and adds them until one completes the reply. Overlong as soon as the
+    // reply's lines, and the start of a line still in pending, exceed limit bytes: the same
+    // answer however the bytes arrive. PlatformError as addLine.
+    Progress addBytes(QByteArray &pending, qsizetype limit = MaxReplyBytes);
     const FtpReply &reply() const { return reply_; }
 
 private:
     FtpReply reply_;
     bool inMulti_ = false;
     QString code_;
+    qsizetype used_ = 0;
 };
 
 // The text between the double quotes of a PWD reply ("" inside standing for one quote); empty
@@ -82,6 +93,7 @@ public:
     std::function<void()> OnConnected;
     std::function<void()> OnDisconnected;
     // Raised inside Put, Get and List after each block moved: bytes moved so far in this transfer.
+    // An upload reports its last bytes (and so its total) only once the server confirmed it.
     std::function<void(WorkMode, qint64)> OnWork;
 
     // Connects and logs in. "Already connected." when the control connection is up. A failed
@@ -117,7 +129,8 @@ private:
     FtpReply readReply();
     FtpReply command(const QString &line, std::initializer_list<int> accepted);
     std::unique_ptr<QTcpSocket> openDataConnection();
-    void finishTransfer(std::initializer_list<int> accepted, bool allow426Then226);
+    void finishTransfer(std::initializer_list<int> accepted);
+    void discardStaleReplies();
     qint64 receiveData(QTcpSocket &data, const std::function<void(const QByteArray &)> &sink);
     [[noreturn]] void fail(const QString &text);
     void dropConnection();
@@ -127,6 +140,7 @@ private:
     FtpReply last_;
     bool announced_ = false;
     bool busy_ = false;
+    bool transferFailed_ = false;
 };
 
 } // namespace bl

@@ -2,6 +2,9 @@
 // Errors of the link to the box. Both are PlatformErrors: an operation that meets one ends, its
 // closing steps run, and the application's default handler shows the text.
 #include "core/Errors.h"
+#include "core/TextHelpers.h"
+
+#include <exception>
 
 namespace bl {
 
@@ -22,5 +25,36 @@ class ConnectionLost : public PlatformError {
 public:
     ConnectionLost();
 };
+
+// A failure told in the form of the tools' error lines: the stage ("error while flashing" ...),
+// what happened (the server's or the connection's reason), and what the box now holds, one line
+// each. An operation's own catch passes it on unchanged.
+class StageError : public PlatformError {
+public:
+    using PlatformError::PlatformError;
+};
+
+// The reason line for a failure of the link: the FTP server's reply with its code, or the text of
+// the connection's failure.
+inline QString FailureReason(const PlatformError &e) {
+    if (const auto *ftp = dynamic_cast<const FtpError *>(&e))
+        return QStringLiteral("The box's FTP server answered: %1 %2")
+            .arg(ftp->code())
+            .arg(ftp->text());
+    return e.text();
+}
+
+// For a catch block: raises the exception being handled again as a StageError of the stage, with
+// its reason and what the box now holds. A StageError, and what is no PlatformError, pass as they
+// are.
+[[noreturn]] inline void RethrowAsStageError(const QString &stage, const QString &holds) {
+    try {
+        throw;
+    } catch (const StageError &) {
+        throw;
+    } catch (const PlatformError &e) {
+        throw StageError(stage + CR + FailureReason(e) + CR + holds);
+    }
+}
 
 } // namespace bl

@@ -38,13 +38,8 @@ QString PayloadDelivery::SavePayload(const QString &resource, const QString &loc
     const QByteArray bytes = source_ ? source_(resource) : QByteArray();
     if (bytes.isEmpty())
         throw PlatformError(QStringLiteral("The program carries no payload \"%1\".").arg(resource));
-    const QString path = session_.Temp().file(localName);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-        file.write(bytes) != bytes.size() || !file.flush())
-        throw PlatformError(
-            QStringLiteral("Cannot write file \"%1\". %2").arg(path, file.errorString()));
-    return path;
+    // Created afresh, never through a link, so nothing but this payload is what gets uploaded.
+    return session_.Temp().WriteNewFile(localName, bytes);
 }
 
 void PayloadDelivery::UploadExecutable(const QString &localFile, const QString &boxPath) {

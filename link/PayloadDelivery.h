@@ -39,8 +39,9 @@ class PayloadDelivery {
 public:
     PayloadDelivery(Session &session, PayloadSource source);
 
-    // Step 1: writes the payload to TempDir + local name (replacing a file of that name) and
-    // returns that path. PlatformError when the payload is missing or cannot be written.
+    // Step 1: writes the payload to TempDir + local name (replacing a plain file of that name,
+    // never writing through a link) and returns that path. PlatformError when the payload is
+    // missing or cannot be written.
     QString SavePayload(const QString &resource, const QString &localName);
     // Steps 2 and 3: uploads a local file to the box path and makes it executable.
     void UploadExecutable(const QString &localFile, const QString &boxPath);

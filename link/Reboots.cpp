@@ -54,6 +54,7 @@ void Reboots::RIAVVIA() {
 
 void Reboots::RIAVVIASOFT() {
     refuseWhenOpen();
+    CheckWebLogin(settings_);
     SessionCloser closer(session_);
     if (!session_.TempDirAndConnect(false))
         return;

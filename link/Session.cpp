@@ -52,7 +52,17 @@ bool Session::IsOpen() const {
 
 bool Session::TempDirAndConnect(bool Close) {
     if (!Close) {
-        temp_.TEMP_DIR(true);
+        // A login or password that the box's login cannot take is refused before anything is
+        // sent: its line break would hand the rest of it to the box's shell.
+        if (const QString refused = LoginSettingsRefusal(settings_); !refused.isEmpty()) {
+            prompts_.beep(BeepKind::Error);
+            prompts_.message(MsgKind::Error, refused, MsgButtons::Ok);
+            return false;
+        }
+        // Without its own private folder the session would write its payloads somewhere that
+        // another user may control; TEMP_DIR has said why.
+        if (!temp_.TEMP_DIR(true))
+            return false;
         const int r = TELNETConnect();
         if (r == 0) {
             try {
@@ -104,6 +114,8 @@ int Session::TELNETConnect() {
     Channel.LoginActive = true;
     Channel.LoginOk = false;
     Channel.reset();
+    if (!LoginSettingsRefusal(settings_).isEmpty())
+        return 2; // nothing is sent: the login cannot complete
     TnCnx1.Host = settings_.IP();
     TnCnx1.Port = telnetPort_;
     TnCnx1.Connect();

@@ -1,5 +1,7 @@
 #include "link/WebRequest.h"
 #include "core/ConnectionSettings.h"
+#include "core/Errors.h"
+#include "core/TextHelpers.h"
 
 #include <cstring>
 
@@ -36,10 +38,49 @@ QString ShellQuote(const QString &text) {
     return QLatin1Char('\'') + inner + QLatin1Char('\'');
 }
 
+std::optional<QString> WebLoginProblem(const ConnectionSettings &settings) {
+    const auto problem = [](const QString &text, bool isLogin) -> std::optional<QString> {
+        const QString name = isLogin ? QStringLiteral("Login") : QStringLiteral("Password");
+        QString what;
+        for (const QChar c : text) {
+            if (c.unicode() < 32 || (c.unicode() >= 127 && c.unicode() < 160)) {
+                what = QStringLiteral("a control character");
+                break;
+            }
+            if (c == u'/') {
+                what = QStringLiteral("a \"/\"");
+                break;
+            }
+            if (isLogin && c == u':') {
+                what = QStringLiteral("a \":\"");
+                break;
+            }
+        }
+        if (what.isEmpty())
+            return std::nullopt;
+        return QStringLiteral("The %1 setting holds %2, which the box's wget cannot pass to its "
+                              "web interface. Nothing was sent to the box; change the %1 on the "
+                              "box and in the Configure page.")
+            .arg(name, what);
+    };
+    if (auto p = problem(settings.Login(), true))
+        return p;
+    return problem(settings.Password(), false);
+}
+
+void CheckWebLogin(const ConnectionSettings &settings) {
+    if (auto p = WebLoginProblem(settings))
+        throw WebLoginRefused(*p);
+}
+
 QString WebRequest(const ConnectionSettings &settings, const QString &path) {
-    // The host keeps what an address or a name with a port needs; anything else is encoded.
-    const QString url = QStringLiteral("http://") + PercentEncode(settings.Login()) +
-                        QLatin1Char(':') + PercentEncode(settings.Password()) + QLatin1Char('@') +
+    CheckWebLogin(settings);
+    if (const QString refused = LoginSettingsRefusal(settings); !refused.isEmpty())
+        throw PlatformError(refused);
+    // Login and password as typed (the single quotes protect them from the shell); the host keeps
+    // what an address or a name with a port needs; anything else is encoded.
+    const QString url = QStringLiteral("http://") + settings.Login() + QLatin1Char(':') +
+                        settings.Password() + QLatin1Char('@') +
                         encodeExcept(settings.IP(), ":[]") +
                         encodeExcept(path, "/?&=%+,;:@!*()~$'");
     return QStringLiteral("wget -O /dev/null ") + ShellQuote(url);

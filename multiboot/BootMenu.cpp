@@ -13,11 +13,18 @@ const QString kAlign = QStringLiteral("text_align=");
 const QString kColor = QStringLiteral("menu_color=");
 const QString kItems = QStringLiteral("menu_items=");
 
-std::optional<int> decimal(const QString &text) {
+// The decimal integer at the start of a value, blanks before it allowed; exact is cleared when
+// the value holds anything else than the number as the writer writes it.
+std::optional<int> leadingDecimal(const QString &text, bool &exact) {
+    static const QRegularExpression re(QStringLiteral("^\\s*([+-]?\\d+)"));
+    const QRegularExpressionMatch m = re.match(text);
+    if (!m.hasMatch())
+        return std::nullopt;
     bool ok = false;
-    const int value = text.toInt(&ok, 10);
+    const int value = m.captured(1).toInt(&ok, 10);
     if (!ok)
         return std::nullopt;
+    exact = text == QString::number(value);
     return value;
 }
 
@@ -26,74 +33,119 @@ std::optional<int> decimal(const QString &text) {
 BootMenuParse ParseLcdmenuConf(const QByteArray &file, int previousTextAlign,
                                int previousMenuColor) {
     BootMenuParse result;
-    std::optional<QString> defaultText, spacingText, alignText, colorText, itemsText;
+    QStringList lossy;
+    const auto keep = [&lossy](const QString &why) {
+        if (!lossy.contains(why))
+            lossy << why;
+    };
+    const QString *keys[] = {&kDefault, &kSpacing, &kAlign, &kColor, &kItems};
+    std::optional<QString> values[5];
     const QList<QByteArray> lines = file.split('\n');
     for (QByteArray raw : lines) {
         if (raw.endsWith('\r'))
             raw.chop(1);
         const QString line = QString::fromLatin1(raw);
-        if (line.startsWith(kDefault))
-            defaultText = line.mid(kDefault.size());
-        else if (line.startsWith(kSpacing))
-            spacingText = line.mid(kSpacing.size());
-        else if (line.startsWith(kAlign))
-            alignText = line.mid(kAlign.size());
-        else if (line.startsWith(kColor))
-            colorText = line.mid(kColor.size());
-        else if (line.startsWith(kItems))
-            itemsText = line.mid(kItems.size());
-    }
-    const auto fail = [&result](const QString &why) {
-        result.problem = why;
-        return result;
-    };
-    if (!defaultText || !spacingText || !itemsText)
-        return fail(QStringLiteral("a default_entry, line_spacing or menu_items line is missing"));
-    const auto position = decimal(*defaultText);
-    const auto count = decimal(*spacingText);
-    if (!position || !count)
-        return fail(QStringLiteral("default_entry or line_spacing is not a number"));
-    BootMenu menu;
-    menu.textAlign = previousTextAlign;
-    menu.menuColor = previousMenuColor;
-    if (alignText) {
-        const auto v = decimal(*alignText);
-        if (!v)
-            return fail(QStringLiteral("text_align is not a number"));
-        menu.textAlign = *v;
-    }
-    if (colorText) {
-        const auto v = decimal(*colorText);
-        if (!v)
-            return fail(QStringLiteral("menu_color is not a number"));
-        menu.menuColor = *v;
+        bool known = false;
+        for (int k = 0; k < 5; ++k) {
+            if (!line.startsWith(*keys[k]))
+                continue;
+            known = true;
+            if (values[k])
+                keep(QStringLiteral("it holds %1 more than once").arg(keys[k]->chopped(1)));
+            values[k] = line.mid(keys[k]->size());
+        }
+        if (!known && !line.trimmed().isEmpty())
+            keep(QStringLiteral("it holds lines that are not written back (\"%1\")").arg(line));
     }
 
-    QStringList names = itemsText->split(QLatin1Char(','));
-    if (!names.isEmpty() && names.last().isEmpty())
-        names.removeLast(); // the comma after the last name
-    if (*count < 1 || names.size() != *count)
-        return fail(QStringLiteral("line_spacing gives %1 entries, menu_items holds %2")
-                        .arg(*count)
-                        .arg(names.size()));
-    if (*position < 0 || *position >= *count)
-        return fail(QStringLiteral("default_entry %1 names no entry").arg(*position));
+    // The numbers. Only a value that does not start with a number cannot be read at all.
+    std::optional<int> numbers[4];
+    for (int k = 0; k < 4; ++k) {
+        if (!values[k])
+            continue;
+        bool exact = true;
+        numbers[k] = leadingDecimal(*values[k], exact);
+        if (!numbers[k]) {
+            result.problem = QStringLiteral("%1 is not a number").arg(keys[k]->chopped(1));
+            return result;
+        }
+        if (!exact)
+            keep(QStringLiteral("%1 holds more than its number (\"%2\")")
+                     .arg(keys[k]->chopped(1), *values[k]));
+    }
+    const std::optional<int> position = numbers[0];
+    const std::optional<int> count = numbers[1];
+    if (!position)
+        keep(QStringLiteral("default_entry is missing"));
+    if (!count)
+        keep(QStringLiteral("line_spacing is missing"));
 
-    menu.flashName = names[0];
-    for (qsizetype i = 1; i < names.size(); ++i) {
-        if (names[i] == XFree86EntryName) {
-            if (i != 1)
-                return fail(QStringLiteral("the XFree86 entry is not the second entry"));
-            menu.hasXFree86 = true;
-        } else {
-            menu.images << names[i];
+    // The names: as many as line_spacing gives, each the text up to the next comma, never past
+    // the end of the menu text.
+    QString items = values[4].value_or(QString());
+    if (!values[4])
+        keep(QStringLiteral("menu_items is missing"));
+    if (items.size() > MaxMenuItemsLength) {
+        items.truncate(MaxMenuItemsLength);
+        keep(QStringLiteral("the menu text is longer than %1 characters").arg(MaxMenuItemsLength));
+    }
+    QStringList names;
+    qsizetype at = 0;
+    while (at < items.size() && (!count || names.size() < *count)) {
+        const qsizetype comma = items.indexOf(QLatin1Char(','), at);
+        const qsizetype end = comma < 0 ? items.size() : comma;
+        names << items.mid(at, end - at);
+        at = end + 1;
+    }
+    if (count && names.size() < *count)
+        keep(QStringLiteral("line_spacing gives %1 entries, menu_items holds %2")
+                 .arg(*count)
+                 .arg(names.size()));
+    else if (count && at < items.size())
+        keep(QStringLiteral("menu_items holds more than the %1 entries line_spacing gives")
+                 .arg(*count));
+    for (QString &name : names) {
+        if (name.size() > MaxMenuNameLength) {
+            name.truncate(MaxMenuNameLength);
+            keep(QStringLiteral("a name is longer than %1 characters").arg(MaxMenuNameLength));
         }
     }
-    if (menu.hasXFree86)
-        menu.defaultEntry = *position == 0 ? 0 : (*position == 1 ? -1 : *position - 1);
-    else
-        menu.defaultEntry = *position;
+
+    BootMenu menu;
+    menu.textAlign = numbers[2].value_or(previousTextAlign);
+    menu.menuColor = numbers[3].value_or(previousMenuColor);
+    QList<int> xfreePositions;
+    if (names.isEmpty()) {
+        menu.hasFlashEntry = false;
+        keep(QStringLiteral("menu_items names no entry"));
+    } else {
+        menu.flashName = names[0];
+    }
+    for (qsizetype i = 1; i < names.size(); ++i) {
+        if (names[i] == XFree86EntryName)
+            xfreePositions << static_cast<int>(i);
+        else
+            menu.images << names[i];
+    }
+    menu.hasXFree86 = !xfreePositions.isEmpty();
+    if (xfreePositions.size() > 1 || (menu.hasXFree86 && xfreePositions[0] != 1))
+        keep(QStringLiteral("the XFree86 entry is not the second entry"));
+
+    // The default's file position as an entry number: the XFree86 entry is -1, the entries
+    // behind it move up by one for each XFree86 entry in front of them.
+    const int p = position.value_or(0);
+    if (p < 0 || p >= names.size())
+        keep(QStringLiteral("default_entry %1 names no entry").arg(p));
+    if (xfreePositions.contains(p)) {
+        menu.defaultEntry = -1;
+    } else {
+        int before = 0;
+        for (int x : xfreePositions)
+            before += x < p ? 1 : 0;
+        menu.defaultEntry = p - before;
+    }
     result.menu = menu;
+    result.rewriteProblem = lossy.join(QStringLiteral("; "));
     return result;
 }
 

@@ -23,7 +23,8 @@ namespace bl {
 inline const QString XFree86EntryName = QStringLiteral("XFree86");
 
 struct BootMenu {
-    QString flashName;  // entry 0
+    QString flashName; // entry 0 (empty when the file names no entry at all)
+    bool hasFlashEntry = true;
     QStringList images; // disk images, in folder order
     bool hasXFree86 = false;
     int defaultEntry = 0; // entry number (-1 the XFree86 entry)
@@ -37,13 +38,25 @@ struct BootMenu {
 struct BootMenuParse {
     std::optional<BootMenu> menu; // set when the file could be read
     QString problem;              // why it could not (for the message), else empty
+    // Set when the menu was read but writing it back would change what the file says (names cut,
+    // entries that line_spacing counts but menu_items lacks, an XFree86 entry out of its place, a
+    // default that names no entry, text after a number, lines the writer does not write): the
+    // reasons, joined by "; ". Such a file is shown but must not be written over.
+    QString rewriteProblem;
 };
 
-// Reads lcdmenu.conf. Keys count only at the start of a line. default_entry, line_spacing and
-// menu_items must be there, their numbers decimal; line_spacing must give exactly the number of
-// names of menu_items (a last name without its comma counts); an XFree86 entry may stand only at
-// file position 1; the default must name an existing entry. Otherwise the file is not understood
-// and must not be written over. A missing text_align or menu_color keeps the value passed in.
+// The limits of a boot menu as it is read: a name, and the text after "menu_items=".
+inline constexpr int MaxMenuNameLength = 29;
+inline constexpr int MaxMenuItemsLength = 599;
+
+// Reads lcdmenu.conf. Keys count only at the start of a line; a number is the decimal integer at
+// the start of its value (blanks before it allowed). line_spacing gives how many names are taken
+// from menu_items (the text up to each comma; a last name without its comma counts); fewer names
+// yield only the names there are, and without a line_spacing every name is taken. Names are cut to
+// 29 characters, the menu text to 599. Every XFree86 entry after the first name counts as the
+// XFree86 entry, wherever it stands; the default's file position is mapped past it. A missing
+// text_align or menu_color keeps the value passed in, a missing default_entry gives the flash
+// image. Only a value that does not start with a number makes the file unreadable (problem).
 BootMenuParse ParseLcdmenuConf(const QByteArray &file, int previousTextAlign = 0,
                                int previousMenuColor = 0);
 

@@ -1,6 +1,10 @@
 #include "multiboot/BoxShell.h"
+#include "core/TempFolder.h"
+#include "link/LinkErrors.h"
 #include "link/Session.h"
 #include "link/WebRequest.h"
+
+#include <QFile>
 
 #include <QRandomGenerator>
 
@@ -52,18 +56,28 @@ bool RunOk(Session &session, const QString &command) {
     return status && *status == 0;
 }
 
-QString WriteFileCommand(const QByteArray &bytes, const QString &boxPath) {
-    QString escaped;
-    escaped.reserve(bytes.size() * 4);
-    for (const char c : bytes)
-        escaped +=
-            QStringLiteral("\\%1").arg(static_cast<unsigned char>(c), 3, 8, QLatin1Char('0'));
-    return QStringLiteral("printf '") + escaped + QStringLiteral("' > ") + ShellQuote(boxPath);
-}
-
 bool WriteImageInfo(Session &session, const QString &folder, const QString &name) {
     const QByteArray bytes = "name=" + name.toLatin1() + '\n';
-    return RunOk(session, WriteFileCommand(bytes, folder + QStringLiteral("/Image.info")));
+    const QString local = session.Temp().file(QStringLiteral("Image.info"));
+    QFile file(local);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        file.write(bytes) != bytes.size() || !file.flush())
+        return false;
+    file.close();
+    const QString target = folder.endsWith(u'/') ? folder + QStringLiteral("Image.info")
+                                                 : folder + QStringLiteral("/Image.info");
+    const QString fresh = target + QStringLiteral(".new");
+    try {
+        session.IdFTP1.Put(local, fresh);
+    } catch (const FtpError &) {
+        RunOk(session, QStringLiteral("rm -rf ") + ShellQuote(fresh));
+        return false;
+    }
+    if (RunOk(session, QStringLiteral("mv -f ") + ShellQuote(fresh) + QStringLiteral(" ") +
+                           ShellQuote(target)))
+        return true;
+    RunOk(session, QStringLiteral("rm -rf ") + ShellQuote(fresh));
+    return false;
 }
 
 } // namespace bl

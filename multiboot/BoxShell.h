@@ -27,13 +27,9 @@ std::optional<int> RunChecked(Session &session, const QString &command);
 // True when RunChecked gave exit status 0.
 bool RunOk(Session &session, const QString &command);
 
-// A printf command line that writes bytes exactly into a file, replacing it: every byte as an
-// octal escape, the path single-quoted. The line holds only digits, backslashes and the path, so
-// no byte of the text can change what the box runs or look like the shell prompt.
-QString WriteFileCommand(const QByteArray &bytes, const QString &boxPath);
-
-// Writes "name=" + name + LF (Latin-1) into folder + "/Image.info" with WriteFileCommand and
-// checks the result; false when the box reported a failure.
+// Writes "name=" + name + LF (Latin-1) into folder + "/Image.info" over FTP: the text goes up as
+// "Image.info.new" beside it and is then moved over the old file, so a failure leaves the old
+// Image.info as it was. False when the box reported a failure (the new file is removed again).
 bool WriteImageInfo(Session &session, const QString &folder, const QString &name);
 
 } // namespace bl

@@ -7,10 +7,12 @@
 #include "core/TextHelpers.h"
 #include "core/UserPrompts.h"
 #include "link/CommandChannel.h"
+#include "link/LinkErrors.h"
 #include "link/Session.h"
 #include "multiboot/ImageBackupTar.h"
 #include "multiboot/ImageInstallShell.h"
 #include "multiboot/ImageNames.h"
+#include "multiboot/Leftovers.h"
 #include "multiboot/MultibootState.h"
 #include "widgets/SharedDialogs.h"
 
@@ -173,6 +175,17 @@ long long ImageBackup::freeKb(InstallShell &shell, const QString &mountPoint) {
 // ---------------------------------------------------------------- backup
 
 void ImageBackup::SBbackupClick() {
+    try {
+        backupImage();
+    } catch (...) {
+        RethrowAsStageError(QStringLiteral("error while backup"),
+                            QStringLiteral("The images on the ") + s_.MediumName +
+                                QStringLiteral(" were not changed; no backup archive was "
+                                               "written."));
+    }
+}
+
+void ImageBackup::backupImage() {
     LastSucceeded = false;
     const LocaleTable &t = s_.Texts;
     UserPrompts &prompts = s_.Prompts;
@@ -244,16 +257,21 @@ void ImageBackup::SBbackupClick() {
 
     bool tarSent = false;
     try {
+        ch.TarErrorLine.clear();
         ch.TarMode = 1;
         tarSent = true;
         ch.TelnetString(QStringLiteral("tar -cvf ") + tar + QStringLiteral(" ."), true);
         shell.WaitWhile([&ch] { return ch.TarMode > 0; }, LongMs, QStringLiteral("tar"));
         ch.TarMode = 0;
         const int status = shell.LastStatus();
-        if (status != 0)
-            throw PlatformError(
-                QStringLiteral("The box could not pack the image (tar exit status ") +
-                QString::number(status) + QStringLiteral("); no backup was made."));
+        // The box's tar ends with status 0 after a skipped member or a full medium: any message
+        // of its own means the tar file is not the whole image.
+        if (status != 0 || !ch.TarErrorLine.isEmpty())
+            throw PlatformError(QStringLiteral("The box could not pack the whole image (") +
+                                (ch.TarErrorLine.isEmpty()
+                                     ? QStringLiteral("tar exit status ") + QString::number(status)
+                                     : ch.TarErrorLine) +
+                                QStringLiteral("); no backup was made."));
 
         link.TransferTotal = link.IdFTP1.Size(tar);
         zip_.SetSignature(archive::kMultibootBackupSignature);
@@ -311,6 +329,17 @@ void ImageBackup::SBbackupClick() {
 // ---------------------------------------------------------------- restore
 
 void ImageBackup::Multiboot_Restore(const QString &FileName) {
+    try {
+        restoreImage(FileName);
+    } catch (...) {
+        RethrowAsStageError(QStringLiteral("error while restore"),
+                            QStringLiteral("The image was not restored; the boot menu and the "
+                                           "images on the ") +
+                                s_.MediumName + QStringLiteral(" are as they were."));
+    }
+}
+
+void ImageBackup::restoreImage(const QString &FileName) {
     LastSucceeded = false;
     const LocaleTable &t = s_.Texts;
     UserPrompts &prompts = s_.Prompts;
@@ -338,9 +367,7 @@ void ImageBackup::Multiboot_Restore(const QString &FileName) {
         errorWithBeep(prompts, notValid + CR + problem);
         return;
     }
-    if (!s_.BootMenuLoaded) {
-        errorWithBeep(prompts, QStringLiteral("The boot menu of the medium has not been read yet: "
-                                              "search the medium again (refresh button) first."));
+    if (s_.MenuRewriteRefused()) {
         return;
     }
     const qint64 size = header->firstEntrySize;
@@ -359,6 +386,9 @@ void ImageBackup::Multiboot_Restore(const QString &FileName) {
         return;
     InstallShell shell(link);
     shell.PromptMs = PromptMs;
+    // What an earlier install or restore that did not finish left goes first: its folder would
+    // stand in the restored image's way, its files take room.
+    const QStringList leftovers = RemoveLeftovers(shell, s_, {kHdd, kUsb});
     long long H = -1;
     long long U = -1;
     {
@@ -464,18 +494,23 @@ void ImageBackup::Multiboot_Restore(const QString &FileName) {
         folderMade = true;
         if (shell.RunStatus(QStringLiteral("cd ") + QString::number(n)) != 0)
             throw PlatformError(QStringLiteral("The box cannot enter ") + folder);
+        ch.TarErrorLine.clear();
         ch.TarMode = 1;
         ch.TelnetString(QStringLiteral("tar -xvf ") + DQ + tar + DQ, true);
         shell.WaitWhile([&ch] { return ch.TarMode > 0; }, LongMs, QStringLiteral("tar"));
         ch.TarMode = 0;
         const int status = shell.LastStatus();
+        const QString tarError = ch.TarErrorLine;
         shell.Run(QStringLiteral("cd /"));
         tarOnBox = false;
         shell.Run(QStringLiteral("rm -rf ") + DQ + tar + DQ);
-        if (status != 0)
-            throw PlatformError(
-                QStringLiteral("The box could not unpack the image (tar exit status ") +
-                QString::number(status) + QStringLiteral("); nothing was restored."));
+        // As in the backup: a message of tar's own means a part of the image is missing.
+        if (status != 0 || !tarError.isEmpty())
+            throw PlatformError(QStringLiteral("The box could not unpack the whole image (") +
+                                (tarError.isEmpty()
+                                     ? QStringLiteral("tar exit status ") + QString::number(status)
+                                     : tarError) +
+                                QStringLiteral("); nothing was restored."));
 
         s_.AddImageToBootMenu(imageName, MB_chkbox5 && MB_chkbox5->isChecked());
         folderMade = false;
@@ -494,7 +529,8 @@ void ImageBackup::Multiboot_Restore(const QString &FileName) {
         throw;
     }
     prompts.beep(BeepKind::Default);
-    prompts.message(MsgKind::Information, t.GetStr(240));
+    const QString note = LeftoversNote(leftovers);
+    prompts.message(MsgKind::Information, t.GetStr(240) + (note.isEmpty() ? QString() : CR + note));
     LastSucceeded = true;
 }
 

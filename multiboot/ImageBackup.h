@@ -72,6 +72,8 @@ public:
     int LongMs = 30 * 60 * 1000;
 
 private:
+    void backupImage();
+    void restoreImage(const QString &FileName);
     long long freeKb(InstallShell &shell, const QString &mountPoint);
     MultibootState &s_;
     archive::TZip &zip_;

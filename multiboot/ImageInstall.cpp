@@ -5,12 +5,14 @@
 #include "core/TextHelpers.h"
 #include "core/UserPrompts.h"
 #include "link/CommandChannel.h"
+#include "link/LinkErrors.h"
 #include "link/LinkView.h"
 #include "link/Session.h"
 #include "link/WebRequest.h"
 #include "multiboot/BoxShell.h"
 #include "multiboot/ImageInstallShell.h"
 #include "multiboot/ImageNames.h"
+#include "multiboot/Leftovers.h"
 #include "multiboot/MultibootState.h"
 #include "widgets/SharedDialogs.h"
 #include "widgets/TDragDropPanel.h"
@@ -26,7 +28,6 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSaveFile>
 #include <algorithm>
 
 namespace bl {
@@ -260,7 +261,13 @@ void ImageInstall::DragDropPanel2FileDropped(QObject *, int, int, const QString 
         } end{*this};
         switch (kind) {
         case DroppedFileKind::Image:
-            succeeded = install(filename, size);
+            installHolds_ =
+                QStringLiteral("The ") + s_.MediumName + QStringLiteral(" was not changed.");
+            try {
+                succeeded = install(filename, size);
+            } catch (...) {
+                RethrowAsStageError(QStringLiteral("error while installing"), installHolds_);
+            }
             break;
         case DroppedFileKind::MultibootBackup:
             if (Multiboot_Restore)
@@ -289,7 +296,6 @@ QString ImageInstall::askImageName(const QString &fileName) {
     w->LBL1->setText(s_.Texts.GetStr(142));
     w->GA->hide();
     w->RGFormatusb->hide();
-    w->ImageNameEdit->setMaxLength(16);
     w->ImageNameEdit->setText(ProposedImageName(fileName));
     w->ImageNameEdit->show();
     w->ImageNameOkButton->show();
@@ -320,9 +326,7 @@ bool ImageInstall::install(const QString &filename, qint64 size) {
                         t.GetStr(28) + QStringLiteral(" ") + DQ + shown + DQ + QStringLiteral("?"),
                         MsgButtons::YesNo) != MsgResult::Yes)
         return false;
-    if (!s_.BootMenuLoaded) {
-        errorWithBeep(prompts, QStringLiteral("The boot menu of the medium has not been read yet: "
-                                              "search the medium again (refresh button) first."));
+    if (s_.MenuRewriteRefused()) {
         return false;
     }
 
@@ -348,6 +352,10 @@ bool ImageInstall::install(const QString &filename, qint64 size) {
     const QString folder = s_.ImageFolder(n) + QStringLiteral("/");
     const bool copySettings = c_.MB_chkboxCOPY && c_.MB_chkboxCOPY->isChecked();
 
+    // What an earlier install or restore that did not finish left on the medium goes first: its
+    // folder would stand in the new image's way, its files take room.
+    const QStringList leftovers = RemoveLeftovers(shell, s_, {mp});
+
     // Room for the unpack, read now from the medium itself.
     const long long needed = InstallSpaceNeededKb(size);
     bool freeOk = false;
@@ -355,13 +363,6 @@ bool ImageInstall::install(const QString &filename, qint64 size) {
     if (!freeOk || freeKb < needed) {
         errorWithBeep(prompts, t.GetStr(138) + CR + t.GetStr(214) + QStringLiteral(" ") +
                                    QString::number(needed) + QStringLiteral(" Kb"));
-        return false;
-    }
-    // The script would remove a folder that is there already: never install over one.
-    if (shell.Exists(s_.ImageFolder(n))) {
-        errorWithBeep(prompts, QStringLiteral("The image folder ") + s_.ImageFolder(n) +
-                                   QStringLiteral(" exists already on the medium; nothing was "
-                                                  "installed. Search the medium again first."));
         return false;
     }
 
@@ -487,8 +488,7 @@ bool ImageInstall::install(const QString &filename, qint64 size) {
 
         // The boot script, Image.info and the patched start-up script.
         delivery.Deliver(payloads::go(mp, n), true);
-        if (shell.RunStatus(WriteFileCommand("name=" + name.toLatin1() + '\n',
-                                             folder + QStringLiteral("Image.info"))) != 0)
+        if (!WriteImageInfo(link, folder, name))
             throw PlatformError(QStringLiteral("Image.info cannot be written in ") + folder);
         const QString rcS = link.Temp().file(QStringLiteral("rcS"));
         const QString rcS2 = link.Temp().file(QStringLiteral("rcS2"));
@@ -501,10 +501,7 @@ bool ImageInstall::install(const QString &filename, qint64 size) {
             const QByteArray original = in.readAll();
             if (in.error() != QFileDevice::NoError)
                 throw PlatformError(QStringLiteral("Cannot read ") + rcS);
-            QSaveFile out(rcS2);
-            if (!out.open(QIODevice::WriteOnly) || out.write(PatchStartupScript(original)) < 0 ||
-                !out.commit())
-                throw PlatformError(QStringLiteral("Cannot write ") + rcS2);
+            link.Temp().WriteNewFile(QStringLiteral("rcS2"), PatchStartupScript(original));
         }
         const QString initDir = folder + QStringLiteral("etc/init.d/");
         link.IdFTP1.Put(rcS, initDir + QStringLiteral("rcS_org"));
@@ -548,6 +545,16 @@ bool ImageInstall::install(const QString &filename, qint64 size) {
         // not in the boot menu go. A script still running keeps the shell busy, so then nothing
         // is sent.
         TaroccoTimer1.stop();
+        for (int step = 0; step < static_cast<int>(std::size(c_.MB_img)); ++step)
+            if (c_.MB_img[step] && c_.MB_img[step]->property("stepState").toInt() == 0 &&
+                c_.MB_img[step]->property("stepState").isValid())
+                failStep(step);
+        installHolds_ =
+            left == Left::Done
+                ? QStringLiteral("The image has been installed and is in the boot menu.")
+                : QStringLiteral("The image was not installed; the boot menu and the images on "
+                                 "the ") +
+                      s_.MediumName + QStringLiteral(" are as they were.");
         if (!scriptRunning && left != Left::Nothing && left != Left::Done) {
             try {
                 removeWorkingFiles(shell);
@@ -566,7 +573,8 @@ bool ImageInstall::install(const QString &filename, qint64 size) {
         s_.ShowFreeSpace();
     }
     prompts.beep(BeepKind::Default);
-    prompts.message(MsgKind::Information, t.GetStr(83));
+    const QString note = LeftoversNote(leftovers);
+    prompts.message(MsgKind::Information, t.GetStr(83) + (note.isEmpty() ? QString() : CR + note));
     return true;
 }
 

@@ -4,8 +4,9 @@
 // 1,179,648) is installed into the next image folder of the medium, a multiboot backup goes to
 // the restore (ImageBackup), anything else is refused.
 //
-// The install: the image name (TWAITform), the session, a check of the medium's free space
-// against the image's size and of the new folder (it must not exist yet), the box's settings
+// The install: the image name (TWAITform), the session, the leftovers of an earlier run that did
+// not finish removed (Leftovers.h), a check of the medium's free space against the image's size,
+// the box's settings
 // backed up (option MB_chkboxCOPY) into a folder of the install's own inside TempDir, the unpack
 // tools un and unc and the image uploaded (the uploaded size compared), the unpack on the box
 // followed through the script's lines (bounded; a prompt before "--- DONE" is an error), the
@@ -121,6 +122,8 @@ private:
     void placeTransferLabel();
     void showPercent(int percent);
     void removeWorkingFiles(InstallShell &shell);
+    // What the medium holds now, for the message of a failure.
+    QString installHolds_;
 
     MultibootState &s_;
     ImageInstallControls c_;

@@ -67,11 +67,13 @@ qint64 InstallShell::FileSize(const QString &boxPath) {
     // The marker is split by quotes in the command, so only the answer holds it.
     ch.DuLine = QStringLiteral("@SZ=");
     ch.CaptureDuLine = 1;
-    ch.TelnetString(QStringLiteral("echo \"@S\"\"Z=$(wc -c < ") + ShellQuote(boxPath) +
+    ch.TelnetString(QStringLiteral("echo \"@S\"\"Z=$(ls -l ") + ShellQuote(boxPath) +
                         QStringLiteral(")\""),
                     true);
-    WaitWhile([&ch] { return ch.CaptureDuLine > 0; }, PromptMs, QStringLiteral("wc"));
-    static const QRegularExpression answer(QStringLiteral("@SZ=\\s*(\\d+)\\s*$"));
+    WaitWhile([&ch] { return ch.CaptureDuLine > 0; }, PromptMs, QStringLiteral("ls -l"));
+    // ls -l of a file: mode, links, owner, group, size in bytes, date, name.
+    static const QRegularExpression answer(
+        QStringLiteral("@SZ=-[-rwxsStT]{9}\\S*\\s+\\d+\\s+\\S+\\s+\\S+\\s+(\\d+)\\s"));
     const QRegularExpressionMatch m = answer.match(ch.DuLine);
     ch.DuLine.clear();
     return m.hasMatch() ? m.captured(1).toLongLong() : -1;

@@ -57,10 +57,10 @@ public:
     // "test -e PATH": whether a path exists on the box. The path is quoted for the shell.
     bool Exists(const QString &boxPath);
 
-    // The size in bytes of a file on the box, as wc counts it; -1 when the box gives none.
+    // The size in bytes of a file on the box, as ls -l shows it; -1 when the box gives none.
     qint64 FileSize(const QString &boxPath);
     // The size the box's FTP server reports for a file (SIZE), or, when it reports none, the
-    // size wc counts on the box; -1 when neither is known.
+    // size ls -l shows on the box; -1 when neither is known.
     qint64 BoxFileSize(const QString &boxPath);
 
     // The free space in KB of the file system mounted exactly on mountPoint, as the shared

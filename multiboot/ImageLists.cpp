@@ -1,7 +1,9 @@
 #include "multiboot/ImageLists.h"
+#include "core/Errors.h"
 #include "core/LocaleTable.h"
 #include "core/TextHelpers.h"
 #include "core/UserPrompts.h"
+#include "link/LinkErrors.h"
 #include "link/Session.h"
 #include "link/WebRequest.h"
 #include "multiboot/BoxShell.h"
@@ -194,7 +196,7 @@ void ImageLists::MB_DeleteImage(int a) {
     };
     if (!s_.BootMenuLoaded || a < 0 || a >= s_.ImageCount())
         return;
-    if (refused())
+    if (s_.MenuRewriteRefused() || refused())
         return;
 
     Session &link = s_.Link;
@@ -291,7 +293,7 @@ void ImageLists::SBrinominaClick() {
     QListWidget *list = s_.SelectedList;
     const int n = selectedRow(list);
     TWAITform *form = s_.waitForm();
-    if (n < 0 || !form || !s_.BootMenuLoaded)
+    if (n < 0 || !form || !s_.BootMenuLoaded || s_.MenuRewriteRefused())
         return;
     const bool disk = list == s_.Ui.LB_img;
     s_.setMainWindowEnabled(false);
@@ -326,9 +328,8 @@ void ImageLists::SBrinominaClick() {
         return; // nothing changed, here or on the box
     if (disk) {
         const QString folder = s_.ImageFolder(n);
-        if (!RunOk(link, QStringLiteral("test -d ") + ShellQuote(folder) + QStringLiteral(" && ") +
-                             WriteFileCommand("name=" + name.toLatin1() + '\n',
-                                              folder + QStringLiteral("/Image.info")))) {
+        if (!RunOk(link, QStringLiteral("test -d ") + ShellQuote(folder)) ||
+            !WriteImageInfo(link, folder, name)) {
             link.TempDirAndConnect(true);
             errorWithBeep(s_.Prompts, QStringLiteral("The name could not be written into ") +
                                           folder +
@@ -367,7 +368,7 @@ void ImageLists::SBbootClick() {
         entry = 0;
         name = s_.FlashName();
     }
-    if (entry < 0 || !s_.BootMenuLoaded)
+    if (entry < 0 || !s_.BootMenuLoaded || s_.MenuRewriteRefused())
         return;
 
     bool reboot = false;
@@ -409,6 +410,7 @@ void ImageLists::SB_imageSizeClick() {
     const QString name = s_.ImageName(i);
     const QString folder = s_.ImageFolder(i);
     std::optional<long long> size;
+    bool noAnswer = false;
     std::exception_ptr error;
     s_.showSimpleWait(s_.Texts.GetStr(215));
     {
@@ -420,11 +422,21 @@ void ImageLists::SB_imageSizeClick() {
                 CommandChannel &channel = link.Channel;
                 // A prompt left over from the login can end the capture before du answers;
                 // the answer is then asked for once more.
-                for (int attempt = 0; attempt < 2 && !size; ++attempt) {
+                for (int attempt = 0; attempt < 2 && !size && !noAnswer; ++attempt) {
                     channel.DuLine = folder;
                     channel.CaptureDuLine = 1;
                     channel.TelnetString(QStringLiteral("du -s ") + folder, true);
-                    channel.WaitWhile([&channel] { return channel.CaptureDuLine > 0; });
+                    try {
+                        channel.WaitWhile([&channel] { return channel.CaptureDuLine > 0; },
+                                          DuTimeoutMs);
+                    } catch (const ConnectionLost &) {
+                        throw;
+                    } catch (const PlatformError &) {
+                        // du did not finish in time: no number of it counts.
+                        channel.CaptureDuLine = 0;
+                        noAnswer = true;
+                        break;
+                    }
                     // du prints the size in KB, then the folder: only such a line counts.
                     const QStringList fields = channel.DuLine.split(
                         QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
@@ -447,7 +459,11 @@ void ImageLists::SB_imageSizeClick() {
     } else if (!error) {
         s_.Prompts.beep(BeepKind::Warning);
         s_.Prompts.message(MsgKind::Warning,
-                           name + CR + QStringLiteral("The size of the image could not be read."));
+                           name + CR +
+                               (noAnswer ? QStringLiteral("The box did not answer du in time; the "
+                                                          "size of the image is not known.")
+                                         : QStringLiteral("The size of the image could not be "
+                                                          "read.")));
     }
     if (error)
         std::rethrow_exception(error);

@@ -41,6 +41,8 @@ public:
     // image folder of the selected disk image; empty when no entry allows it.
     QString TelnetHereStartDir() const;
 
+    // How long the image size waits for du to answer.
+    int DuTimeoutMs = 60 * 1000;
     // The soft reboot (its own session), offered after a boot choice.
     std::function<void()> RIAVVIASOFT;
 

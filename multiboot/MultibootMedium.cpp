@@ -264,11 +264,18 @@ void MultibootMedium::readBootMenu(const QString &mp, const std::optional<QStrin
                                               "empty until it is mended."));
         return;
     }
-    s_.ShowMenu(*parse.menu);
+    // A menu that cannot be written back unchanged is shown all the same; only what rewrites it
+    // waits for its repair.
+    s_.ShowMenu(*parse.menu, parse.rewriteProblem);
     s_.RunningEntry = s_.RunningEntryFromName(runningName);
     s_.ShowEntryCount();
     if (!s_.MB_FREE_SPACE(mp).isEmpty())
         s_.ShowFreeSpace();
+    if (!parse.rewriteProblem.isEmpty()) {
+        s_.MountPoint = mp; // for the message; the search sets it again
+        s_.Prompts.beep(BeepKind::Warning);
+        s_.Prompts.message(MsgKind::Warning, s_.KeptMenuWarning());
+    }
 }
 
 } // namespace bl

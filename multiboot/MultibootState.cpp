@@ -2,6 +2,8 @@
 #include "core/Errors.h"
 #include "core/LocaleTable.h"
 #include "core/TempFolder.h"
+#include "core/TextHelpers.h"
+#include "core/UserPrompts.h"
 #include "link/LinkView.h"
 #include "link/Session.h"
 #include "widgets/SharedDialogs.h"
@@ -53,10 +55,11 @@ BootMenu MultibootState::CurrentMenu() const {
     return menu;
 }
 
-void MultibootState::ShowMenu(const BootMenu &menu) {
+void MultibootState::ShowMenu(const BootMenu &menu, const QString &keptReason) {
     Ui.LB_inflash->clear();
     Ui.LB_img->clear();
-    Ui.LB_inflash->addItem(menu.flashName);
+    if (menu.hasFlashEntry)
+        Ui.LB_inflash->addItem(menu.flashName);
     Ui.LB_img->addItems(menu.images);
     HasXFree86Entry = menu.hasXFree86;
     EntryCount = menu.entryCount();
@@ -64,6 +67,39 @@ void MultibootState::ShowMenu(const BootMenu &menu) {
     TextAlign = menu.textAlign;
     MenuColor = menu.menuColor;
     BootMenuLoaded = true;
+    BootMenuKeptReason = keptReason;
+}
+
+QString MultibootState::MenuRewriteRefusal() const {
+    if (!BootMenuLoaded)
+        return QStringLiteral("The boot menu of the medium has not been read yet: search the "
+                              "medium again (refresh button) first.");
+    if (BootMenuKeptReason.isEmpty())
+        return QString();
+    return QStringLiteral("The boot menu ") + MountPoint +
+           QStringLiteral("/tools/lcdmenu.conf cannot be written back unchanged (") +
+           BootMenuKeptReason +
+           QStringLiteral("), so it is not written over. Deleting, renaming, choosing the boot "
+                          "entry, installing and restoring images wait until it is repaired; the "
+                          "image size, the image backup and the terminal work.");
+}
+
+QString MultibootState::KeptMenuWarning() const {
+    return QStringLiteral("The boot menu ") + MountPoint +
+           QStringLiteral("/tools/lcdmenu.conf is shown as it was read, but it cannot be written "
+                          "back unchanged: ") +
+           BootMenuKeptReason +
+           QStringLiteral(". It is left as it is on the box. Deleting, renaming, choosing the "
+                          "boot entry, installing and restoring images wait until it is repaired; "
+                          "the image size, the image backup and the terminal work.");
+}
+
+bool MultibootState::MenuRewriteRefused() {
+    const QString why = MenuRewriteRefusal();
+    if (why.isEmpty())
+        return false;
+    errorWithBeep(Prompts, why);
+    return true;
 }
 
 void MultibootState::AddImage(const QString &name) {
@@ -117,6 +153,8 @@ void MultibootState::PrepareAndWriteLcdmenuConf(int Default, int Count, int Text
         throw PlatformError(QStringLiteral(
             "The boot menu of the medium has not been read; it is not written. Search the "
             "medium again first."));
+    if (!BootMenuKeptReason.isEmpty())
+        throw PlatformError(MenuRewriteRefusal());
     if (Count != ImageCount() + 1)
         throw PlatformError(QStringLiteral("The boot menu is not written: %1 entries given, the "
                                            "lists hold %2.")
@@ -139,13 +177,7 @@ void MultibootState::PrepareAndWriteLcdmenuConf(int Default, int Count, int Text
         }
     }
     const QByteArray bytes = FormatLcdmenuConf(menu);
-    const QString local = Link.Temp().file(QStringLiteral("lcd"));
-    QFile file(local);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-        file.write(bytes) != bytes.size() || !file.flush())
-        throw PlatformError(
-            QStringLiteral("Cannot create file \"%1\". %2").arg(local, file.errorString()));
-    file.close();
+    const QString local = Link.Temp().WriteNewFile(QStringLiteral("lcd"), bytes);
     Link.IdFTP1.Put(local, MountPoint + QStringLiteral("/tools/lcdmenu.conf"));
 }
 
@@ -214,6 +246,7 @@ void MultibootState::ResetMOUNTPOINT() {
     if (Ui.ST_immagini)
         Ui.ST_immagini->setText(Texts.GetStr(73));
     BootMenuLoaded = false;
+    BootMenuKeptReason.clear();
     SelectedList = nullptr;
 }
 

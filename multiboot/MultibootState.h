@@ -91,10 +91,21 @@ public:
     // plug-in install that the search offers (the medium is known, its menu not read) and when
     // the file could not be understood: then nothing may write the boot menu.
     bool BootMenuLoaded = false;
+    // Set while the lists show a boot menu that cannot be written back unchanged: why (as
+    // ParseLcdmenuConf gives it). The lists are shown and what does not rewrite the menu runs;
+    // PrepareAndWriteLcdmenuConf refuses.
+    QString BootMenuKeptReason;
     // The list clicked last (LB_inflash or LB_img), null before the first click.
     QListWidget *SelectedList = nullptr;
 
     bool RunningImageUnknown() const { return RunningEntry == RunningUnknown; }
+    // For an operation that rewrites the boot menu, before it does anything: true, after an error
+    // message that says why and what still works, when the menu is not read or is kept as it is.
+    bool MenuRewriteRefused();
+    // The text of that refusal (empty when the menu can be written).
+    QString MenuRewriteRefusal() const;
+    // The warning the search shows for a kept menu: which operations wait for its repair.
+    QString KeptMenuWarning() const;
 
     // --- the lists
     QString FlashName() const; // LB_inflash's item, empty when none
@@ -108,8 +119,9 @@ public:
     // The boot menu the lists and numbers describe now.
     BootMenu CurrentMenu() const;
     // Puts a boot menu into the lists and numbers (EntryCount, DefaultEntry, TextAlign,
-    // MenuColor, HasXFree86Entry); BootMenuLoaded := true. RunningEntry is left alone.
-    void ShowMenu(const BootMenu &menu);
+    // MenuColor, HasXFree86Entry); BootMenuLoaded := true; BootMenuKeptReason := keptReason.
+    // RunningEntry is left alone.
+    void ShowMenu(const BootMenu &menu, const QString &keptReason = QString());
     // Appends a disk image to LB_img; EntryCount := LB_img count + 1.
     void AddImage(const QString &name);
     // Adds a new image at the end of the list (as the default entry when makeDefault) and writes
@@ -145,7 +157,8 @@ public:
 
     // --- no session needed
     // Forgets the medium: MountPoint := "", lists cleared, entry buttons disabled, ST_immagini
-    // text 73, ST_MBfreeSpace cleared, BootMenuLoaded := false, SelectedList := null. The numbers
+    // text 73, ST_MBfreeSpace cleared, BootMenuLoaded := false, BootMenuKeptReason cleared,
+    // SelectedList := null. The numbers
     // and MediumName keep their values.
     void ResetMOUNTPOINT();
 

@@ -44,8 +44,20 @@ int UsbStick::captureMount(InstallShell &shell, const QString &command) {
 }
 
 bool UsbStick::UsbMounted(InstallShell &shell) {
-    return shell.RunStatus(QStringLiteral("grep -q ' ") + UsbMountPoint +
-                           QStringLiteral(" ' /proc/mounts")) == 0;
+    // The box's shell reads mount's own list; the marker is split by quotes in the command, so
+    // only the answer holds it.
+    CommandChannel &ch = shell.channel();
+    ch.DuLine = QStringLiteral("@MU=");
+    ch.CaptureDuLine = 1;
+    ch.TelnetString(QStringLiteral("case \"$(mount)\" in *' ") + UsbMountPoint +
+                        QStringLiteral(" '*) echo \"@M\"\"U=1\" ;; *) echo \"@M\"\"U=0\" ;; esac"),
+                    true);
+    shell.WaitWhile([&ch] { return ch.CaptureDuLine > 0; }, PromptMs, QStringLiteral("mount"));
+    const QString answer = ch.DuLine;
+    ch.DuLine.clear();
+    if (!answer.contains(QLatin1String("@MU=")))
+        throw PlatformError(QStringLiteral("The box did not list its mounts."));
+    return answer.contains(QLatin1String("@MU=1"));
 }
 
 bool UsbStick::SMONTA_USB_STICK() {
@@ -121,9 +133,14 @@ void UsbStick::FormatUsbStickClick() {
         w->GA->hide();
         w->RGFormatusb->show();
         w->ImageNameOkButton->show();
-        prompts.runModal(w);
+        // Escape leaves the choice: the format stops before anything is erased.
+        w->EscapeCancels = true;
+        const bool chosen = prompts.runModal(w);
+        w->EscapeCancels = false;
         w->RGFormatusb->hide();
         w->ImageNameOkButton->hide();
+        if (!chosen)
+            return;
         node = w->formatChoice() == 1 ? kPart1 : kDisc;
     }
 
@@ -150,11 +167,8 @@ void UsbStick::FormatUsbStickClick() {
 
         setPhase(prefix + QStringLiteral("umount"));
         SMONTA_USB_STICK();
-        if (UsbMounted(shell)) {
-            errorWithBeep(prompts, kStickBusy);
-            return;
-        }
 
+        // No stick: whatever the box still has mounted of one that was pulled out.
         setPhase(prefix + QStringLiteral("verify"));
         ch.NoSuchFile = 0;
         ch.LsProbe = 1;
@@ -163,6 +177,10 @@ void UsbStick::FormatUsbStickClick() {
         shell.WaitWhile([&ch] { return ch.LsProbe > 0; }, PromptMs, ls);
         if (ch.NoSuchFile) {
             errorWithBeep(prompts, t.GetStr(176));
+            return;
+        }
+        if (UsbMounted(shell)) {
+            errorWithBeep(prompts, kStickBusy);
             return;
         }
 

@@ -71,6 +71,8 @@ void SettingsSendReceive::SB_inviaSettingsClick() {
     // The button is enabled only while an own folder is set.
     if (folders_.OwnSettingsDir.isEmpty())
         return;
+    if (BeforeSend && !BeforeSend())
+        return;
     // The session closes after the dialog (destroyed in reverse order).
     SessionCloser closer(session_);
     WaitDialog dialog(waitForm_ ? waitForm_() : nullptr, texts_.GetStr(120), texts_.GetStr(121));

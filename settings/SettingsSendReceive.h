@@ -41,6 +41,10 @@ public:
     void SB_inviaSettingsClick();
     void SB_riceviSettingsClick();
 
+    // Asked before a send opens its session; false stops the send (the window wires the question
+    // about a settings copy that a flash kept and never copied back).
+    std::function<bool()> BeforeSend;
+
     // The program's folder followed by "My Last Settings" and a separator.
     QString receiveDir() const;
 

@@ -226,7 +226,6 @@ SettingsTransferResult SettingsTransfer::BACKUP_SETTINGS(const QString &Dir, QPr
                 .arg(DQ + shownFolder + DQ));
 
     QStringList skipped;
-    bool channelLists = false;
     try {
         progress.set(20);
         FtpClient &ftp = session_.IdFTP1;
@@ -241,22 +240,16 @@ SettingsTransferResult SettingsTransfer::BACKUP_SETTINGS(const QString &Dir, QPr
         }
         progress.set(28);
 
+        // A box without the folder (or without channel lists in it) gives what it has.
         const QString enigma = QStringLiteral("/") + EnigmaFolder + u'/';
-        const auto names = listBoxFolder(enigma);
-        if (!names)
-            return SettingsTransferResult::failure(
-                QStringLiteral("The box has no folder %1; the box's settings were not copied.")
-                    .arg(enigma) +
-                CR + kept);
+        const QStringList names = listBoxFolder(enigma).value_or(QStringList());
         int v = 36;
-        for (const QString &name : *names) {
+        for (const QString &name : names) {
             if (isBackupName(name, WithTimers)) {
-                if (!isSafeName(name)) {
+                if (!isSafeName(name))
                     skipped << name;
-                } else {
+                else
                     ftp.Get(enigma + name, staging.filePath(name));
-                    channelLists = channelLists || isChannelList(name) || isServiceList(name);
-                }
             }
             progress.set(v);
             v = std::min(100, v + 2);
@@ -265,10 +258,39 @@ SettingsTransferResult SettingsTransfer::BACKUP_SETTINGS(const QString &Dir, QPr
         return SettingsTransferResult::failure(
             QStringLiteral("The box's settings could not be copied:") + CR + e.text() + CR + kept);
     }
-    if (!channelLists)
-        return SettingsTransferResult::failure(
-            QStringLiteral("The box holds no channel list or service file; nothing was copied.") +
+    const QStringList fresh = filesIn(staging.path());
+    if (fresh.isEmpty()) {
+        SettingsTransferResult none = SettingsTransferResult::failure(
+            QStringLiteral("The box holds no settings (no satellites.xml, no channel list, "
+                           "service or configuration file); nothing was copied.") +
             CR + kept);
+        none.nothingOnBox = true;
+        return none;
+    }
+    // Never a smaller copy over an earlier one without asking: the satellite list, channel
+    // lists and service files (what a flash puts back) of the earlier copy that the box no
+    // longer has would be gone.
+    QStringList lost;
+    for (const QString &old : filesIn(folder))
+        if ((old == SatellitesName || isRestoreName(old, false, false)) && !fresh.contains(old))
+            lost << old;
+    if (!lost.isEmpty()) {
+        const QString question =
+            QStringLiteral("The folder %1 holds an earlier copy of the box's settings with files "
+                           "that the box no longer has: %2.")
+                .arg(DQ + shownFolder + DQ, shownList(lost)) +
+            CR +
+            QStringLiteral("Replace the earlier copy with what the box holds now? (No keeps the "
+                           "earlier copy and copies nothing.)");
+        if (prompts_.message(MsgKind::Question, question, MsgButtons::YesNo) != MsgResult::Yes) {
+            SettingsTransferResult declined = SettingsTransferResult::failure(
+                QStringLiteral("The box's settings were not copied: the folder %1 keeps its "
+                               "earlier copy.")
+                    .arg(DQ + shownFolder + DQ));
+            declined.earlierCopyKept = true;
+            return declined;
+        }
+    }
 
     // Every download is in: the new copy replaces the old one.
     for (const QString &old : filesIn(folder))
@@ -312,6 +334,11 @@ SettingsTransferResult SettingsTransfer::RESTORE_SETTINGS(const QString &Dir, co
     progress.show(1);
     status(QStringLiteral("Settings FTP"));
 
+    // The reload requests must be able to log in before any file goes to the box.
+    if (!NoReload)
+        if (const auto refused = WebLoginProblem(connection_))
+            return SettingsTransferResult::failure(*refused);
+
     // The local folder first: what is there to send.
     const QDir dir(folder);
     const QFileInfo dirInfo(folder);
@@ -335,12 +362,14 @@ SettingsTransferResult SettingsTransfer::RESTORE_SETTINGS(const QString &Dir, co
         sendsBouquets = sendsBouquets || isChannelList(name);
         sendsServices = sendsServices || isServiceList(name);
     }
-    if (!sendsBouquets && !sendsServices)
+    const bool sendsSatellites = QFileInfo(dir.filePath(SatellitesName)).isFile();
+    // A folder with satellites.xml or some settings files but no channel list (a copy of a box
+    // that had none) still sends what it holds; only one with nothing to send changes nothing.
+    if (toSend.isEmpty() && !sendsSatellites)
         return SettingsTransferResult::failure(
-            QStringLiteral("The settings folder %1 holds no channel list or service file.")
+            QStringLiteral("The settings folder %1 holds no settings file to send.")
                 .arg(shownFolder) +
             CR + unchanged);
-    const bool sendsSatellites = QFileInfo(dir.filePath(SatellitesName)).isFile();
 
     FtpClient &ftp = session_.IdFTP1;
     struct Failed {

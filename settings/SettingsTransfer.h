@@ -27,10 +27,14 @@
 //
 // BACKUP_SETTINGS downloads into a fresh folder inside Dir first; only when every download
 // succeeded are the old files of Dir deleted and the new ones moved in, so a failed backup
-// (a lost connection, a refused download) leaves the previous copy as it was.
+// (a lost connection, a refused download) leaves the previous copy as it was. It takes what the
+// box has (a box without channel lists, or without the channel-list folder, gives the rest); a
+// box with no settings file at all gives a result marked nothingOnBox and leaves Dir as it was;
+// a copy that lacks the satellite list, channel lists or service files of the earlier copy in
+// Dir replaces it only after the user said yes (else a result marked earlierCopyKept).
 //
 // RESTORE_SETTINGS looks at the local folder first (a folder that is missing, unreadable or
-// without any channel list changes nothing on the box), uploads the files in place, and only when
+// without any file to send changes nothing on the box), uploads the files in place, and only when
 // every upload succeeded removes the box's old channel-list and service files that the folder no
 // longer holds; then, unless NoReload, it asks the box's web interface to reload (each request's
 // exit status checked, each wait bounded). A failed upload ends in a message naming the files and

@@ -62,18 +62,36 @@ void QtUserPrompts::beep(BeepKind) {
     QApplication::beep();
 }
 
+QString QtFileDialogFilter(const QString &filter) {
+    if (!filter.contains(QLatin1Char('|')))
+        return filter;
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    QStringList entries;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        const QString description = parts[i].trimmed();
+        const QString patterns =
+            parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts).join(QLatin1Char(' '));
+        const QString group = QStringLiteral("(") + patterns + QStringLiteral(")");
+        entries << (description.endsWith(group) ? description
+                                                : description + QLatin1Char(' ') + group);
+    }
+    if (parts.size() % 2 == 1 && !parts.last().trimmed().isEmpty())
+        entries << parts.last().trimmed(); // a description without patterns
+    return entries.join(QStringLiteral(";;"));
+}
+
 QString QtUserPrompts::openFile(const QString &title, const QString &dir, const QString &filter) {
-    return QFileDialog::getOpenFileName(parent_, title, dir, filter);
+    return QFileDialog::getOpenFileName(parent_, title, dir, QtFileDialogFilter(filter));
 }
 
 QStringList QtUserPrompts::openFiles(const QString &title, const QString &dir,
                                      const QString &filter) {
-    return QFileDialog::getOpenFileNames(parent_, title, dir, filter);
+    return QFileDialog::getOpenFileNames(parent_, title, dir, QtFileDialogFilter(filter));
 }
 
 QString QtUserPrompts::saveFile(const QString &title, const QString &proposedPath,
                                 const QString &filter) {
-    return QFileDialog::getSaveFileName(parent_, title, proposedPath, filter);
+    return QFileDialog::getSaveFileName(parent_, title, proposedPath, QtFileDialogFilter(filter));
 }
 
 QString QtUserPrompts::chooseFolder(const QString &title, const QString &dir) {

@@ -5,6 +5,12 @@ class QWidget;
 
 namespace bl {
 
+// A file filter as the sections give it, "description|pattern;pattern" (pairs may follow, each
+// with its "|"), in the form of Qt's file dialogs: "description (pattern pattern)", the pairs
+// joined by ";;". The description is kept as it stands; the patterns are added after it unless it
+// already ends with them in parentheses. A filter without "|" is taken to be in Qt's form.
+QString QtFileDialogFilter(const QString &filter);
+
 // The real dialogs: QMessageBox, QFileDialog, QDesktopServices and the system bell.
 class QtUserPrompts : public UserPrompts {
 public:

@@ -3,8 +3,10 @@
 #include "core/TextHelpers.h"
 
 #include <QButtonGroup>
+#include <QCloseEvent>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -22,7 +24,85 @@ void makeToolWindow(QDialog *dialog, int width, int height) {
                            Qt::WindowStaysOnTopHint);
     dialog->setFixedSize(width, height);
 }
+// Escape would reject (hide) the dialog behind its caller's back.
+bool isEscape(const QKeyEvent *event) {
+    return event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier;
+}
+// A close request of the window system (title bar, Alt+F4) is ignored; the program's own
+// close() goes through.
+bool ignoreUserClose(QCloseEvent *event) {
+    if (!event->spontaneous())
+        return false;
+    event->ignore();
+    return true;
+}
+
+// Lets the user type no more than the limit, but never cuts a longer text that the program put
+// into the edit: such a text can be shortened, not lengthened. (A maximum length of the edit
+// would cut the program's text as it is set.)
+class TypingLimit : public QObject {
+public:
+    TypingLimit(QLineEdit *edit, int limit) : QObject(edit), edit_(edit), limit_(limit) {
+        connect(edit, &QLineEdit::textChanged, this, [this](const QString &text) {
+            if (reverting_)
+                return;
+            before_ = now_;
+            now_ = text;
+        });
+        connect(edit, &QLineEdit::textEdited, this, [this](const QString &text) {
+            const QString &previous = now_ == text ? before_ : now_;
+            if (text.size() <= limit_ || text.size() <= previous.size())
+                return;
+            const int cursor = static_cast<int>(previous.size());
+            reverting_ = true;
+            edit_->setText(previous);
+            edit_->setCursorPosition(std::min(cursor, edit_->cursorPosition()));
+            reverting_ = false;
+            now_ = previous;
+        });
+    }
+
+private:
+    QLineEdit *edit_;
+    int limit_;
+    QString before_, now_;
+    bool reverting_ = false;
+};
 } // namespace
+
+void TWAITform::keyPressEvent(QKeyEvent *event) {
+    if (isEscape(event) && !EscapeCancels) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+void TWAITform::closeEvent(QCloseEvent *event) {
+    if (!ignoreUserClose(event))
+        QDialog::closeEvent(event);
+}
+void TSimpleWaitForm::keyPressEvent(QKeyEvent *event) {
+    if (isEscape(event)) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+void TSimpleWaitForm::closeEvent(QCloseEvent *event) {
+    if (!ignoreUserClose(event))
+        QDialog::closeEvent(event);
+}
+void TWND_RIAVVIO::keyPressEvent(QKeyEvent *event) {
+    if (isEscape(event)) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+void TWND_RIAVVIO::closeEvent(QCloseEvent *event) {
+    if (!ignoreUserClose(event))
+        QDialog::closeEvent(event);
+}
 
 TWAITform::TWAITform(QWidget *parent) : QDialog(parent) {
     setObjectName("WAITform");
@@ -36,7 +116,7 @@ TWAITform::TWAITform(QWidget *parent) : QDialog(parent) {
     ImageNameEdit = new QLineEdit(this);
     ImageNameEdit->setObjectName("ImageNameEdit");
     ImageNameEdit->setGeometry(22, 34, 183, 21);
-    ImageNameEdit->setMaxLength(16);
+    new TypingLimit(ImageNameEdit, ImageNameTypingLimit);
     QFont f = ImageNameEdit->font();
     f.setPixelSize(13);
     ImageNameEdit->setFont(f);

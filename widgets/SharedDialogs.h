@@ -1,7 +1,9 @@
 #pragma once
 // The three small windows that serve long operations with the box. Each is created once, stays
 // hidden until an operation shows it, stays on top, has no close button and cannot be resized.
-// Callers fill them, show them, and read back what the user entered.
+// Callers fill them, show them, and read back what the user entered. A shown dialog stays until
+// its caller closes it: Escape and a close request of the window system are ignored (only
+// TWAITform's EscapeCancels lets Escape end a modal use as cancelled).
 #include "link/WaitProgress.h"
 
 #include <QDialog>
@@ -26,6 +28,9 @@ public:
     explicit TWAITform(QWidget *parent = nullptr);
 
     QLabel *LBL1;
+    // The user types at most ImageNameTypingLimit characters; a longer text set by the program
+    // stays whole.
+    static constexpr int ImageNameTypingLimit = 16;
     QLineEdit *ImageNameEdit;
     QPushButton *ImageNameOkButton;
     QProgressBar *GA;
@@ -40,8 +45,13 @@ public:
     void setBarValue(int value) override;
     void setStatusText(const QString &text) override;
 
+    // Set by a caller whose modal use may be left: Escape then rejects the dialog.
+    bool EscapeCancels = false;
+
 protected:
     void showEvent(QShowEvent *event) override; // FormShow: takes the keyboard focus
+    void keyPressEvent(QKeyEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     QRadioButton *disc_;
@@ -58,6 +68,8 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override; // FormShow: caption text 144
+    void keyPressEvent(QKeyEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     const LocaleTable &texts_;
@@ -77,6 +89,8 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override; // FormShow: texts 186-195, AbortRequested cleared
+    void keyPressEvent(QKeyEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     const LocaleTable &texts_;

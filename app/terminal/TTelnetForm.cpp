@@ -146,6 +146,16 @@ void TTelnetForm::TnEmulVT1DataAvailable(const QByteArray &Buffer) {
     const qsizetype nul = Buffer.indexOf('\0');
     const QByteArray text = nul < 0 ? Buffer : Buffer.left(nul);
     for (const QByteArray &piece : cutAtLineFeeds(text)) {
+        if (piece.contains("login") || piece.contains("Password")) {
+            // Neither setting goes out when one of them cannot be taken by the box's login;
+            // the terminal says why and the user logs in by hand.
+            const QString refused = LoginSettingsRefusal(settings_);
+            if (!refused.isEmpty()) {
+                AutoLoginDone = true;
+                TnEmulVT1->writeText("\r\n" + refused.toUtf8() + "\r\n");
+                return;
+            }
+        }
         if (piece.contains("login"))
             TnEmulVT1->sendBytes(settings_.Login().toUtf8() + '\r');
         if (piece.contains("Password"))

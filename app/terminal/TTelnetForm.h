@@ -20,8 +20,10 @@ namespace bl {
 // Use: create it once at start-up (hidden) and open it with openAt(host, startDir), or with
 // the two openers below. Showing the window connects the terminal to the host; the auto-login
 // answers the box's "login" and "Password" prompts with the Login and Password settings (read
-// at each answer) and, at the shell prompt "~ >", changes to StartDir. Hiding (closing) the
-// window ends the session; opening it again connects again.
+// at each answer) and, at the shell prompt "~ >", changes to StartDir. A Login or Password that
+// the box's login cannot take (a control character) is not sent: the terminal shows why and the
+// auto-login stops. Hiding (closing) the window ends the session; opening it again connects
+// again.
 class TTelnetForm : public QWidget {
     Q_OBJECT
 public:

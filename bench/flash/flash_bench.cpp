@@ -97,7 +97,7 @@ struct Bench {
     TWND_RIAVVIO restart{texts};
 
     Bench() {
-        temp.setPath(work.filePath("bltmp"));
+        temp.Prepare(work.path());
         folders.SettingsDir = work.filePath("settings") + "/";
         SimBox::Options options;
         options.rebootDelayMs = 300;

@@ -1,8 +1,10 @@
 #include "app/Endpoints.h"
 #include "app_fixture.h"
+#include "widgets/SharedDialogs.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
 using namespace bl;
 
@@ -159,6 +161,39 @@ TEST_F(HelpAndUpdate, YesOpensTheDownloadPageAndEndsWithoutWritingTheIni) {
     EXPECT_TRUE(form().TerminateRequested);
     program.reset();
     EXPECT_EQ(readIni(), before);
+}
+
+TEST_F(HelpAndUpdate, SilentServerShowsTheWaitUntilTheAnswerEnds) {
+    // A server on this machine that takes the request and says nothing.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    QList<QTcpSocket *> held;
+    QObject::connect(&silent, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket *s = silent.nextPendingConnection())
+            held << s;
+    });
+    form().UpdateUrl = QStringLiteral("http://127.0.0.1:%1/BLversion").arg(silent.serverPort());
+    ASSERT_NE(form().SimpleWaitForm, nullptr);
+    bool shownDuringTheWait = false;
+    QString waitText;
+    bool windowOff = false;
+    // While the check waits: look at the window, then let the server hang up.
+    QTimer::singleShot(300, [&] {
+        shownDuringTheWait = form().SimpleWaitForm->isVisible();
+        waitText = form().SimpleWaitForm->LBL_simplewait->text();
+        windowOff = !form().isEnabled();
+        silent.close();
+        for (QTcpSocket *s : held)
+            s->abort();
+    });
+    form().SB_checkupdateClick();
+    EXPECT_TRUE(shownDuringTheWait);
+    EXPECT_EQ(waitText, form().GetStr(253));
+    EXPECT_TRUE(windowOff);
+    EXPECT_FALSE(form().SimpleWaitForm->isVisible());
+    EXPECT_TRUE(form().isEnabled());
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_EQ(prompts.messages[0].text, "t254");
 }
 
 } // namespace

@@ -2,7 +2,9 @@
 #include "core/SecretStore.h"
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -110,6 +112,73 @@ TEST_F(Ini, ForeignProtectedPasswordGivesEmpty) {
     EXPECT_EQ(form().ui.Password->text(), "");
 }
 
+// A stored login or password that the box's login cannot take (a clear-text line of an older
+// file, or a protected one) stays out of its field, and the user is told which one and why.
+TEST_F(Ini, StoredLoginOrPasswordWithAControlCharacterStaysOut) {
+    struct Case {
+        QString login, password; // the stored values
+        bool protect;            // line 7 in the protected form
+        QString refused;         // the setting refused; empty: none
+    };
+    const QString nul = QStringLiteral("pw") + QChar(0) + QStringLiteral("touch /tmp/pwned_nul");
+    const Case cases[] = {
+        {"root", "pw\rtouch /tmp/pwned_cr", false, "Password"},
+        {"root", nul, false, "Password"},
+        {"root", "pw\x1b[Atouch", false, "Password"},
+        {"root", "pw\ntouch /tmp/pwned_lf", true, "Password"},
+        {"root", "pw\rtouch /tmp/pwned_cr", true, "Password"},
+        {"ad\rmin", "good pw", false, "Login"},
+        {"ad\tmin", "good pw", false, "Login"},
+        {"admin", "a;b $(c) `d` 'e' \"f\" &|", false, ""},
+    };
+    for (const Case &c : cases) {
+        SecretStore ours(env().secretKeyFile);
+        writeSettings("0", c.login, c.protect ? ours.protect(c.password) : c.password, "10.9.8.7",
+                      {"", "", "", "", ""}, "1", "1", {});
+        prompts.messages.clear();
+        ASSERT_TRUE(start());
+        TForm1 &f = form();
+        EXPECT_EQ(f.ui.IP->text(), "10.9.8.7") << "the rest of the file is read";
+        if (c.refused.isEmpty()) {
+            EXPECT_EQ(f.ui.Login->text(), c.login);
+            EXPECT_EQ(f.ui.Password->text(), c.password);
+            EXPECT_TRUE(prompts.messages.empty()) << prompts.lastText().toStdString();
+        } else {
+            EXPECT_EQ(f.ui.Login->text(), c.refused == "Login" ? "root" : c.login);
+            EXPECT_EQ(f.ui.Password->text(), c.refused == "Password" ? "quillfen" : c.password);
+            ASSERT_EQ(prompts.messages.size(), 1u) << c.refused.toStdString();
+            const QString text = prompts.messages[0].text;
+            EXPECT_EQ(prompts.messages[0].kind, MsgKind::Warning);
+            EXPECT_TRUE(text.startsWith("The " + c.refused + " stored")) << text.toStdString();
+            const QString value = c.refused == "Login" ? c.login : c.password;
+            EXPECT_FALSE(text.contains(value) || text.contains("touch")) << "never the value";
+        }
+        program.reset();
+    }
+}
+
+// The fields take no control character, pasted or inserted; every other character stays.
+TEST_F(Ini, LoginAndPasswordFieldsRefuseControlCharacters) {
+    writeSettings("0", "root", "pw", "1.2.3.4", {"", "", "", "", ""}, "1", "1", {});
+    ASSERT_TRUE(start());
+    for (QLineEdit *field : {form().ui.Login, form().ui.Password}) {
+        field->setText("pw");
+        field->end(false);
+        for (const QString &bad :
+             {QString("\rtouch /tmp/pwned_cr"), QString("\ntouch /tmp/pwned_lf"),
+              QString("x") + QChar(0) + "y", QString("\x03"), QString("\x7f"), QString("\t")}) {
+            QGuiApplication::clipboard()->setText(bad);
+            field->paste();
+            EXPECT_EQ(field->text(), "pw") << field->objectName().toStdString();
+            field->insert(bad);
+            EXPECT_EQ(field->text(), "pw") << field->objectName().toStdString();
+        }
+        QGuiApplication::clipboard()->setText(" a;$(b)`c`'d'\"e\"&|");
+        field->paste();
+        EXPECT_EQ(field->text(), "pw a;$(b)`c`'d'\"e\"&|");
+    }
+}
+
 TEST_F(Ini, SevenRecentPathsKeepTheLastFiveNewestFirst) {
     writeSettings("0", "root", "pw", "ip", {"", "", "", "", ""}, "1", "1",
                   {"/p1", "/p2", "/p3", "/p4", "/p5", "/p6", "/p7"});
@@ -210,6 +279,81 @@ TEST_F(Ini, LanguageNamesUpToTheFirstDot) {
         names << form().ui.LinguaComboBox->itemText(i);
     names.sort();
     EXPECT_EQ(names, (QStringList{"en", "english", "italiano"}));
+}
+
+} // namespace
+
+namespace {
+
+class IniKeyStore : public bl::test::AppFixture {
+protected:
+    void SetUp() override {
+        AppFixture::SetUp();
+        writeLanguage("english", "english");
+    }
+    // A settings file of this version whose line 7 is `passwordLine`.
+    void writeWithPassword(const QString &passwordLine) {
+        writeIni(iniWith({"0", "root", passwordLine, "10.0.0.1", "", "", "", "", "", "1", "1", "0",
+                          "", "## EOF"}));
+    }
+};
+
+TEST_F(IniKeyStore, UnusableKeyStoreKeepsTheStoredPasswordAndSaysSo) {
+    // A run with a usable key store writes the password protected.
+    writeWithPassword("old");
+    ASSERT_TRUE(start());
+    form().ui.Password->setText("s3cret pass");
+    closeWindow();
+    const QStringList first = readIni();
+    ASSERT_GT(first.size(), 7);
+    ASSERT_TRUE(SecretStore::isProtected(first[6]));
+    program.reset();
+
+    // The key file can no longer be read: a folder stands in its place.
+    const QString key = root.filePath("config/secret.key");
+    ASSERT_TRUE(QFile::remove(key));
+    ASSERT_TRUE(QDir().mkpath(key));
+    struct Case {
+        const char *what;
+        QString password; // what the user has in the field when the window closes
+    };
+    for (const Case &c : {Case{"password field as loaded (empty)", QString()},
+                          Case{"password typed anew", QStringLiteral("typed again")}}) {
+        SCOPED_TRACE(c.what);
+        prompts.clear();
+        ASSERT_TRUE(start());
+        form().ui.Password->setText(c.password);
+        form().ui.IP->setText("10.9.8.7");
+        closeWindow();
+        const QStringList lines = readIni();
+        ASSERT_GT(lines.size(), 7);
+        EXPECT_EQ(lines[6], first[6]) << "line 7 as it was";
+        EXPECT_EQ(lines[7], "10.9.8.7") << "the other settings are written";
+        if (c.password.isEmpty()) {
+            EXPECT_TRUE(prompts.exceptions.isEmpty()) << "nothing new to store";
+        } else {
+            ASSERT_EQ(prompts.exceptions.size(), 1) << lines.join("|").toStdString();
+            EXPECT_TRUE(prompts.exceptions[0].contains("password cannot be stored"))
+                << prompts.exceptions[0].toStdString();
+            EXPECT_TRUE(prompts.exceptions[0].contains("keeps the password stored before"));
+        }
+        program.reset();
+    }
+}
+
+TEST_F(IniKeyStore, UnusableKeyStoreWithoutAStoredPasswordWritesNoClearText) {
+    const QString key = root.filePath("config/secret.key");
+    ASSERT_TRUE(QDir().mkpath(key));
+    writeWithPassword("");
+    ASSERT_TRUE(start());
+    form().ui.Password->setText("s3cret pass");
+    closeWindow();
+    const QStringList lines = readIni();
+    ASSERT_GT(lines.size(), 7);
+    EXPECT_FALSE(lines.join("\n").contains("s3cret")) << "never stored in the clear";
+    ASSERT_EQ(prompts.exceptions.size(), 1);
+    EXPECT_TRUE(prompts.exceptions[0].contains("holds no password"))
+        << prompts.exceptions[0].toStdString();
 }
 
 } // namespace

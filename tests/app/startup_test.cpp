@@ -5,6 +5,10 @@
 #include <QStackedWidget>
 #include <QToolButton>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 using namespace bl;
 using bl::test::AppFixture;
 
@@ -25,10 +29,17 @@ protected:
 
 TEST_F(Startup, CaptionAboutPageAndLeftoverTempFolderRemoved) {
     writeValidIni();
-    ASSERT_TRUE(QDir().mkpath(tempPath + "/bltmp"));
-    QFile left(tempPath + "/bltmp/zw");
-    ASSERT_TRUE(left.open(QIODevice::WriteOnly));
-    left.close();
+    // What a copy that crashed left (its lock file no longer held), next to the folder of a
+    // copy that still runs (it holds its lock file).
+    const QString user = QDir(tempPath).filePath(QStringLiteral("bltmp-%1").arg(::geteuid()));
+    for (const char *name : {"/dead/zw", "/dead.lock", "/live/pr", "/live.lock"}) {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(user + name).path()));
+        QFile f(user + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    const int held = ::open(QFile::encodeName(user + "/live.lock").constData(), O_RDWR);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
 
     ASSERT_TRUE(start());
     EXPECT_EQ(form().windowTitle(), "Brimmerlode - v3.0");
@@ -36,12 +47,44 @@ TEST_F(Startup, CaptionAboutPageAndLeftoverTempFolderRemoved) {
     EXPECT_TRUE(form().ui.SB_TAB4->isChecked());
     EXPECT_FALSE(form().ui.SB_Flash->isChecked());
     EXPECT_EQ(form().ui.PageControl1->currentWidget(), form().ui.TabSheet4);
-    EXPECT_FALSE(QDir(tempPath + "/bltmp").exists());
-    EXPECT_EQ(form().Temp.path(), QDir(tempPath).filePath("bltmp"));
+    EXPECT_FALSE(QFileInfo::exists(user + "/dead"));
+    EXPECT_FALSE(QFileInfo::exists(user + "/dead.lock"));
+    EXPECT_TRUE(QFileInfo::exists(user + "/live/pr")) << "a running copy's folder stays";
+    EXPECT_EQ(QFileInfo(form().Temp.path()).path(), user);
+    EXPECT_FALSE(QFileInfo::exists(form().Temp.path())) << "absent until a session opens";
+    EXPECT_TRUE(QFileInfo::exists(form().Temp.path() + ".lock"));
     EXPECT_EQ(form().ui.HelpLabel->text(), "english 3");
     EXPECT_EQ(form().HelpLanguage, "english");
     EXPECT_TRUE(prompts.messages.empty()) << prompts.lastText().toStdString();
     EXPECT_EQ(program->StartForm->isVisible(), false);
+    ::close(held);
+}
+
+// Two copies of the program on one machine: each keeps its own temporary folder through the
+// other's start-up and sessions.
+TEST_F(Startup, TwoCopiesKeepTheirOwnTemporaryFolders) {
+    writeValidIni();
+    ASSERT_TRUE(start());
+    TempFolder &first = form().Temp;
+    ASSERT_TRUE(first.TEMP_DIR(true)); // a session of the first copy is open
+    const QString payload = first.WriteNewFile("pr", "first's");
+
+    Program second(env());
+    ASSERT_TRUE(second.start());
+    TempFolder &other = second.Form1->Temp;
+    EXPECT_NE(other.path(), first.path());
+    EXPECT_EQ(QFileInfo(other.path()).path(), QFileInfo(first.path()).path());
+    ASSERT_TRUE(other.TEMP_DIR(true));
+    other.WriteNewFile("pr", "second's");
+    EXPECT_TRUE(other.TEMP_DIR(false));
+    QFile f(payload);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << "the second copy removed the first one's folder";
+    EXPECT_EQ(f.readAll(), "first's");
+
+    ASSERT_TRUE(other.TEMP_DIR(true));
+    EXPECT_TRUE(first.TEMP_DIR(false));
+    EXPECT_TRUE(QFileInfo(other.path()).isDir());
+    EXPECT_TRUE(prompts.messages.empty()) << prompts.lastText().toStdString();
 }
 
 TEST_F(Startup, MissingLanguageFolderEndsWithoutWritingTheIni) {

@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QString>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -224,7 +225,8 @@ std::unique_ptr<SimBox> SimBox::startOnce(const Options &o) {
                                      "--usb",          usbLayout(o.usb),
                                      "--usb-size",     std::to_string(o.usbSizeKb),
                                      "--firmware",     o.firmware,
-                                     "--flash",        o.norFlash ? "nor" : "plain"};
+                                     "--flash",        o.norFlash ? "nor" : "plain",
+                                     "--userland",     o.oldUserland ? "old" : "new"};
     if (!o.hdd)
         args.push_back("--no-hdd");
     if (o.hddFreeKb)
@@ -275,6 +277,7 @@ std::unique_ptr<SimBox> SimBox::startOnce(const Options &o) {
     box->user_ = o.user;
     box->password_ = o.password;
     box->running_ = box->id_ != 0;
+    box->checkCommands_ = o.oldUserland && o.checkCommands;
     if (!box->running_ || box->ip_.empty() || box->view_.empty())
         throw std::runtime_error("simbox start printed no instance: " + r.out);
     return box;
@@ -288,9 +291,31 @@ SimBox::~SimBox() {
     }
 }
 
+namespace {
+std::vector<std::string> fileLines(const std::string &path) {
+    std::vector<std::string> lines;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+} // namespace
+
+std::vector<std::string> SimBox::commandLines() const {
+    return fileLines(ctl_ + "/commands.log");
+}
+
+std::vector<std::string> SimBox::commandViolations() const {
+    return fileLines(ctl_ + "/command-violations");
+}
+
 void SimBox::stop() {
     if (!running_)
         return;
+    if (checkCommands_) {
+        for (const std::string &v : commandViolations())
+            ADD_FAILURE() << "the box's shell got a command the box does not have: " << v;
+    }
     running_ = false;
     ProcessResult r = runProcess({command(), "stop", std::to_string(id_)});
     if (r.exitCode != 0)

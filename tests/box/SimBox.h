@@ -71,6 +71,13 @@ struct SimBoxOptions {
     bool frontPanel = true;     // /dev/dbox/fp0 exists
     bool norFlash = true;       // flash writes can only clear bits; writes of 0xFF erase
     std::map<std::string, std::string> faults; // initial fault switches, by their simbox names
+    // The box's 2.4-era userland: only its own commands on the shell's PATH, no printf, a tar that
+    // always exits 0, a wget that sends the login as written, df in BusyBox 1.00's layout. False:
+    // every applet of today's BusyBox.
+    bool oldUserland = true;
+    // With the old userland: every command line the program sends is checked against the box's
+    // own commands; stop() (and so the destructor) reports each violation as a test failure.
+    bool checkCommands = true;
 };
 
 // One request that reached the box's web interface (authenticated; refused logins are not CGI
@@ -122,8 +129,13 @@ public:
     SimBox(const SimBox &) = delete;
     SimBox &operator=(const SimBox &) = delete;
 
-    // Stops the box: no process, mount, loop device or folder of it stays. Idempotent.
+    // Stops the box: no process, mount, loop device or folder of it stays. Idempotent. Reports
+    // the command-line violations (see SimBoxOptions::checkCommands) as a test failure first.
     void stop();
+    // The command lines the box's shell received after the prompt was set, oldest first.
+    std::vector<std::string> commandLines() const;
+    // The lines that used a command the box does not have (old userland only).
+    std::vector<std::string> commandViolations() const;
 
     int id() const { return id_; }         // N of 127.0.0.N
     std::string ip() const { return ip_; } // "127.0.0.N"
@@ -214,6 +226,7 @@ private:
     std::string view_;
     std::string ctl_;
     bool running_ = false;
+    bool checkCommands_ = false;
 };
 
 } // namespace bl::test

@@ -5,6 +5,8 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
+
 using namespace bl::test;
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -25,6 +27,7 @@ class UsbMount : public ::testing::TestWithParam<MountCase> {};
 TEST_P(UsbMount, AnswersAsTheBox) {
     BL_REQUIRE_SIMBOX();
     SimBox::Options o;
+    o.oldUserland = false; // the box's own tests probe it with every applet
     o.usb = GetParam().stick;
     LoggedIn s(o);
     std::string out = s.tn->run(GetParam().command);
@@ -60,6 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SimBoxUsb, MountedStickShowsInDfAndItsFilesInMntUsb) {
     BL_REQUIRE_SIMBOX();
     SimBox::Options o;
+    o.oldUserland = false; // the box's own tests probe it with every applet
     o.usb = UsbStick::Part1;
     o.usbFreeKb = 123456;
     LoggedIn s(o);
@@ -78,6 +82,7 @@ TEST(SimBoxUsb, MountedStickShowsInDfAndItsFilesInMntUsb) {
 TEST(SimBoxUsb, PartitionFormatAndMountAsTheProgramDoes) {
     BL_REQUIRE_SIMBOX();
     SimBox::Options o;
+    o.oldUserland = false; // the box's own tests probe it with every applet
     o.usb = UsbStick::Disc;
     LoggedIn s(o);
     s.box->writeFile("/etc/simbox/usb/disc.d/old", "old contents\n");
@@ -109,6 +114,7 @@ TEST(SimBoxUsb, PartitionFormatAndMountAsTheProgramDoes) {
 TEST(SimBoxDf, MediaLinesCarryTheFreeSpace) {
     BL_REQUIRE_SIMBOX();
     SimBox::Options o;
+    o.oldUserland = false; // the box's own tests probe it with every applet
     o.hddSizeKb = 100000;
     o.hddFreeKb = 19999;
     LoggedIn s(o);
@@ -139,7 +145,7 @@ TEST(SimBoxDu, SizeLineOfAFolder) {
 
 TEST(SimBoxFaults, RefusedLoginSaysIncorrect) {
     BL_REQUIRE_SIMBOX();
-    auto box = SimBox::start();
+    auto box = SimBox::start(TodaysUserland());
     box->refuseLogin();
     TelnetProbe tn(box->ip());
     EXPECT_FALSE(tn.login(box->user(), box->password()));
@@ -159,7 +165,7 @@ class LoginStalls : public ::testing::TestWithParam<StallCase> {};
 
 TEST_P(LoginStalls, DialogueStops) {
     BL_REQUIRE_SIMBOX();
-    auto box = SimBox::start();
+    auto box = SimBox::start(TodaysUserland());
     box->stallLogin(GetParam().where);
     TelnetProbe tn(box->ip());
     std::string text = tn.readUntil("login", std::chrono::milliseconds(1500));
@@ -204,7 +210,7 @@ TEST(SimBoxFaults, TelnetDropsAfterBytesAndRefuses) {
 
 TEST(SimBoxFaults, FtpDropsAfterCommandsAndBytes) {
     BL_REQUIRE_SIMBOX();
-    auto box = SimBox::start();
+    auto box = SimBox::start(TodaysUserland());
     Scratch local;
     std::string big = local.file("big", std::string(300000, 'b'));
     box->dropFtpAfterCommands(5); // USER PASS TYPE PWD, then the fifth is not answered
@@ -229,6 +235,7 @@ TEST(SimBoxFaults, FtpDropsAfterCommandsAndBytes) {
 TEST(SimBoxFaults, FullTmpRefusesUploadsUntilReboot) {
     BL_REQUIRE_SIMBOX();
     SimBox::Options o;
+    o.oldUserland = false; // the box's own tests probe it with every applet
     o.tmpSizeKb = 4096;
     LoggedIn s(o);
     Scratch local;
@@ -253,6 +260,93 @@ TEST(SimBoxFaults, WebDelayAndLinkDelayStillAnswer) {
                 HasSubstr("saved"));
     EXPECT_EQ(s.box->webRequests().size(), 1u);
     EXPECT_THAT(ftp(*s.box, {"pwd"}).at(0), HasSubstr("257"));
+}
+
+// The box's 2.4-era userland, as the tests of the program meet it by default.
+SimBox::Options OldUserland() {
+    SimBox::Options o;
+    o.oldUserland = true;
+    o.checkCommands = false; // these tests send what the box lacks on purpose
+    return o;
+}
+
+TEST(OldUserland, CommandsTheBoxLacksAreMissingAndReported) {
+    BL_REQUIRE_SIMBOX();
+    LoggedIn s(OldUserland());
+    for (const std::string cmd :
+         {"printf x", "grep x /etc/profile", "wc -c /etc/profile", "cat /etc/profile"}) {
+        EXPECT_THAT(s.tn->run(cmd + "; echo \"rc=$?\""), HasSubstr("rc=127")) << cmd;
+    }
+    // printf writes nothing, but the shell has already emptied the target of the redirection.
+    s.tn->run("echo name=old > /tmp/info");
+    s.tn->run("printf 'name=new\\n' > /tmp/info");
+    EXPECT_EQ(s.box->readFile("/tmp/info"), "");
+    // What the box has works.
+    EXPECT_THAT(s.tn->run("case \"$(mount)\" in *' /tmp '*) echo \"in\";; esac"), HasSubstr("in"));
+    EXPECT_THAT(s.tn->run("ls -l /etc/profile"), HasSubstr("/etc/profile"));
+    const std::vector<std::string> v = s.box->commandViolations();
+    for (const char *name : {"printf", "grep", "wc", "cat"})
+        EXPECT_TRUE(std::any_of(v.begin(), v.end(), [&](const std::string &l) {
+            return l.find(name) != l.npos;
+        })) << name;
+    EXPECT_FALSE(std::any_of(v.begin(), v.end(), [](const std::string &l) {
+        return l.find("'ls'") != l.npos || l.find("case") != l.npos;
+    }));
+}
+
+TEST(OldUserland, TarExitsZeroAndSkipsLongNames) {
+    BL_REQUIRE_SIMBOX();
+    LoggedIn s(OldUserland());
+    const std::string longName(120, 'n');
+    s.box->writeFile("/hdd/src/short", "s");
+    s.box->writeFile("/hdd/src/" + longName, "l");
+    const std::string out = s.tn->run("cd /hdd/src; tar -cvf /hdd/t.tar .; echo \"rc=$?\"; cd /");
+    EXPECT_THAT(out, HasSubstr("tar: Names longer than 100 chars not supported."));
+    EXPECT_THAT(out, HasSubstr("./short"));
+    EXPECT_THAT(out, HasSubstr("rc=0"));
+    const std::string x =
+        s.tn->run("mkdir /hdd/dst; cd /hdd/dst; tar -xvf /hdd/t.tar; echo \"rc=$?\"; cd /");
+    EXPECT_THAT(x, HasSubstr("rc=0"));
+    EXPECT_TRUE(s.box->exists("/hdd/dst/short"));
+    EXPECT_FALSE(s.box->exists("/hdd/dst/" + longName));
+    // A missing archive: a message, and still 0.
+    EXPECT_THAT(s.tn->run("tar -xvf /hdd/none.tar; echo \"rc=$?\""), HasSubstr("rc=0"));
+}
+
+TEST(OldUserland, TarOntoAFullMediumOnlyPrintsTheWriteError) {
+    BL_REQUIRE_SIMBOX();
+    SimBox::Options o = OldUserland();
+    o.hddFreeKb = 4;
+    LoggedIn s(o);
+    s.box->writeFile("/tmp/src/big", std::string(64 * 1024, 'b'));
+    const std::string out = s.tn->run("cd /tmp/src; tar -cvf /hdd/t.tar .; echo \"rc=$?\"; cd /");
+    EXPECT_THAT(out, HasSubstr("No space left on device"));
+    EXPECT_THAT(out, HasSubstr("rc=0"));
+}
+
+TEST(OldUserland, WgetSendsTheLoginAsWritten) {
+    BL_REQUIRE_SIMBOX();
+    SimBox::Options o = OldUserland();
+    o.password = "%41 b@c?d#e:f";
+    LoggedIn s(o);
+    // As written: "%41" is not "A".
+    EXPECT_THAT(s.tn->run("wget -O /dev/null 'http://root:%41 b@c?d#e:f@" + s.box->ip() +
+                          "/cgi-bin/admin?command=standby'; echo \"rc=$?\""),
+                HasSubstr("rc=0"));
+    EXPECT_TRUE(s.box->inStandby());
+    EXPECT_THAT(s.tn->run("wget -O /dev/null 'http://root:A b@c?d#e:f@" + s.box->ip() +
+                          "/cgi-bin/reloadSettings'; echo \"rc=$?\""),
+                HasSubstr("rc=1"));
+    ASSERT_EQ(s.box->webRequests().size(), 1u);
+}
+
+TEST(OldUserland, DfInTheLayoutOfBusyBox100) {
+    BL_REQUIRE_SIMBOX();
+    LoggedIn s(OldUserland());
+    const std::string out = s.tn->run("df");
+    // The long device name runs into the size column, on the same line as its mount point.
+    EXPECT_THAT(out, HasSubstr("/dev/ide/host0/bus0/target0/lun0/part1 39062500"));
+    EXPECT_THAT(out, ::testing::ContainsRegex("part1 39062500 +[0-9]+ +[0-9]+ +[0-9]+% /hdd"));
 }
 
 } // namespace

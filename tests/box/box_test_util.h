@@ -15,6 +15,13 @@
 
 namespace bl::test {
 
+// The simulated box's own tests probe it with every applet of today's BusyBox.
+inline SimBox::Options TodaysUserland() {
+    SimBox::Options o;
+    o.oldUserland = false;
+    return o;
+}
+
 // Runs the FTP probe against a box: one result line ("OK ..." / "ERR ...") per operation.
 inline std::vector<std::string> ftp(const SimBox &box, const std::vector<std::string> &ops) {
     std::vector<std::string> argv = {"/usr/bin/python3", BL_FTP_PROBE, box.ip(), box.user()};
@@ -61,7 +68,7 @@ private:
 struct LoggedIn {
     std::unique_ptr<SimBox> box;
     std::unique_ptr<TelnetProbe> tn;
-    explicit LoggedIn(const SimBox::Options &o = SimBox::Options()) {
+    explicit LoggedIn(const SimBox::Options &o = TodaysUserland()) {
         box = SimBox::start(o);
         tn = std::make_unique<TelnetProbe>(box->ip());
         if (!tn->login(box->user(), box->password()))

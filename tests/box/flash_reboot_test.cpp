@@ -128,7 +128,7 @@ TEST(SimBoxFlash, JffsPartitionWrittenBackRestoresVarAtBoot) {
 
 TEST(SimBoxFlash, PartitionMirrorsVarAtTheNextConnection) {
     BL_REQUIRE_SIMBOX();
-    auto box = SimBox::start();
+    auto box = SimBox::start(TodaysUserland());
     auto holds = [&](const std::string &name) {
         return box->jffsPartition().find(name) != std::string::npos;
     };
@@ -162,6 +162,7 @@ TEST(SimBoxFlash, BoxWithoutBootableImageStaysDarkUntilPoweredOn) {
 TEST(SimBoxReboot, DelayMinusOneKeepsTheBoxDownUntilPowerOn) {
     BL_REQUIRE_SIMBOX();
     SimBox::Options o;
+    o.oldUserland = false; // the box's own tests probe it with every applet
     o.rebootDelayMs = -1;
     auto box = SimBox::start(o);
     box->reboot();
@@ -185,7 +186,7 @@ class MultibootBoot : public ::testing::TestWithParam<BootCase> {};
 
 TEST_P(MultibootBoot, RebootRunsTheDefaultEntry) {
     BL_REQUIRE_SIMBOX();
-    auto box = SimBox::start();
+    auto box = SimBox::start(TodaysUserland());
     box->setupMultiboot(Medium::Hdd, GetParam().setup);
     box->reboot();
     ASSERT_TRUE(box->waitForBoot(2));
@@ -216,7 +217,7 @@ INSTANTIATE_TEST_SUITE_P(Entries, MultibootBoot,
 
 TEST(SimBoxMultiboot, LcdmenuConfIsWrittenInTheBoxFormat) {
     BL_REQUIRE_SIMBOX();
-    auto box = SimBox::start();
+    auto box = SimBox::start(TodaysUserland());
     box->setupMultiboot(Medium::Hdd, menu(2, true));
     EXPECT_EQ(box->readFile("/hdd/tools/lcdmenu.conf"),
               "default_entry=3\nline_spacing=4\nmenu_items=Main,XFree86,Alpha,Beta,\n"

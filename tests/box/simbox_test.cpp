@@ -23,6 +23,7 @@ class LoginPasswords : public ::testing::TestWithParam<std::string> {};
 TEST_P(LoginPasswords, SessionLoginSetsPromptAndRunsCommands) {
     BL_REQUIRE_SIMBOX();
     SimBox::Options o;
+    o.oldUserland = false; // the box's own tests probe it with every applet
     o.password = GetParam();
     auto box = SimBox::start(o);
     TelnetProbe tn(box->ip());
@@ -54,7 +55,7 @@ INSTANTIATE_TEST_SUITE_P(Passwords, LoginPasswords,
 
 TEST(SimBoxLogin, WrongPasswordIsIncorrectAndAsksAgain) {
     BL_REQUIRE_SIMBOX();
-    auto box = SimBox::start();
+    auto box = SimBox::start(TodaysUserland());
     TelnetProbe tn(box->ip());
     tn.readUntil("login");
     tn.send("root\r");
@@ -68,6 +69,22 @@ TEST(SimBoxLogin, WrongPasswordIsIncorrectAndAsksAgain) {
     tn.readUntil("Password");
     tn.send(box->password() + "\r");
     EXPECT_THAT(tn.readUntil("~ >"), HasSubstr("~ >"));
+}
+
+TEST(SimBoxFaults, DelayedTextIsNotLostWhenTheBoxReboots) {
+    BL_REQUIRE_SIMBOX();
+    auto box = SimBox::start();
+    TelnetProbe tn(box->ip());
+    ASSERT_TRUE(tn.login(box->user(), box->password()));
+    const int boots = box->boots();
+    // Longer than the box takes to go down: the last words are still held back by the delay
+    // (or not yet relayed at all) when the reboot ends the session.
+    box->setFault("delay_ms", "1500");
+    tn.send("echo LAST-$((1+1))WORDS; echo reboot > /dev/dbox/fp0\r");
+    const std::string out = tn.readUntil("LAST-2WORDS", std::chrono::seconds(20));
+    EXPECT_THAT(out, HasSubstr("LAST-2WORDS")) << out;
+    box->setFault("delay_ms", "0");
+    EXPECT_TRUE(box->waitForReboot(boots));
 }
 
 TEST(SimBoxFtp, UploadListSizeChmodRunDownload) {
@@ -101,7 +118,7 @@ TEST(SimBoxFtp, UploadListSizeChmodRunDownload) {
 
 TEST(SimBoxFtp, WrongPasswordIsRefused) {
     BL_REQUIRE_SIMBOX();
-    auto box = SimBox::start();
+    auto box = SimBox::start(TodaysUserland());
     ProcessResult r = runProcess({"/usr/bin/python3", BL_FTP_PROBE, box->ip(), "root", "pwd"},
                                  {{"FTP_PASSWORD", "wrong"}});
     EXPECT_NE(r.exitCode, 0);
@@ -111,6 +128,7 @@ TEST(SimBoxFtp, WrongPasswordIsRefused) {
 TEST(SimBoxWeb, EveryPathFromTheBoxShellIsLogged) {
     BL_REQUIRE_SIMBOX();
     SimBox::Options o;
+    o.oldUserland = false; // the box's own tests probe it with every applet
     o.password = "pass with;$(x)";
     LoggedIn s(o);
     // The program sends the login as it stands; BusyBox wget takes percent-escapes in it.
@@ -275,6 +293,7 @@ TEST(SimBoxOptions, RunningImageIsThereAfterTheFirstBoot) {
     if (!bl::test::SimBox::canRun())
         GTEST_SKIP() << "needs root";
     bl::test::SimBox::Options options;
+    options.oldUserland = false;
     options.runningImage = "Gemini 4.2";
     auto box = bl::test::SimBox::start(options);
     EXPECT_EQ(box->readFile("/Image.info"), "name=Gemini 4.2\n");

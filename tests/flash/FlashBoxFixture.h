@@ -56,7 +56,7 @@ protected:
             GTEST_SKIP() << "the simulated box needs root";
         for (int n = 0; n < 270; ++n)
             texts.setText(n, QStringLiteral("T%1").arg(n));
-        temp.setPath(work.filePath("bltmp"));
+        ASSERT_TRUE(temp.Prepare(work.path())) << temp.problem().toStdString();
         folders.SettingsDir = work.filePath("prog/settings") + "/";
         QDir().mkpath(folders.SettingsDir);
         buildPage();

@@ -5,6 +5,7 @@
 #include "archive/ArchiveFormat.h"
 
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QThread>
 
 using namespace bl;
@@ -228,6 +229,53 @@ TEST_F(BackupRestoreBox, ErrorLineInTheCramfsStageAfterTheJffsWasWritten) {
     EXPECT_EQ(bytes(box->jffsPartition()).left(jimg.size()), jimg);
     EXPECT_EQ(box->cramfsPartition(), cramfs);
     EXPECT_FALSE(prompts.texts().contains("T240\r\rT249\rT250"));
+    EXPECT_TRUE(wait.isHidden());
+    EXPECT_TRUE(windowEnabled());
+    EXPECT_TRUE(tempDirGone());
+}
+
+TEST_F(BackupRestoreBox, FtpDroppedDuringTheCramfsUploadSaysTheJffsWasWritten) {
+    startBox();
+    const QByteArray jimg = pattern(100000, 7);
+    const QString archive = makeArchive("drop.blz", jimg, pattern(600000, 8));
+    const std::string cramfs = box->cramfsPartition();
+    // Every smaller transfer passes; the CRAMFS image's upload loses its FTP session.
+    box->dropFtpAfterBytes(300000);
+    QElapsedTimer clock;
+    clock.start();
+    restoreFile(archive);
+    EXPECT_LT(clock.elapsed(), 30000);
+    ASSERT_EQ(prompts.exceptions.size(), 1) << str(prompts.texts().join("|"));
+    const QStringList lines = prompts.exceptions[0].split('\r');
+    ASSERT_EQ(lines.size(), 3) << str(prompts.exceptions[0]);
+    EXPECT_EQ(lines[0], "error while restore");
+    EXPECT_TRUE(lines[1].contains("FTP")) << str(lines[1]);
+    EXPECT_EQ(lines[2],
+              "The JFFS partition has been written; the CRAMFS partition was not changed.");
+    EXPECT_EQ(bytes(box->jffsPartition()).left(jimg.size()), jimg);
+    EXPECT_EQ(box->cramfsPartition(), cramfs);
+    EXPECT_TRUE(wait.isHidden());
+    EXPECT_TRUE(windowEnabled());
+    EXPECT_TRUE(tempDirGone());
+}
+
+TEST_F(BackupRestoreBox, FtpDroppedDuringTheBackupDownloadIsAnErrorLine) {
+    startBox();
+    box->dropFtpAfterBytes(200000); // the JFFS image is larger
+    lastBackupDir = work.path() + "/";
+    prompts.fileAnswers.push_back(work.filePath("dropped"));
+    QElapsedTimer clock;
+    clock.start();
+    guarded([&] { backup->SB_flashBackupClick(); });
+    EXPECT_LT(clock.elapsed(), 30000);
+    ASSERT_EQ(prompts.exceptions.size(), 1) << str(prompts.texts().join("|"));
+    const QStringList lines = prompts.exceptions[0].split('\r');
+    ASSERT_EQ(lines.size(), 4) << str(prompts.exceptions[0]);
+    EXPECT_EQ(lines[0], "error while backup");
+    EXPECT_TRUE(lines[1].contains("FTP")) << str(lines[1]);
+    EXPECT_EQ(lines[2], "The flash memory of the box was not changed.");
+    EXPECT_EQ(lines[3], "No backup archive was written.");
+    EXPECT_FALSE(QFileInfo::exists(work.filePath("dropped.blz")));
     EXPECT_TRUE(wait.isHidden());
     EXPECT_TRUE(windowEnabled());
     EXPECT_TRUE(tempDirGone());

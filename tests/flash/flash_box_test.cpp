@@ -2,7 +2,9 @@
 // settings kept around the flash, the box's restart and the failures on the way.
 #include "FlashBoxFixture.h"
 #include "flash/KeptSettings.h"
+#include "settings/SettingsSendReceive.h"
 
+#include <QElapsedTimer>
 #include <QTimer>
 
 using namespace bl;
@@ -124,6 +126,20 @@ TEST_F(FlashRunBox, ImageOfTheLimitWithoutCopyingTheSettingsBack) {
     ASSERT_EQ(box->webRequests().size(), 1u) << "no second television message";
 }
 
+TEST_F(FlashRunBox, SlowLinkStillSeesTheEndOfTheWrite) {
+    startBox();
+    c.CopiaSettingsCheckBox->setChecked(false);
+    box->setFault("delay_ms", "40"); // every telnet chunk and FTP reply comes late
+    const QString image = makeCramfs("slow.img");
+    const int boots = box->boots();
+    const QString last = answerYesAndDrop(image);
+    EXPECT_TRUE(prompts.exceptions.isEmpty()) << str(prompts.exceptions.join("|"));
+    EXPECT_EQ(last, finalReport("slow.img"));
+    box->setFault("delay_ms", "0");
+    ASSERT_TRUE(box->waitForBoot(boots + 1));
+    EXPECT_EQ(bytes(box->cramfsPartition()).left(readFile(image).size()), readFile(image));
+}
+
 TEST_F(FlashRunBox, RefusedFilesTouchNothing) {
     startBox();
     struct Case {
@@ -139,13 +155,14 @@ TEST_F(FlashRunBox, RefusedFilesTouchNothing) {
     }
     writeFile(work.filePath("mb.blz"), QByteArray("BRIMMERLODE MBKP") + QByteArray(100, '\0'));
     writeFile(work.filePath("junk.img"), QByteArray(1000, 'j'));
-    writeFile(work.filePath("short.blz"), QByteArray("BRIMMERLODE FBKP") + "x");
+    // 20 bytes: classified by the bytes it has.
+    writeFile(work.filePath("short.blz"), QByteArray("BRIMMERLODE MBKP") + "abcd");
     const std::vector<Case> cases = {
         {big, "\"big.img\" T30\rT31"},
         {huge, "\"huge.img\" T30\rT31"},
         {work.filePath("mb.blz"), "\"mb.blz\"\rT228\rT229"},
         {work.filePath("junk.img"), "\"junk.img\" T29"},
-        {work.filePath("short.blz"), "\"short.blz\" T29"},
+        {work.filePath("short.blz"), "\"short.blz\"\rT228\rT229"},
         {work.filePath("missing.img"), "\"missing.img\" T29"},
     };
     for (const Case &k : cases) {
@@ -268,18 +285,202 @@ TEST_F(FlashRunBox, RebootToolThatFailsIsNotTakenForARestart) {
     EXPECT_TRUE(windowEnabled());
 }
 
-TEST_F(FlashRunBox, FailedUploadStopsBeforeTheFlashIsTouched) {
+TEST_F(FlashRunBox, RefusedUploadIsReportedAtOnceAndTheFlashIsNotTouched) {
     startBox();
     const QString flashBefore = qs(box->flashArea().substr(0, 64));
     box->fillTmp(60000); // room for the tools, not for the image
-    // The box's server ends the refused upload with a 426 alone, after which the client waits
-    // for a 226 that never comes: keep that wait short here.
-    session->IdFTP1.ReplyTimeoutMs = 2000;
-    answerYesAndDrop(makeFakeImage("full.img", 400000));
+    const qint64 size = 400000;
+    QElapsedTimer clock;
+    clock.start();
+    answerYesAndDrop(makeFakeImage("full.img", size));
+    // The server's refusal ends the run, not the client's bound for a reply (60 s).
+    EXPECT_LT(clock.elapsed(), 30000);
     ASSERT_EQ(prompts.exceptions.size(), 1) << str(prompts.texts().join("|"));
+    const QStringList lines = prompts.exceptions[0].split('\r');
+    ASSERT_EQ(lines.size(), 3) << str(prompts.exceptions[0]);
+    EXPECT_EQ(lines[0], "error while flashing");
+    EXPECT_TRUE(lines[1].startsWith("The box's FTP server answered: 4") ||
+                lines[1].startsWith("The box's FTP server answered: 5"))
+        << str(lines[1]);
+    EXPECT_EQ(lines[2], "The flash memory of the box was not changed.");
     EXPECT_EQ(icons()[2], 2) << "the upload step failed";
     EXPECT_EQ(icons()[4], -1) << "zw never ran";
+    EXPECT_LT(c.PBar_percento->value(), 100) << "a refused upload never shows its total";
     EXPECT_EQ(qs(box->flashArea().substr(0, 64)), flashBefore);
+    EXPECT_TRUE(windowEnabled());
+    EXPECT_TRUE(tempDirGone());
+    EXPECT_FALSE(kept::restorePending(folders.SettingsDir)) << "the flash was never touched";
+
+    // The box gets newer channel lists; the next flash backs them up and puts them back.
+    box->reboot(); // empties /tmp
+    ASSERT_TRUE(box->waitForBoot(2));
+    box->writeFile(Enigma + "userbouquet.newer.tv", "#NAME Newer\n");
+    const auto newer = boxSettings();
+    prompts.clear();
+    session->IdFTP1.ReplyTimeoutMs = 30000;
+    const int boots = box->boots();
+    answerYesAndDrop(makeCramfs("after-full.img"));
+    EXPECT_TRUE(prompts.exceptions.isEmpty()) << str(prompts.exceptions.join("|"));
+    EXPECT_EQ(prompts.messages.size(), 2u) << "no question about a kept copy";
+    EXPECT_EQ(prompts.lastText(), finalReport("after-full.img"));
+    ASSERT_TRUE(box->waitForBoot(boots + 1));
+    EXPECT_EQ(boxSettings(), newer);
+}
+
+TEST_F(FlashRunBox, KeptCopySetAsideAtTheSendAndTheSentSettingsSurviveTheNextFlash) {
+    SimBox::Options options;
+    options.rebootDelayMs = -1;
+    startBox(options);
+    // The first flash: the box stays down and the user gives up.
+    QTimer user;
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        if (restart.isVisible())
+            restart.AbortButtonClick();
+    });
+    user.start(500);
+    answerYesAndDrop(makeCramfs("first.img"));
+    user.stop();
+    ASSERT_TRUE(kept::restorePending(folders.SettingsDir)) << str(prompts.texts().join("|"));
+    const QByteArray keptSatellites = readFile(settingsFile("satellites.xml"));
+    const QString date = kept::shownDate(kept::keptDate(folders.SettingsDir));
+    box->setRebootDelayMs(300);
+    box->powerOn();
+    ASSERT_TRUE(box->waitForBoot(2));
+
+    // The user sends edited settings from the Configure page, as the window wires the send.
+    const QString own = work.filePath("edited");
+    writeFile(own + "/satellites.xml", "<satellites edited/>");
+    writeFile(own + "/bouquets", "edited bouquets");
+    writeFile(own + "/services", "edited services");
+    writeFile(own + "/userbouquet.edited.tv", "#NAME Edited\n");
+    SettingsFolders sendFolders;
+    sendFolders.OwnSettingsDir = own;
+    SettingsSendReceive page(
+        *session, *transfer, sendFolders, {}, work.path(), [this] { return &wait; }, texts,
+        prompts);
+    page.BeforeSend = [this] { return kept::confirmSend(prompts, folders.SettingsDir); };
+    prompts.clear();
+    prompts.answers = {MsgResult::No};
+    guarded([&] { page.SB_inviaSettingsClick(); });
+    ASSERT_EQ(prompts.messages.size(), 2u) << str(prompts.texts().join("|"));
+    EXPECT_EQ(prompts.messages[0].kind, MsgKind::Question);
+    EXPECT_TRUE(prompts.messages[0].text.contains(date)) << str(prompts.messages[0].text);
+    EXPECT_EQ(prompts.messages[1].text, "T122");
+    EXPECT_FALSE(kept::restorePending(folders.SettingsDir));
+    // The kept copy is in a dated sub-folder, not lost.
+    const QStringList subs = QDir(folders.SettingsDir).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    ASSERT_EQ(subs.size(), 1) << str(subs.join("|"));
+    EXPECT_TRUE(subs[0].startsWith("kept copy ")) << str(subs[0]);
+    EXPECT_EQ(readFile(QDir(folders.SettingsDir).filePath(subs[0] + "/satellites.xml")),
+              keptSatellites);
+    const auto sent = boxSettings();
+    ASSERT_EQ(sent.at("userbouquet.edited.tv"), "#NAME Edited\n");
+
+    // The next flash asks nothing, backs up the sent settings and puts them back.
+    prompts.clear();
+    const int boots = box->boots();
+    answerYesAndDrop(makeCramfs("second.img"));
+    EXPECT_TRUE(prompts.exceptions.isEmpty()) << str(prompts.exceptions.join("|"));
+    EXPECT_EQ(prompts.messages.size(), 2u) << str(prompts.texts().join("|"));
+    EXPECT_EQ(prompts.lastText(), finalReport("second.img"));
+    EXPECT_EQ(icons()[1], 1) << "the backup ran";
+    ASSERT_TRUE(box->waitForBoot(boots + 1));
+    EXPECT_EQ(boxSettings(), sent);
+    EXPECT_EQ(QDir(folders.SettingsDir).entryList(QDir::Dirs | QDir::NoDotAndDotDot), subs);
+}
+
+TEST_F(FlashRunBox, BackingUpNowSetsTheKeptCopyAsideAndKeepsTheBoxsNewerSettings) {
+    SimBox::Options options;
+    options.rebootDelayMs = -1;
+    startBox(options);
+    QTimer user;
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        if (restart.isVisible())
+            restart.AbortButtonClick();
+    });
+    user.start(500);
+    answerYesAndDrop(makeCramfs("first.img"));
+    user.stop();
+    ASSERT_TRUE(kept::restorePending(folders.SettingsDir)) << str(prompts.texts().join("|"));
+    const QByteArray keptSatellites = readFile(settingsFile("satellites.xml"));
+    box->setRebootDelayMs(300);
+    box->powerOn();
+    ASSERT_TRUE(box->waitForBoot(2));
+    // The user set the box up anew meanwhile.
+    box->writeFile("/var/etc/satellites.xml", "<satellites newer/>");
+    box->writeFile(Enigma + "bouquets", "newer bouquets");
+    box->writeFile(Enigma + "services", "newer services");
+    const auto newer = boxSettings();
+
+    prompts.clear();
+    const int boots = box->boots();
+    prompts.answers = {MsgResult::Yes, MsgResult::No}; // flash; back up what the box holds now
+    drop(makeCramfs("second.img"));
+    EXPECT_TRUE(prompts.exceptions.isEmpty()) << str(prompts.exceptions.join("|"));
+    const QString report = prompts.lastText();
+    EXPECT_TRUE(report.startsWith(finalReport("second.img"))) << str(report);
+    EXPECT_TRUE(report.contains("was moved to")) << str(report);
+    EXPECT_EQ(icons()[1], 1);
+    ASSERT_TRUE(box->waitForBoot(boots + 1));
+    EXPECT_EQ(boxSettings(), newer);
+    EXPECT_FALSE(kept::restorePending(folders.SettingsDir));
+    const QStringList subs = QDir(folders.SettingsDir).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    ASSERT_EQ(subs.size(), 1);
+    EXPECT_EQ(readFile(QDir(folders.SettingsDir).filePath(subs[0] + "/satellites.xml")),
+              keptSatellites);
+}
+
+TEST_F(FlashRunBox, BoxWithoutChannelListsIsFlashedWithWhatItHas) {
+    startBox();
+    for (const std::string &name : box->listDir(Enigma))
+        if (name != "config")
+            box->removeFile(Enigma + name);
+    const std::string satellites = box->readFile("/var/etc/satellites.xml");
+    const int boots = box->boots();
+    answerYesAndDrop(makeCramfs("nolists.img"));
+    EXPECT_TRUE(prompts.exceptions.isEmpty()) << str(prompts.exceptions.join("|"));
+    EXPECT_EQ(prompts.lastText(), finalReport("nolists.img"));
+    EXPECT_EQ(icons(), (std::vector<int>{1, 1, 1, 1, 1, 1, 1, 1}));
+    ASSERT_TRUE(box->waitForBoot(boots + 1));
+    EXPECT_EQ(box->readFile("/var/etc/satellites.xml"), satellites) << "put back after the flash";
+    EXPECT_FALSE(kept::restorePending(folders.SettingsDir));
+}
+
+TEST_F(FlashRunBox, BoxWithNoSettingsAtAllIsFlashedAndTheReportSaysSo) {
+    startBox();
+    box->removeFile("/var/tuxbox/config/enigma");
+    box->removeFile("/var/etc/satellites.xml");
+    writeFile(settingsFile("bouquets"), "an earlier copy");
+    const int boots = box->boots();
+    answerYesAndDrop(makeCramfs("empty.img"));
+    EXPECT_TRUE(prompts.exceptions.isEmpty()) << str(prompts.exceptions.join("|"));
+    ASSERT_EQ(prompts.messages.size(), 3u) << str(prompts.texts().join("|"));
+    EXPECT_EQ(prompts.messages[1].kind, MsgKind::Warning);
+    EXPECT_TRUE(prompts.messages[1].text.contains("holds no settings"));
+    EXPECT_EQ(prompts.lastText(),
+              finalReport("empty.img") + "\rNo settings were kept: the box held none.");
+    EXPECT_EQ(restores, 0);
+    EXPECT_EQ(icons()[1], -1) << "nothing was backed up";
+    EXPECT_EQ(icons()[4], 1);
+    ASSERT_TRUE(box->waitForBoot(boots + 1));
+    EXPECT_FALSE(kept::restorePending(folders.SettingsDir));
+    EXPECT_EQ(readFile(settingsFile("bouquets")), "an earlier copy");
+}
+
+TEST_F(FlashRunBox, RefusedFtpLoginFailsStepZeroAsTheTelnetRefusalDoes) {
+    startBox();
+    box->setFault("ftp_refuse_login", "1");
+    answerYesAndDrop(makeCramfs("ftp.img"));
+    ASSERT_EQ(prompts.exceptions.size(), 1) << str(prompts.texts().join("|"));
+    const QStringList lines = prompts.exceptions[0].split('\r');
+    ASSERT_EQ(lines.size(), 3) << str(prompts.exceptions[0]);
+    EXPECT_EQ(lines[0], "error while flashing");
+    EXPECT_TRUE(lines[1].startsWith("The box's FTP server answered: 530")) << str(lines[1]);
+    EXPECT_EQ(lines[2], "The flash memory of the box was not changed.");
+    EXPECT_EQ(icons(), (std::vector<int>{2, -1, -1, -1, -1, -1, -1, -1}));
+    EXPECT_EQ(c.LBL_step_0B->text(), "T32");
+    EXPECT_EQ(c.LBL_step_0B->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+    EXPECT_TRUE(c.LB_flash->text().isEmpty());
     EXPECT_TRUE(windowEnabled());
     EXPECT_TRUE(tempDirGone());
 }
@@ -314,14 +515,22 @@ TEST_F(FlashRunBox, BoxNotComingBackThenTheKeptCopyServesTheNextFlash) {
     ASSERT_TRUE(box->waitForBoot(2));
     ASSERT_NE(boxSettings(), original);
 
-    // The next flash keeps the only copy of the user's settings and copies it back.
+    // The next flash asks about the kept copy, naming its date; put back, it is the copy the
+    // box gets after the flash, and step 1 shows no backup.
     prompts.clear();
     const int boots = box->boots();
     const QString second = makeCramfs("second.img");
-    answerYesAndDrop(second);
+    const QString date = kept::shownDate(kept::keptDate(folders.SettingsDir));
+    prompts.answers = {MsgResult::Yes, MsgResult::Yes};
+    drop(second);
     EXPECT_TRUE(prompts.exceptions.isEmpty()) << str(prompts.exceptions.join("|"));
+    ASSERT_GE(prompts.messages.size(), 2u);
+    EXPECT_EQ(prompts.messages[1].kind, MsgKind::Question);
+    EXPECT_EQ(prompts.messages[1].buttons, MsgButtons::YesNoCancel);
+    EXPECT_TRUE(prompts.messages[1].text.contains(date)) << str(prompts.messages[1].text);
     EXPECT_EQ(prompts.lastText(), finalReport("second.img"));
     EXPECT_EQ(backups, 1) << "the defaults were not backed up over the copy";
+    EXPECT_EQ(icons()[1], -1) << "no done mark for a backup that did not run";
     EXPECT_EQ(readFile(settingsFile("satellites.xml")), kept);
     ASSERT_TRUE(box->waitForBoot(boots + 1));
     EXPECT_EQ(boxSettings(), original);

@@ -7,6 +7,7 @@
 #include "flash/ToolWait.h"
 #include "link/CommandChannel.h"
 #include "tests/link/support/LinkFakes.h"
+#include "tests/support/ScriptedPrompts.h"
 
 #include <QDir>
 #include <QFile>
@@ -75,8 +76,14 @@ INSTANTIATE_TEST_SUITE_P(
                   ImageKind::NotValid},
         CheckCase{"nothing known", QByteArray(4096, 'a'), 0, ImageKind::NotValid},
         CheckCase{"empty file", QByteArray(), 0, ImageKind::NotValid},
-        CheckCase{"under 32 bytes, even with a backup signature", Fbkp + "abc", 0,
+        CheckCase{"under 32 bytes: a multiboot backup's signature counts", Mbkp + "abcd", 0,
+                  ImageKind::MultibootBackup},
+        CheckCase{"under 32 bytes: a full backup's signature counts", Fbkp, 0,
+                  ImageKind::FullBackup},
+        CheckCase{"under 32 bytes: a cut signature does not", Fbkp.left(15), 0,
                   ImageKind::NotValid},
+        CheckCase{"under 32 bytes: a cut CRAMFS text does not",
+                  QByteArray(16, '\0') + Cramfs.left(10), 0, ImageKind::NotValid},
         CheckCase{"31 bytes of an image header", header("", Cramfs).left(31), 0,
                   ImageKind::NotValid}));
 
@@ -235,6 +242,65 @@ TEST_F(KeptSettingsTest, PendingMarker) {
     ASSERT_TRUE(kept::setRestorePending(settings(), false));
     EXPECT_FALSE(kept::restorePending(settings()));
     EXPECT_TRUE(kept::setRestorePending(settings(), false)) << "clearing twice is fine";
+}
+
+TEST_F(KeptSettingsTest, PreparedMarkerCountsOnlyOnceArmedAndRecordsTheDate) {
+    QDir().mkpath(settings());
+    const QDateTime taken(QDate(2026, 3, 4), QTime(5, 6, 7));
+    ASSERT_TRUE(kept::prepareRestorePending(settings(), taken));
+    EXPECT_FALSE(kept::restorePending(settings())) << "the erase has not started";
+    kept::dropPreparedMarker(settings());
+    EXPECT_FALSE(QFileInfo::exists(QDir(settings()).filePath(kept::PreparedMarker)));
+    ASSERT_TRUE(kept::prepareRestorePending(settings(), taken));
+    ASSERT_TRUE(kept::armRestorePending(settings()));
+    EXPECT_TRUE(kept::restorePending(settings()));
+    EXPECT_EQ(kept::keptDate(settings()), taken);
+    EXPECT_EQ(kept::shownDate(kept::keptDate(settings())), "2026-03-04 05:06:07");
+}
+
+TEST_F(KeptSettingsTest, CopySetAsideGoesIntoADatedSubFolderAndCanComeBack) {
+    write(settings(), "bouquets", "kept bouquets");
+    write(settings(), "satellites.xml", "kept satellites");
+    ASSERT_TRUE(
+        kept::prepareRestorePending(settings(), QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5))));
+    ASSERT_TRUE(kept::armRestorePending(settings()));
+    write(settings() + "kept copy 2026-01-02 03.04.05", "other", "an earlier one");
+
+    const QString sub = kept::moveKeptCopyAside(settings());
+    ASSERT_FALSE(sub.isEmpty());
+    EXPECT_EQ(QFileInfo(sub).fileName(), "kept copy 2026-01-02 03.04.05 (2)") << "never over one";
+    EXPECT_EQ(read(sub, "bouquets"), "kept bouquets");
+    EXPECT_EQ(read(sub, "satellites.xml"), "kept satellites");
+    EXPECT_FALSE(kept::restorePending(settings()));
+    EXPECT_TRUE(QDir(settings()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    EXPECT_EQ(read(settings() + "kept copy 2026-01-02 03.04.05", "other"), "an earlier one");
+
+    ASSERT_TRUE(kept::moveBack(settings(), sub));
+    EXPECT_EQ(read(settings(), "bouquets"), "kept bouquets");
+    EXPECT_TRUE(kept::restorePending(settings()));
+    EXPECT_FALSE(QFileInfo::exists(sub));
+}
+
+TEST_F(KeptSettingsTest, SendAsksOnlyWithAKeptCopy) {
+    bl::test::ScriptedPrompts prompts;
+    QDir().mkpath(settings());
+    EXPECT_TRUE(kept::confirmSend(prompts, settings()));
+    EXPECT_TRUE(prompts.messages.empty());
+    write(settings(), "bouquets", "kept");
+    ASSERT_TRUE(kept::setRestorePending(settings(), true));
+    struct Case {
+        MsgResult answer;
+        bool sends;
+        bool stillPending;
+    };
+    for (const Case &c : {Case{MsgResult::Cancel, false, true}, Case{MsgResult::Yes, true, true},
+                          Case{MsgResult::No, true, false}}) {
+        prompts.answers = {c.answer};
+        EXPECT_EQ(kept::confirmSend(prompts, settings()), c.sends);
+        EXPECT_EQ(prompts.messages.back().buttons, MsgButtons::YesNoCancel);
+        EXPECT_EQ(kept::restorePending(settings()), c.stillPending);
+    }
+    EXPECT_EQ(QDir(settings()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1);
 }
 
 } // namespace

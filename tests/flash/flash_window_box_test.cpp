@@ -116,6 +116,45 @@ TEST_F(FlashWindow, DroppedImageFlashesAndItsRecentEntryDraggedFlashesAgain) {
     EXPECT_EQ(channelList(), services);
 }
 
+TEST_F(FlashWindow, CloseRequestDuringTheFlashLeavesTheWindowUntilItsReport) {
+    const QString image = makeCramfs("close.img");
+    // The user closes the window while the flash runs (once the window is disabled).
+    int requests = 0;
+    bool closedDuring = false;
+    QString statusLine;
+    QTimer user;
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        if (requests < 3 && !form().isEnabled()) {
+            ++requests;
+            closedDuring = form().close() || closedDuring;
+            statusLine = form().ui.HelpLabel->text();
+        }
+    });
+    user.start(100);
+    const QByteArray iniBefore = read(iniPath());
+    const int boots = box->boots();
+    prompts.answers.push_back(MsgResult::Yes);
+    form().ui.DragDropPanel1->deliverDrop(QPoint(10, 10), {image});
+    user.stop();
+
+    EXPECT_EQ(requests, 3);
+    EXPECT_FALSE(closedDuring);
+    EXPECT_EQ(statusLine, TForm1::CloseRefusedText);
+    EXPECT_TRUE(form().isVisible());
+    EXPECT_TRUE(prompts.exceptions.isEmpty()) << str(prompts.exceptions.join("|"));
+    ASSERT_FALSE(prompts.messages.empty());
+    EXPECT_EQ(prompts.messages.back().kind, MsgKind::Information);
+    EXPECT_TRUE(prompts.lastText().startsWith("L 43 \"close.img\" L 44\rL 40 "))
+        << str(prompts.lastText());
+    ASSERT_TRUE(box->waitForBoot(boots + 1));
+    EXPECT_EQ(read(iniPath()), iniBefore) << "nothing written while the flash ran";
+
+    // Afterwards the window closes as usual and writes its settings file.
+    EXPECT_TRUE(form().close());
+    EXPECT_FALSE(form().isVisible());
+    EXPECT_NE(read(iniPath()), iniBefore);
+}
+
 TEST_F(FlashWindow, BackupButtonWritesAFullBackup) {
     const QString archive = root.filePath("full.blz");
     prompts.fileAnswers.push_back(archive);

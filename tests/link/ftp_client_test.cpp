@@ -4,6 +4,7 @@
 #include "tests/link/support/Peers.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -292,14 +293,48 @@ TEST_F(ScriptedFtp, ExactCommandsMultiLineRepliesAndTheDataAddress) {
     aim(peer);
     ftp.Connect();
     writeAll(local.filePath("f"), binaryPayload(70000));
-    // The PASV reply names another address; the data connection still goes to the box, and
-    // "426" followed by "226" counts as a complete upload.
-    ftp.Put(local.filePath("f"), "/tmp/f");
+    // The PASV reply names another address; the data connection still goes to the box. The 426
+    // ends the upload with the server's text; the 226 behind it is not taken for the answer to
+    // the next command.
+    try {
+        ftp.Put(local.filePath("f"), "/tmp/f");
+        FAIL() << "a 426 is a failed upload";
+    } catch (const FtpError &e) {
+        EXPECT_EQ(e.code(), 426);
+        EXPECT_EQ(e.text(), "connection closed; transfer aborted");
+    }
     EXPECT_EQ(ftp.Size("/tmp/f"), -1) << "550 to SIZE gives -1";
     ftp.Quit();
     QThread::msleep(200);
     EXPECT_EQ(peer.commands(), QStringList({"user root", "pass pw", "type I", "syst", "PASV",
                                             "STOR /tmp/f", "DATA 70000", "SIZE /tmp/f", "Quit"}));
+}
+
+TEST_F(ScriptedFtp, UploadTheServerRefusesEndsAtOnceWithItsReply) {
+    test::ScriptedFtpPeer peer("stor-full");
+    aim(peer);
+    // Bounds longer than the test may take: the refusal must end the upload, not a bound.
+    ftp.ReplyTimeoutMs = 20000;
+    ftp.DataTimeoutMs = 20000;
+    qint64 reported = 0;
+    ftp.OnWork = [&](WorkMode, qint64 n) { reported = n; };
+    ftp.Connect();
+    const qint64 size = 204800;
+    writeAll(local.filePath("img"), binaryPayload(size));
+    QElapsedTimer clock;
+    clock.start();
+    try {
+        ftp.Put(local.filePath("img"), "/tmp/img");
+        FAIL() << "the upload was refused";
+    } catch (const FtpError &e) {
+        EXPECT_EQ(e.code(), 426);
+        EXPECT_EQ(e.text(), "Failure writing network stream.");
+    }
+    EXPECT_LT(clock.elapsed(), 10000);
+    // The count never reached the total: the server did not confirm the file.
+    EXPECT_LT(reported, size);
+    EXPECT_TRUE(ftp.Connected());
+    EXPECT_EQ(ftp.Size("/tmp/img"), -1);
 }
 
 TEST_F(ScriptedFtp, SilentServerTimesOut) {

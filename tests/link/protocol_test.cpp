@@ -103,6 +103,54 @@ TEST(FtpReplies, GarbageIsAnError) {
     EXPECT_THROW(p.addLine("hello"), PlatformError);
     EXPECT_THROW(p.addLine("22 short"), PlatformError);
     EXPECT_THROW(p.addLine("2300 long"), PlatformError);
+    // Digits of another script are no reply code (they would read as code 0).
+    EXPECT_THROW(p.addLine(QString::fromUtf8("2\u0663\u0663 odd digits")), PlatformError);
+}
+
+// The control connection's bytes: a reply is cut from them the same way however they arrive,
+// and one that outgrows the bound is refused even when it arrives complete in one read.
+TEST(FtpReplies, FromReceivedBytes) {
+    using Progress = FtpReplyParser::Progress;
+    const QByteArray text = "220-Welcome\r\n  to the box\r\n220 ready\r\n331 next";
+    FtpReplyParser whole;
+    QByteArray pending = text;
+    EXPECT_EQ(whole.addBytes(pending), Progress::Complete);
+    EXPECT_EQ(whole.reply().text(), "Welcome\n  to the box\nready");
+    EXPECT_EQ(pending, "331 next"); // the next reply waits for its line end
+
+    FtpReplyParser byByte;
+    QByteArray held;
+    Progress last = Progress::More;
+    qsizetype fed = 0;
+    while (last == Progress::More && fed < text.size()) {
+        held += text[fed++];
+        last = byByte.addBytes(held);
+    }
+    EXPECT_EQ(last, Progress::Complete);
+    EXPECT_EQ(byByte.reply().lines, whole.reply().lines);
+    EXPECT_EQ(held, "");
+
+    struct Case {
+        const char *what;
+        QByteArray bytes;
+        Progress expected;
+    };
+    const QByteArray line40(40, 'x');
+    const Case cases[] = {
+        {"a complete reply within the bound", "211-" + line40 + "\r\n211 " + line40 + "\n",
+         Progress::Complete},
+        {"a complete reply beyond the bound, all in one read",
+         "211-" + line40 + "\r\n" + line40 + "\r\n" + line40 + "\r\n211 end\r\n",
+         Progress::Overlong},
+        {"an unfinished line beyond the bound", "211 " + line40 + line40 + line40,
+         Progress::Overlong},
+        {"an unfinished reply within the bound", "211-" + line40 + "\r\n", Progress::More},
+    };
+    for (const Case &c : cases) {
+        FtpReplyParser p;
+        QByteArray bytes = c.bytes;
+        EXPECT_EQ(p.addBytes(bytes, 100), c.expected) << c.what;
+    }
 }
 
 TEST(FtpReplies, PwdAndPasv) {

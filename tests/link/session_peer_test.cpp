@@ -86,7 +86,7 @@ protected:
         QDir(ftpPeer->root()).mkpath("tmp");
         startTelnet(ftpPeer->password());
         settings.set(address->ip(), "root", ftpPeer->password());
-        temp.setPath(tempBase.filePath("bltmp"));
+        ASSERT_TRUE(temp.Prepare(tempBase.path())) << temp.problem().toStdString();
         session = std::make_unique<Session>(settings, temp, prompts, texts, view, pump);
         session->setWaitProgress(&wait);
         session->Channel.setLineObserver([this](const QString &l) { lines << l; });

@@ -16,12 +16,15 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThread>
+#include <fstream>
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace bl;
 using bl::test::SimBox;
@@ -60,7 +63,7 @@ protected:
             GTEST_SKIP() << "the simulated box needs root";
         for (int n : {33, 34, 37, 117, 145, 166, 167, 168})
             texts.setText(n, QStringLiteral("T%1").arg(n));
-        temp.setPath(tempBase.filePath("bltmp"));
+        ASSERT_TRUE(temp.Prepare(tempBase.path())) << temp.problem().toStdString();
     }
     void startBox(const SimBox::Options &options = SimBox::Options()) {
         box = SimBox::start(options);
@@ -230,6 +233,24 @@ TEST_F(BoxLink, SoftRebootRequestsTheWebPathAndTheBoxReboots) {
     EXPECT_EQ(view.enabled, std::vector<bool>({false, true}));
 }
 
+TEST_F(BoxLink, SoftRebootWithALoginTheBoxCannotSendOpensNoSession) {
+    SimBox::Options options;
+    options.password = "with/slash";
+    startBox(options);
+    Reboots reboots(*session, prompts, texts, settings, {});
+    const int boots = box->boots();
+    prompts.answers.push_back(MsgResult::Yes);
+    reboots.SpeedButton2Click();
+    ASSERT_EQ(prompts.exceptions.size(), 1) << str(prompts.texts().join("|"));
+    EXPECT_TRUE(prompts.exceptions[0].contains("The Password setting holds a \"/\""))
+        << str(prompts.exceptions[0]);
+    EXPECT_FALSE(prompts.exceptions[0].contains("with/slash"));
+    EXPECT_TRUE(view.enabled.empty()) << "a session was opened";
+    EXPECT_TRUE(box->commandLines().empty());
+    EXPECT_TRUE(box->webRequests().empty());
+    EXPECT_EQ(box->boots(), boots);
+}
+
 // Passwords that, in an unquoted wget line, would run commands on the box as root.
 class HostilePasswordOnTheBox : public BoxLink,
                                 public ::testing::WithParamInterface<const char *> {};
@@ -243,18 +264,131 @@ TEST_P(HostilePasswordOnTheBox, ReachesTheWebInterfaceAndRunsNothing) {
     session->Channel.TelnetString(WebRequest(settings, webpath::Standby), true);
     EXPECT_TRUE(session->Channel.WaitPrompt(20000));
     const auto requests = box->webRequests();
-    ASSERT_EQ(requests.size(), 1u) << "the web interface refused the login";
+    ASSERT_EQ(requests.size(), 1u) << "the web interface refused the login; the box got: " << [&] {
+        std::string all;
+        for (const std::string &l : box->commandLines())
+            all += l + "\n";
+        std::ifstream in(box->controlDir() + "/httpd.log");
+        for (std::string l; std::getline(in, l);)
+            all += l + "\n";
+        return all;
+    }();
     EXPECT_EQ(requests[0].query, "command=standby");
     EXPECT_TRUE(box->inStandby());
-    EXPECT_FALSE(box->exists("/tmp/pwned"));
-    EXPECT_FALSE(box->exists("/tmp/pwned2"));
-    EXPECT_FALSE(box->exists("/tmp/pwned3"));
+    // The shell runs in "/", so a command in the password would leave its file there.
+    EXPECT_FALSE(box->exists("/pwned"));
+    EXPECT_FALSE(box->exists("/pwned2"));
+    EXPECT_FALSE(box->exists("/pwned3"));
 }
 
+// The box's wget sends the login as written: these reach the web interface as typed.
 INSTANTIATE_TEST_SUITE_P(Passwords, HostilePasswordOnTheBox,
-                         ::testing::Values("pw;touch /tmp/pwned", "$(touch /tmp/pwned2)x",
-                                           "`touch /tmp/pwned3`", "it's 'quoted' \"too\"",
-                                           "a&b|c>d<e", "100% p@ss#word"));
+                         ::testing::Values("pw;touch pwned", "$(touch pwned2)x", "`touch pwned3`",
+                                           "it's 'quoted' \"too\"", "a&b|c>d<e", "100% p@ss#word?x",
+                                           "with  blanks %41 a@b:c", "%2F%zz"));
+
+TEST_F(BoxLink, PasswordWithASlashIsRefusedBeforeAnyRequest) {
+    SimBox::Options options;
+    options.password = "pass/word";
+    startBox(options);
+    SessionCloser closer(*session);
+    ASSERT_TRUE(session->TempDirAndConnect(false)) << str(prompts.lastText());
+    try {
+        session->Channel.TelnetString(WebRequest(settings, webpath::Standby), true);
+        ADD_FAILURE() << "a request line was sent";
+    } catch (const WebLoginRefused &e) {
+        EXPECT_TRUE(e.text().contains("The Password setting holds a \"/\"")) << str(e.text());
+        EXPECT_FALSE(e.text().contains("pass/word"));
+    }
+    EXPECT_TRUE(box->webRequests().empty());
+    EXPECT_FALSE(box->inStandby());
+}
+
+// A line break, a NUL or another control character in the Login or Password setting: the box's
+// login would take the part before it and its shell run the rest as root. Nothing is sent.
+struct ControlCase {
+    const char *name;
+    QString separator;
+    bool inLogin;
+};
+
+class ControlCharacterSettings : public BoxLink, public ::testing::WithParamInterface<ControlCase> {
+protected:
+    // The box's own value with the separator and a command after it.
+    QString hostile(const std::string &boxValue, const std::string &canary) const {
+        return qs(boxValue) + GetParam().separator + "touch " + qs(canary);
+    }
+    bool ftpSessionSeen() const {
+        QFile log(qs(box->controlDir()) + "/ftpd.log");
+        return log.open(QIODevice::ReadOnly) && log.readAll().contains("session opened");
+    }
+};
+
+TEST_P(ControlCharacterSettings, NothingIsSentAndNothingRuns) {
+    startBox();
+    const ControlCase &c = GetParam();
+    const std::string canary = std::string("/tmp/pwned_") + c.name;
+    const QString setting = c.inLogin ? "Login" : "Password";
+    const QString value = hostile(c.inLogin ? box->user() : box->password(), canary);
+    const QString login = c.inLogin ? value : qs(box->user());
+    const QString password = c.inLogin ? qs(box->password()) : value;
+    settings.set(qs(box->ip()), login, password);
+
+    // The session's opening.
+    EXPECT_FALSE(session->TempDirAndConnect(false));
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_EQ(prompts.messages[0].kind, MsgKind::Error);
+    const QString text = prompts.messages[0].text;
+    EXPECT_TRUE(text.startsWith("The " + setting + " setting")) << str(text);
+    EXPECT_FALSE(text.contains("touch")) << "the value is never shown";
+    EXPECT_EQ(prompts.beeps, std::vector<BeepKind>({BeepKind::Error}));
+    EXPECT_FALSE(QFileInfo::exists(temp.path())) << "nothing is prepared either";
+    session->TempDirAndConnect(true);
+    EXPECT_EQ(view.enabled, std::vector<bool>({true}));
+
+    // The telnet login by itself (the reconnection after a flash) and the FTP login.
+    EXPECT_EQ(session->TELNETConnect(), 2);
+    EXPECT_FALSE(session->TnCnx1.isConnected() || session->TnCnx1.isConnecting());
+    session->IdFTP1.Host = settings.IP();
+    session->IdFTP1.Username = login;
+    session->IdFTP1.Password = password;
+    try {
+        session->IdFTP1.Connect();
+        ADD_FAILURE() << "the FTP client logged in";
+    } catch (const PlatformError &e) {
+        EXPECT_EQ(e.text(), text);
+    }
+
+    // No server of the box heard from the program: the box greets every telnet connection.
+    EXPECT_TRUE(lines.isEmpty()) << str(lines.join("|"));
+    EXPECT_FALSE(ftpSessionSeen()) << "an FTP connection was made";
+
+    // A web request inside a session whose setting was changed after the opening.
+    settings.set(settings.IP(), qs(box->user()), qs(box->password()));
+    ASSERT_TRUE(session->TempDirAndConnect(false)) << str(prompts.lastText());
+    {
+        SessionCloser closer(*session);
+        settings.set(settings.IP(), login, password);
+        EXPECT_THROW(session->Channel.TelnetString(WebRequest(settings, webpath::Standby), true),
+                     PlatformError);
+        session->Channel.TelnetString("echo done", true);
+        EXPECT_TRUE(session->Channel.WaitPrompt(20000));
+    }
+    EXPECT_TRUE(box->webRequests().empty());
+
+    EXPECT_FALSE(box->exists(canary)) << "the box ran the rest of the setting";
+    EXPECT_FALSE(box->exists("/tmp/pwned_" + std::string(c.name) + "2"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ControlCharacterSettings,
+                         ::testing::Values(ControlCase{"pw_cr", "\r", false},
+                                           ControlCase{"pw_lf", "\n", false},
+                                           ControlCase{"pw_crlf", "\r\n", false},
+                                           ControlCase{"pw_nul", QString(QChar(0)), false},
+                                           ControlCase{"login_cr", "\r", true},
+                                           ControlCase{"login_lf", "\n", true},
+                                           ControlCase{"login_nul", QString(QChar(0)), true}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(BoxLink, BoxGoingDownEndsAWaitWithAMessage) {
     startBox();
@@ -264,10 +398,25 @@ TEST_F(BoxLink, BoxGoingDownEndsAWaitWithAMessage) {
         SessionCloser closer(*session);
         if (!session->TempDirAndConnect(false))
             return;
-        session->Channel.TelnetString("sleep 60", true);
-        pump.onRun = [&](int run) {
-            if (run == 30)
+        // The box goes down once it is inside the command: its marker line has come.
+        session->Channel.TelnetString("echo GOING-$((6*7)); read -r x", true);
+        const auto inside = [&] {
+            for (const QString &l : lines)
+                if (l.contains("GOING-42"))
+                    return true;
+            return false;
+        };
+        for (int i = 0; i < 6000 && !inside(); ++i) {
+            pump.pause(10);
+            pump.runOnce();
+        }
+        ASSERT_TRUE(inside()) << "the box never ran the command";
+        bool rebooted = false;
+        pump.onRun = [&](int) {
+            if (!rebooted) {
+                rebooted = true;
                 box->reboot();
+            }
         };
         session->Channel.WaitPrompt(0);
         ADD_FAILURE() << "the prompt came from a box that went down";
@@ -312,6 +461,51 @@ TEST_F(BoxLink, HardRebootStartsTheRebootTool) {
     EXPECT_TRUE(box->waitForReboot(boots));
     EXPECT_FALSE(QDir(temp.path()).exists());
     EXPECT_EQ(view.enabled, std::vector<bool>({false, true}));
+}
+
+// A link named like a payload inside the session's folder: the payload is not written through
+// it, the user is told, and nothing reaches the box.
+TEST_F(BoxLink, HardRebootNeverWritesItsToolThroughALink) {
+    startBox();
+    QTemporaryDir elsewhere;
+    const QString victim = elsewhere.filePath("victim");
+    {
+        QFile f(victim);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("precious");
+    }
+    // Planted once the session is open, just before the tool is written.
+    class PlantingView : public test::RecordingView {
+    public:
+        std::function<void()> plant;
+        void setMainWindowEnabled(bool on) override {
+            RecordingView::setMainWindowEnabled(on);
+            if (!on && plant)
+                plant();
+        }
+    } planting;
+    planting.plant = [&] {
+        ASSERT_EQ(::symlink(QFile::encodeName(victim).constData(),
+                            QFile::encodeName(temp.file("dt.2")).constData()),
+                  0);
+    };
+    Session own(settings, temp, prompts, texts, planting, pump);
+    Reboots reboots(own, prompts, texts, settings,
+                    [](const QString &) { return QByteArray("#!/bin/sh\necho reboot\n"); });
+    const int boots = box->boots();
+    prompts.answers.push_back(MsgResult::Yes);
+    reboots.SpeedButton1Click();
+    ASSERT_EQ(prompts.exceptions.size(), 1) << str(prompts.lastText());
+    EXPECT_TRUE(prompts.exceptions[0].contains(temp.file("dt.2"))) << str(prompts.exceptions[0]);
+    EXPECT_TRUE(prompts.exceptions[0].contains("such as a link")) << str(prompts.exceptions[0]);
+    QFile f(victim);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), "precious");
+    EXPECT_FALSE(box->exists("/tmp/rb"));
+    EXPECT_EQ(box->boots(), boots);
+    EXPECT_EQ(box->state(), "up");
+    EXPECT_EQ(planting.enabled, std::vector<bool>({false, true}));
+    EXPECT_FALSE(QFileInfo::exists(temp.path()));
 }
 
 TEST_F(BoxLink, LostFtpConnectionEndsAnUpload) {

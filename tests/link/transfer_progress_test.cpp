@@ -142,7 +142,7 @@ TEST_F(Progress, NoTotalKeepsThePercentages) {
 
 TEST_F(Progress, ClosingWithoutAnyConnection) {
     QTemporaryDir base;
-    temp.setPath(base.filePath("bltmp"));
+    ASSERT_TRUE(temp.Prepare(base.path())) << temp.problem().toStdString();
     ASSERT_TRUE(temp.TEMP_DIR(true));
     ASSERT_TRUE(QDir(temp.path()).exists());
     EXPECT_FALSE(session.TempDirAndConnect(true));

@@ -58,6 +58,8 @@ TEST(BootMenuFile, KeysCountOnlyAtTheStartOfALine) {
     ASSERT_TRUE(p.menu) << p.problem.toStdString();
     EXPECT_EQ(p.menu->defaultEntry, 1);
     EXPECT_EQ(p.menu->images, QStringList({"Alpha", "Beta"}));
+    // The other lines would be lost by a write.
+    EXPECT_FALSE(p.rewriteProblem.isEmpty());
 }
 
 TEST(BootMenuFile, MissingLayoutKeysKeepTheEarlierValues) {
@@ -67,6 +69,7 @@ TEST(BootMenuFile, MissingLayoutKeysKeepTheEarlierValues) {
     EXPECT_EQ(p.menu->textAlign, 5);
     EXPECT_EQ(p.menu->menuColor, 9);
     EXPECT_TRUE(p.menu->images.isEmpty());
+    EXPECT_TRUE(p.rewriteProblem.isEmpty()) << p.rewriteProblem.toStdString();
 }
 
 TEST(BootMenuFile, ToleratesCrLfAndALastNameWithoutComma) {
@@ -75,17 +78,196 @@ TEST(BootMenuFile, ToleratesCrLfAndALastNameWithoutComma) {
     ASSERT_TRUE(p.menu) << p.problem.toStdString();
     EXPECT_EQ(p.menu->images, QStringList({"Alpha", "Beta"}));
     EXPECT_EQ(p.menu->defaultEntry, 2);
+    EXPECT_TRUE(p.rewriteProblem.isEmpty()) << p.rewriteProblem.toStdString();
 }
 
 TEST(BootMenuFile, EveryByteSurvivesARoundTrip) {
-    // Names in the box's own 8-bit encoding, an empty name and long names stay as they are.
+    // Names in the box's own 8-bit encoding, an empty name and a name of the longest length stay
+    // as they are.
     const QByteArray file = "default_entry=0\nline_spacing=4\nmenu_items=Fl\xe4sh,,"
-                            "A name much longer than twenty-nine characters,\xff\x80,\n"
+                            "A name of exactly twenty-nine,\xff\x80,\n"
                             "text_align=0\nmenu_color=0\n";
     const BootMenuParse p = ParseLcdmenuConf(file);
     ASSERT_TRUE(p.menu) << p.problem.toStdString();
     EXPECT_EQ(p.menu->images.size(), 3);
+    EXPECT_TRUE(p.rewriteProblem.isEmpty()) << p.rewriteProblem.toStdString();
     EXPECT_EQ(FormatLcdmenuConf(*p.menu), file);
+}
+
+// Files as other programs (or hands) write them: each is read and shown; the ones a write would
+// change are marked so that nothing writes over them.
+struct MenuCase {
+    const char *why;
+    QByteArray file;
+    const char *flash;
+    QStringList images;
+    bool xfree;
+    int defaultEntry;
+    bool rewritable;
+};
+
+class BootMenuAsRead : public ::testing::TestWithParam<MenuCase> {};
+
+TEST_P(BootMenuAsRead, ShowsWhatTheFileHolds) {
+    const MenuCase &c = GetParam();
+    const BootMenuParse p = ParseLcdmenuConf(c.file);
+    ASSERT_TRUE(p.menu) << c.why << ": " << p.problem.toStdString();
+    EXPECT_EQ(p.menu->flashName, QString::fromLatin1(c.flash)) << c.why;
+    EXPECT_EQ(p.menu->images, c.images) << c.why;
+    EXPECT_EQ(p.menu->hasXFree86, c.xfree) << c.why;
+    EXPECT_EQ(p.menu->defaultEntry, c.defaultEntry) << c.why;
+    EXPECT_EQ(p.menu->entryCount(), c.images.size() + 1) << c.why;
+    EXPECT_EQ(p.rewriteProblem.isEmpty(), c.rewritable)
+        << c.why << ": " << p.rewriteProblem.toStdString();
+    if (c.rewritable) {
+        // Written back, it reads the same.
+        const BootMenuParse again = ParseLcdmenuConf(FormatLcdmenuConf(*p.menu));
+        ASSERT_TRUE(again.menu);
+        EXPECT_EQ(again.menu->images, c.images);
+        EXPECT_EQ(again.menu->defaultEntry, c.defaultEntry);
+    }
+}
+
+const QByteArray name40 = "Image name of forty characters, exactly!";
+const QByteArray longItems = "M," + QByteArray(640, 'x') + ",";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BootMenuAsRead,
+    ::testing::Values(
+        MenuCase{"exact",
+                 "default_entry=1\nline_spacing=2\nmenu_items=M,A,\n",
+                 "M",
+                 {"A"},
+                 false,
+                 1,
+                 true},
+        MenuCase{"fewer names than line_spacing",
+                 "default_entry=1\nline_spacing=6\nmenu_items=M,A,B,C,D,\n",
+                 "M",
+                 {"A", "B", "C", "D"},
+                 false,
+                 1,
+                 false},
+        MenuCase{"more names than line_spacing: only the counted ones",
+                 "default_entry=0\nline_spacing=2\nmenu_items=M,A,B,\n",
+                 "M",
+                 {"A"},
+                 false,
+                 0,
+                 false},
+        MenuCase{"default beyond the entries",
+                 "default_entry=7\nline_spacing=3\nmenu_items=M,A,B,\n",
+                 "M",
+                 {"A", "B"},
+                 false,
+                 7,
+                 false},
+        MenuCase{"negative default",
+                 "default_entry=-1\nline_spacing=2\nmenu_items=M,A,\n",
+                 "M",
+                 {"A"},
+                 false,
+                 -1,
+                 false},
+        MenuCase{"XFree86 at position 1",
+                 "default_entry=2\nline_spacing=3\nmenu_items=M,XFree86,A,\n",
+                 "M",
+                 {"A"},
+                 true,
+                 1,
+                 true},
+        MenuCase{"XFree86 at position 2, default behind it",
+                 "default_entry=3\nline_spacing=4\nmenu_items=M,A,XFree86,B,\n",
+                 "M",
+                 {"A", "B"},
+                 true,
+                 2,
+                 false},
+        MenuCase{"XFree86 at position 2, default in front of it",
+                 "default_entry=1\nline_spacing=4\nmenu_items=M,A,XFree86,B,\n",
+                 "M",
+                 {"A", "B"},
+                 true,
+                 1,
+                 false},
+        MenuCase{"XFree86 at position 2 as default",
+                 "default_entry=2\nline_spacing=3\nmenu_items=M,A,XFree86,\n",
+                 "M",
+                 {"A"},
+                 true,
+                 -1,
+                 false},
+        MenuCase{"two XFree86 entries",
+                 "default_entry=0\nline_spacing=3\nmenu_items=M,XFree86,XFree86,\n",
+                 "M",
+                 {},
+                 true,
+                 0,
+                 false},
+        MenuCase{"comment after a number",
+                 "default_entry=2 # Beta\nline_spacing=3\t; three\nmenu_items=M,A,B,\n"
+                 "text_align=1 (left)\n",
+                 "M",
+                 {"A", "B"},
+                 false,
+                 2,
+                 false},
+        MenuCase{"names over 29 characters are cut",
+                 "default_entry=0\nline_spacing=2\nmenu_items=M," + name40 + ",\n",
+                 "M",
+                 {QString::fromLatin1(name40.left(29))},
+                 false,
+                 0,
+                 false},
+        MenuCase{"menu text cut to 599 characters",
+                 "default_entry=0\nline_spacing=2\nmenu_items=" + longItems + "\n",
+                 "M",
+                 {QString(29, u'x')},
+                 false,
+                 0,
+                 false},
+        MenuCase{"no line_spacing: every name",
+                 "default_entry=0\nmenu_items=M,A,B,\n",
+                 "M",
+                 {"A", "B"},
+                 false,
+                 0,
+                 false},
+        MenuCase{"no default_entry: the flash image",
+                 "line_spacing=2\nmenu_items=M,A,\n",
+                 "M",
+                 {"A"},
+                 false,
+                 0,
+                 false},
+        MenuCase{"no menu_items", "default_entry=0\nline_spacing=2\n", "", {}, false, 0, false},
+        MenuCase{"empty file", "", "", {}, false, 0, false},
+        MenuCase{"a key twice",
+                 "default_entry=0\nline_spacing=2\nmenu_items=M,A,\ndefault_entry=1\n",
+                 "M",
+                 {"A"},
+                 false,
+                 1,
+                 false}));
+
+TEST(BootMenuFile, TheMenuTextIsCutBeforeItIsSplit) {
+    // Name 2 starts before character 599 and is cut there; name 3 lies beyond it.
+    const QByteArray items = "M," + QByteArray(595, 'a') + ",abcdef,Z,";
+    const BootMenuParse p =
+        ParseLcdmenuConf("default_entry=0\nline_spacing=4\nmenu_items=" + items + "\n");
+    ASSERT_TRUE(p.menu);
+    ASSERT_EQ(p.menu->images.size(), 2);
+    EXPECT_EQ(p.menu->images[0], QString(29, u'a'));
+    EXPECT_EQ(p.menu->images[1], "a"); // characters 598 (the comma at 597) to 599
+    EXPECT_TRUE(p.rewriteProblem.contains("599")) << p.rewriteProblem.toStdString();
+    EXPECT_TRUE(p.rewriteProblem.contains("line_spacing gives 4 entries, menu_items holds 3"))
+        << p.rewriteProblem.toStdString();
+}
+
+TEST(BootMenuFile, FlashWithoutEntriesHasNoListItem) {
+    const BootMenuParse p = ParseLcdmenuConf("default_entry=0\nline_spacing=2\nmenu_items=\n");
+    ASSERT_TRUE(p.menu);
+    EXPECT_FALSE(p.menu->hasFlashEntry);
 }
 
 struct Unreadable {
@@ -104,23 +286,12 @@ TEST_P(UnreadableBootMenu, IsNotUnderstood) {
 INSTANTIATE_TEST_SUITE_P(
     Table, UnreadableBootMenu,
     ::testing::Values(
-        Unreadable{"empty file", ""},
-        Unreadable{"no default", "line_spacing=2\nmenu_items=Main,Alpha,\n"},
-        Unreadable{"no count", "default_entry=0\nmenu_items=Main,Alpha,\n"},
-        Unreadable{"no items", "default_entry=0\nline_spacing=2\n"},
         Unreadable{"default not a number", "default_entry=x\nline_spacing=2\nmenu_items=M,A,\n"},
-        Unreadable{"count not a number", "default_entry=0\nline_spacing=2x\nmenu_items=M,A,\n"},
-        Unreadable{"align not a number",
+        Unreadable{"count not a number", "default_entry=0\nline_spacing=#2\nmenu_items=M,A,\n"},
+        Unreadable{"align empty",
                    "default_entry=0\nline_spacing=2\nmenu_items=M,A,\ntext_align=\n"},
-        Unreadable{"fewer names", "default_entry=0\nline_spacing=3\nmenu_items=M,A,\n"},
-        Unreadable{"more names", "default_entry=0\nline_spacing=2\nmenu_items=M,A,B,\n"},
-        Unreadable{"no entries", "default_entry=0\nline_spacing=0\nmenu_items=\n"},
-        Unreadable{"default past the end", "default_entry=2\nline_spacing=2\nmenu_items=M,A,\n"},
-        Unreadable{"negative default", "default_entry=-1\nline_spacing=2\nmenu_items=M,A,\n"},
-        Unreadable{"XFree86 elsewhere",
-                   "default_entry=0\nline_spacing=3\nmenu_items=M,A,XFree86,\n"},
-        Unreadable{"two XFree86",
-                   "default_entry=0\nline_spacing=3\nmenu_items=M,XFree86,XFree86,\n"}));
+        Unreadable{"color not a number",
+                   "default_entry=0\nline_spacing=2\nmenu_items=M,A,\nmenu_color=red\n"}));
 
 TEST(ImageInfo, NameFromTheFirstLine) {
     EXPECT_EQ(ImageInfoName("name=Beta\n"), QString("Beta"));
@@ -180,6 +351,24 @@ INSTANTIATE_TEST_SUITE_P(
                       DfCase{"/dev/sda1     1000     200      800   20%     /hdd\r", "/hdd", 800},
                       DfCase{"                      39062500    120 39062380   1% /hdd", "/hdd",
                              39062380},
+                      // BusyBox 1.00: the device in 21 columns and the size straight after
+                      // it, so a long device name runs into the size column.
+                      DfCase{"/dev/ide/host0/bus0/target0/lun0/part1 39062500         4  "
+                             "39062496   1% /hdd",
+                             "/hdd", 39062496},
+                      DfCase{"/dev/ide/host0/bus0/target0/lun0/part1390625000       120 "
+                             "390624880   1% /hdd",
+                             "/hdd", 390624880},
+                      DfCase{"/dev/scsi/host0/bus0/target0/lun0/part1123456789       100 "
+                             "123456689   1% /mnt/usb",
+                             "/mnt/usb", 123456689},
+                      DfCase{"/dev/scsi/host0/bus0/target0/lun0/disc  1002880       232   "
+                             "1002648   1% /mnt/usb",
+                             "/mnt/usb", 1002648},
+                      DfCase{"/dev/root                 6144      6144         0 100% /", "/", 0},
+                      DfCase{"/dev/ide/host0/bus0/target0/lun0/part1390625000       120 "
+                             "390624880   1% /hdd",
+                             "/mnt/usb", std::nullopt},
                       DfCase{"/dev/sda1 1000 200 800 20% /hdd2", "/hdd", std::nullopt},
                       DfCase{"/dev/sda1 1000 200 800 20% /hdd/movie", "/hdd", std::nullopt},
                       DfCase{"/dev/hdd 1000 200 800 20% /", "/hdd", std::nullopt},

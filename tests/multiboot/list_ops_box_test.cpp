@@ -2,6 +2,7 @@
 // rename with hostile names, boot choice with the soft reboot, and the disk usage.
 #include "tests/multiboot/multiboot_box_fixture.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
 
 using namespace bl;
@@ -226,6 +227,41 @@ TEST_F(ListOps, RenameStoresHostileNamesExactlyAndRunsNothing) {
     EXPECT_EQ(state->ImageName(3), "b&c|d >p4");
 }
 
+TEST_F(ListOps, RenameOnTheOldBoxWritesImageInfoAndAFailureKeepsTheOldOne) {
+    fourImages(0);
+    // The box has no printf: the name goes up over FTP, beside the old file, then over it.
+    select(LB_img, 1);
+    prompts.modalActions.push_back([](QDialog *d) {
+        static_cast<TWAITform *>(d)->ImageNameEdit->setText("Renamed");
+        return true;
+    });
+    prompts.clear();
+    click([&] { lists->SBrinominaClick(); });
+    ASSERT_TRUE(prompts.exceptions.isEmpty()) << str(prompts.exceptions.join("|"));
+    EXPECT_TRUE(prompts.messages.empty()) << str(prompts.lastText());
+    EXPECT_EQ(imageInfo(Medium::Hdd, 1), info("Renamed"));
+    EXPECT_FALSE(box->exists("/hdd/image/1/Image.info.new"));
+    EXPECT_EQ(state->ImageName(1), "Renamed");
+
+    // The new file cannot be put beside the old one (a folder of that name is in the way): the
+    // rename is refused and Image.info keeps the name it had.
+    box->writeFile("/hdd/image/2/Image.info.new/blocker", "x");
+    const std::string menu = bootMenu(Medium::Hdd);
+    select(LB_img, 2);
+    prompts.modalActions.push_back([](QDialog *d) {
+        static_cast<TWAITform *>(d)->ImageNameEdit->setText("Never");
+        return true;
+    });
+    prompts.clear();
+    click([&] { lists->SBrinominaClick(); });
+    ASSERT_EQ(prompts.messages.size(), 1u) << str(prompts.texts().join("|"));
+    EXPECT_EQ(prompts.messages.back().kind, MsgKind::Error);
+    EXPECT_TRUE(prompts.messages.back().text.contains("Nothing was renamed"));
+    EXPECT_EQ(imageInfo(Medium::Hdd, 2), info("A2"));
+    EXPECT_EQ(state->ImageName(2), "A2");
+    EXPECT_EQ(bootMenu(Medium::Hdd), menu);
+}
+
 TEST_F(ListOps, RenameRefusesNamesTheBootMenuCannotHold) {
     fourImages(0);
     const std::string menu = bootMenu(Medium::Hdd);
@@ -267,7 +303,7 @@ TEST_F(ListOps, RenamingTheFlashEntryWritesOnlyTheBootMenu) {
 TEST_F(ListOps, BootChoiceThenSoftReboot) {
     // The soft reboot's request carries the login: a password no shell or URL may misread.
     SimBox::Options o;
-    o.password = "it's $(x) & \"y\" @:/";
+    o.password = "it's $(x) & \"y\" @:?#%";
     fourImages(0, std::nullopt, o);
     select(LB_img, 2);
     EXPECT_TRUE(SBboot->isEnabled());
@@ -311,5 +347,24 @@ TEST_F(ListOps, ImageSizeFromDu) {
     ASSERT_EQ(prompts.messages.size(), 1u);
     EXPECT_EQ(prompts.lastText(), "A1\r" + kb + " Kb");
     EXPECT_EQ(prompts.messages[0].kind, MsgKind::Information);
+    EXPECT_TRUE(simpleWait.isHidden());
+}
+
+TEST_F(ListOps, ImageSizeGivesUpOnADuThatNeverAnswers) {
+    fourImages(0);
+    // The box's du hangs: the wait ends at its bound, with a message, and the window comes back.
+    box->writeFile("/etc/profile", box->readFile("/etc/profile") + "\ndu() { read -r x; }\n");
+    lists->DuTimeoutMs = 1500;
+    select(LB_img, 1);
+    prompts.clear();
+    QElapsedTimer clock;
+    clock.start();
+    click([&] { lists->SB_imageSizeClick(); });
+    EXPECT_LT(clock.elapsed(), 60000);
+    EXPECT_TRUE(prompts.exceptions.isEmpty()) << str(prompts.exceptions.join("|"));
+    ASSERT_EQ(prompts.messages.size(), 1u) << str(prompts.texts().join("|"));
+    EXPECT_EQ(prompts.messages[0].kind, MsgKind::Warning);
+    EXPECT_EQ(prompts.lastText(),
+              "A1\rThe box did not answer du in time; the size of the image is not known.");
     EXPECT_TRUE(simpleWait.isHidden());
 }

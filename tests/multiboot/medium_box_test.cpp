@@ -4,6 +4,7 @@
 #include "tests/multiboot/multiboot_box_fixture.h"
 
 #include <QDir>
+#include <functional>
 
 using namespace bl;
 using namespace bl::test;
@@ -151,10 +152,88 @@ TEST_F(MultibootBox, XFree86EntryStaysInItsPlaceAcrossAWrite) {
                                      "Beta,\ntext_align=0\nmenu_color=0\n");
 }
 
-TEST_F(MultibootBox, BootMenuThatCannotBeReadIsLeftAlone) {
+TEST_F(MultibootBox, BootMenuThatCannotBeWrittenBackIsShownAndLeftAlone) {
     startBox();
     box->setupMultiboot(Medium::Hdd, setup({"Alpha", "Beta"}));
-    const std::string broken = "default_entry=1\nline_spacing=5\nmenu_items=Main,Alpha,Beta,\n";
+    // Fewer names than line_spacing gives, a comment after the default, an XFree86 entry out of
+    // its place: read and shown, but a write would change it.
+    const std::string kept = "default_entry=3 # Beta\nline_spacing=6\nmenu_items=Main,Alpha,"
+                             "XFree86,Beta,\ntext_align=0\nmenu_color=0\n";
+    box->writeFile("/hdd/tools/lcdmenu.conf", kept);
+    search();
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_EQ(prompts.messages[0].kind, MsgKind::Warning);
+    const QString warning = prompts.lastText();
+    for (const char *part : {"/hdd/tools/lcdmenu.conf", "line_spacing gives 6 entries",
+                             "default_entry holds more than its number", "XFree86",
+                             "Deleting, renaming, choosing the boot entry, installing and "
+                             "restoring images wait until it is repaired",
+                             "the image size, the image backup and the terminal work"})
+        EXPECT_TRUE(warning.contains(part)) << part << " in " << str(warning);
+    EXPECT_EQ(state->MountPoint, "/hdd");
+    EXPECT_TRUE(state->BootMenuLoaded);
+    EXPECT_EQ(state->FlashName(), "Main");
+    EXPECT_EQ(state->ImageNames(), QStringList({"Alpha", "Beta"}));
+    EXPECT_EQ(state->DefaultEntry, 2); // Beta, behind the XFree86 entry
+    EXPECT_TRUE(state->HasXFree86Entry);
+    EXPECT_EQ(ST_immagini->text(), "T74 3 (XFree86)");
+
+    // The entry buttons follow the selection; what rewrites the menu refuses, saying why.
+    select(LB_img, 0);
+    EXPECT_TRUE(SBbackup->isEnabled());
+    EXPECT_TRUE(SB_imageSize->isEnabled());
+    EXPECT_TRUE(TelnetHereSB->isEnabled());
+    struct Op {
+        const char *what;
+        std::function<void()> run;
+    };
+    const Op refusing[] = {
+        {"delete", [&] { lists->MB_DeleteImage(0); }},
+        {"rename", [&] { lists->SBrinominaClick(); }},
+        {"boot choice", [&] { lists->SBbootClick(); }},
+    };
+    for (const Op &op : refusing) {
+        SCOPED_TRACE(op.what);
+        prompts.clear();
+        lines.clear();
+        select(LB_img, 0);
+        click(op.run);
+        ASSERT_EQ(prompts.messages.size(), 1u);
+        EXPECT_EQ(prompts.messages[0].kind, MsgKind::Error);
+        EXPECT_TRUE(prompts.lastText().contains("wait until it is repaired"))
+            << str(prompts.lastText());
+        EXPECT_TRUE(lines.isEmpty()) << "no session: " << str(lines.join("|"));
+    }
+    EXPECT_EQ(bootMenu(Medium::Hdd), kept);
+    EXPECT_EQ(state->ImageNames(), QStringList({"Alpha", "Beta"}));
+
+    // The image size does not rewrite the menu: it runs.
+    select(LB_img, 1);
+    prompts.clear();
+    click([&] { lists->SB_imageSizeClick(); });
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_EQ(prompts.messages[0].kind, MsgKind::Information) << str(prompts.lastText());
+    EXPECT_TRUE(prompts.lastText().startsWith("Beta\r")) << str(prompts.lastText());
+    EXPECT_TRUE(prompts.lastText().endsWith(" Kb")) << str(prompts.lastText());
+
+    // Nothing can write the file now.
+    ASSERT_TRUE(session->TempDirAndConnect(false));
+    EXPECT_THROW(state->PrepareAndWriteLcdmenuConf(2, 3, 0, 0), PlatformError);
+    session->TempDirAndConnect(true);
+    EXPECT_EQ(bootMenu(Medium::Hdd), kept);
+
+    // Mended on the box, the next search reads it for writing again.
+    box->setupMultiboot(Medium::Hdd, setup({"Alpha", "Beta"}, 2));
+    prompts.clear();
+    medium->MB_RefreshSBClick();
+    EXPECT_TRUE(prompts.messages.empty()) << str(prompts.lastText());
+    EXPECT_TRUE(state->BootMenuKeptReason.isEmpty());
+}
+
+TEST_F(MultibootBox, BootMenuWithAValueThatIsNoNumberIsNotRead) {
+    startBox();
+    box->setupMultiboot(Medium::Hdd, setup({"Alpha", "Beta"}));
+    const std::string broken = "default_entry=one\nline_spacing=3\nmenu_items=Main,Alpha,Beta,\n";
     box->writeFile("/hdd/tools/lcdmenu.conf", broken);
     search();
     ASSERT_EQ(prompts.messages.size(), 1u);
@@ -163,8 +242,6 @@ TEST_F(MultibootBox, BootMenuThatCannotBeReadIsLeftAlone) {
     EXPECT_EQ(state->MountPoint, "/hdd");
     EXPECT_FALSE(state->BootMenuLoaded);
     EXPECT_EQ(LB_img->count(), 0);
-    EXPECT_EQ(LB_inflash->count(), 0);
-    // Nothing can write the file now.
     ASSERT_TRUE(session->TempDirAndConnect(false));
     EXPECT_THROW(state->PrepareAndWriteLcdmenuConf(0, 1, 0, 0), PlatformError);
     session->TempDirAndConnect(true);

@@ -57,7 +57,7 @@ protected:
             GTEST_SKIP() << "the simulated box needs root";
         for (int n = 0; n < LocaleTable::Count; ++n)
             texts.setText(n, QStringLiteral("T%1").arg(n));
-        temp.setPath(tempBase.filePath("bltmp"));
+        ASSERT_TRUE(temp.Prepare(tempBase.path())) << temp.problem().toStdString();
         for (auto **b : {&SBrimuovi, &SBbackup, &SB_imageSize, &SBboot, &TelnetHereSB, &SBrinomina})
             *b = new QToolButton(&page);
         for (auto **l :

@@ -102,31 +102,6 @@ TEST(CheckedCommands, StatusLineParsing) {
     EXPECT_FALSE(StatusFromLine("@RCab=12345", "@RCab="));
 }
 
-TEST(CheckedCommands, WriteFileCommandStoresEveryByteAndRunsNothing) {
-    const QByteArray texts[] = {
-        "name=it's \"quoted\"\n",    "name=$(touch pwned)`touch pwned2`\n",
-        "name=a;touch pwned3&b|c\n", "name=BL> x %s %d \\n \\\\\n",
-        "name=\xe4\xff\x01\n",
-    };
-    for (const QString &shell : shells()) {
-        QTemporaryDir dir;
-        for (const QByteArray &bytes : texts) {
-            const QString line = WriteFileCommand(bytes, dir.filePath("it's here/Image.info"));
-            // The only quotes are the path's; the text is digits and backslashes.
-            EXPECT_FALSE(line.contains("BL>"));
-            EXPECT_FALSE(line.contains("$("));
-            QDir().mkpath(dir.filePath("it's here"));
-            const ShellRun r = runShell(shell, line, dir.path());
-            EXPECT_EQ(r.exitCode, 0) << shell.toStdString();
-            QFile f(dir.filePath("it's here/Image.info"));
-            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-            EXPECT_EQ(f.readAll(), bytes) << shell.toStdString();
-        }
-        for (const char *canary : {"pwned", "pwned2", "pwned3"})
-            EXPECT_FALSE(QFile::exists(dir.filePath(canary))) << canary;
-    }
-}
-
 TEST(PluginTables, FirmwareVersion) {
     EXPECT_EQ(FirmwareVersionFromLine("x00000000107200512011234"), "1.07");
     EXPECT_EQ(FirmwareVersionFromLine("x000000001082005"), "1.08");

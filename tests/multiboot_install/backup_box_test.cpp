@@ -132,6 +132,52 @@ TEST_F(Backup, BackupThenRestoreGivesTheSameTree) {
     EXPECT_EQ(ST_immagini.text(), "T74 4");
 }
 
+TEST_F(Backup, RestoreCutOffDuringTarDoesNotBlockTheNextOne) {
+    startWithImages();
+    selectImage(0);
+    const QString arc = archivePath("alpha.blz");
+    prompts.answers = {MsgResult::Ok};
+    prompts.fileAnswers = {arc};
+    click([&] { backup->SBbackupClick(); });
+    ASSERT_TRUE(backup->LastSucceeded) << str(prompts.texts().join("|"));
+
+    // The box goes down while its tar unpacks: the new folder and the tar file stay.
+    bool cut = false;
+    session->Channel.setLineObserver([this, &cut](const QString &l) {
+        lines << l;
+        if (!cut && l.contains("tar -xvf")) {
+            cut = true;
+            box->reboot();
+        }
+    });
+    prompts.clear();
+    prompts.answers = {MsgResult::Yes, MsgResult::Ok};
+    drop(arc);
+    ASSERT_TRUE(cut);
+    EXPECT_FALSE(backup->LastSucceeded);
+    ASSERT_EQ(prompts.exceptions.size(), 1) << str(prompts.texts().join("|"));
+    ASSERT_TRUE(onBox("/hdd/image/2")) << "the cut-off restore left its folder";
+    ASSERT_TRUE(onBox("/hdd/img.tar"));
+    EXPECT_EQ(menuOn(Medium::Hdd).images, QStringList({"Alpha", "Beta"}));
+    ASSERT_TRUE(box->waitForBoot(2));
+
+    // The retry removes both, says so, and restores into folder 2.
+    prompts.clear();
+    prompts.answers = {MsgResult::Yes, MsgResult::Ok};
+    drop(arc);
+    ASSERT_TRUE(prompts.exceptions.isEmpty()) << str(prompts.exceptions.join("|"));
+    ASSERT_TRUE(backup->LastSucceeded) << str(prompts.texts().join("|"));
+    const QString report = prompts.lastText();
+    EXPECT_TRUE(report.startsWith("T240\r")) << str(report);
+    EXPECT_TRUE(report.contains("/hdd/image/2")) << str(report);
+    EXPECT_TRUE(report.contains("/hdd/img.tar")) << str(report);
+    const QString hdd = qs(box->mediumDir(Medium::Hdd));
+    EXPECT_EQ(TreeListing(hdd + "/image/2"), TreeListing(hdd + "/image/0"));
+    EXPECT_FALSE(onBox("/hdd/img.tar"));
+    EXPECT_EQ(imageFolders(Medium::Hdd), QStringList({"0", "1", "2"}));
+    EXPECT_EQ(menuOn(Medium::Hdd).images, QStringList({"Alpha", "Beta", "Alpha"}));
+}
+
 TEST_F(Backup, RestoreRefusesMembersThatLeaveTheFolder) {
     startWithImages();
     const std::string menuBefore = mediumFile(Medium::Hdd, "tools/lcdmenu.conf");
@@ -240,11 +286,112 @@ TEST_F(Backup, TarFailureIsAnErrorAndNoArchiveIsWritten) {
 
     EXPECT_FALSE(backup->LastSucceeded);
     ASSERT_EQ(prompts.exceptions.size(), 1) << str(prompts.texts().join("|"));
-    EXPECT_TRUE(prompts.exceptions.at(0).contains("tar exit status"))
+    EXPECT_TRUE(prompts.exceptions.at(0).contains("could not pack the whole image"))
         << str(prompts.exceptions.at(0));
     EXPECT_FALSE(prompts.texts().contains("T225"));
     EXPECT_FALSE(QFileInfo::exists(arc));
     EXPECT_FALSE(onBox("/hdd/img"));
+    EXPECT_FALSE(session->IsOpen());
+    EXPECT_FALSE(wait.isVisible());
+}
+
+// The box's tar exits 0 after skipping a member or running out of room: its own messages, not
+// its status, tell that the tar file is not the whole image.
+TEST_F(Backup, TarThatSkipsALongPathIsNoSuccess) {
+    startWithImages();
+    const QString img0 = qs(box->mediumDir(Medium::Hdd)) + "/image/0";
+    // "./" + 121 characters: longer than the old tar's name field.
+    writeHostFile(img0 + "/" + QString(60, 'd') + "/" + QString(60, 'f'), "lost\n", 0644);
+    selectImage(0);
+    const QString arc = archivePath("long.blz");
+    prompts.answers = {MsgResult::Ok};
+    prompts.fileAnswers = {arc};
+    click([&] { backup->SBbackupClick(); });
+
+    EXPECT_FALSE(backup->LastSucceeded);
+    EXPECT_FALSE(prompts.texts().contains("T225")) << str(prompts.texts().join("|"));
+    ASSERT_EQ(prompts.exceptions.size(), 1) << str(prompts.texts().join("|"));
+    EXPECT_TRUE(prompts.exceptions.at(0).contains("Names longer than 100 chars"))
+        << str(prompts.exceptions.at(0));
+    EXPECT_FALSE(QFileInfo::exists(arc));
+    EXPECT_FALSE(onBox("/hdd/img"));
+}
+
+TEST_F(Backup, NearlyFullMediumIsNoSuccess) {
+    startWithImages();
+    const QString img0 = qs(box->mediumDir(Medium::Hdd)) + "/image/0";
+    // A sparse file: du counts next to nothing of it, tar writes all of its 8 MB.
+    {
+        QFile sparse(img0 + "/var/sparse");
+        ASSERT_TRUE(sparse.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(sparse.resize(8 * 1024 * 1024));
+    }
+    // The hard disk has room for the image as du counts it, not for its tar.
+    QProcess duRun;
+    duRun.start("/usr/bin/du", {"-sk", img0});
+    ASSERT_TRUE(duRun.waitForFinished(30000));
+    const QString du =
+        QString::fromUtf8(duRun.readAllStandardOutput()).split('\t').value(0).trimmed();
+    const long long duKb = du.toLongLong();
+    ASSERT_GT(duKb, 0) << str(du);
+    box->writeFile("/etc/simbox/media",
+                   "HDD=1\nHDD_SIZE_KB=39062500\nHDD_FREE_KB=" + std::to_string(duKb + 64) +
+                       "\nUSB_SIZE_KB=1002880\nUSB_FREE_KB=\n");
+    selectImage(0);
+    const QString arc = archivePath("full.blz");
+    prompts.answers = {MsgResult::Ok};
+    prompts.fileAnswers = {arc};
+    click([&] { backup->SBbackupClick(); });
+
+    EXPECT_FALSE(backup->LastSucceeded);
+    EXPECT_FALSE(prompts.texts().contains("T225")) << str(prompts.texts().join("|"));
+    ASSERT_EQ(prompts.exceptions.size(), 1) << str(prompts.texts().join("|"));
+    EXPECT_TRUE(prompts.exceptions.at(0).contains("No space left on device"))
+        << str(prompts.exceptions.at(0));
+    EXPECT_FALSE(QFileInfo::exists(arc));
+    EXPECT_FALSE(onBox("/hdd/img"));
+}
+
+TEST_F(Backup, RestoreThatTarCannotCompleteIsNotAddedToTheBootMenu) {
+    startWithImages();
+    // "./etc" is a file, so "./etc/version" cannot be made: the box's tar says so and exits 0.
+    const QString arc =
+        craftedArchive("part.blz", "Partly", {"f|./etc|a file", "f|./etc/version|v", "f|./z|z"});
+    const int entries = state->EntryCount;
+    prompts.answers = {MsgResult::Yes, MsgResult::Ok};
+    click([&] { backup->Multiboot_Restore(arc); });
+
+    EXPECT_FALSE(backup->LastSucceeded);
+    EXPECT_FALSE(prompts.texts().contains("T240")) << str(prompts.texts().join("|"));
+    ASSERT_EQ(prompts.exceptions.size(), 1) << str(prompts.texts().join("|"));
+    EXPECT_TRUE(prompts.exceptions.at(0).contains("could not unpack the whole image"))
+        << str(prompts.exceptions.at(0));
+    EXPECT_EQ(state->EntryCount, entries);
+    EXPECT_EQ(state->ImageNames(), QStringList({"Alpha", "Beta"}));
+    EXPECT_EQ(imageFolders(Medium::Hdd), QStringList({"0", "1"}));
+    EXPECT_EQ(menuOn(Medium::Hdd).images, QStringList({"Alpha", "Beta"}));
+    EXPECT_FALSE(onBox("/hdd/img.tar"));
+}
+
+TEST_F(Backup, FtpDroppedDuringTheDownloadIsAnErrorLineAndNoArchive) {
+    startWithImages();
+    box->writeFile("/hdd/image/0/big", std::string(400000, 'b'));
+    box->dropFtpAfterBytes(200000);
+    selectImage(0);
+    const QString arc = archivePath("dropped.blz");
+    prompts.answers = {MsgResult::Ok};
+    prompts.fileAnswers = {arc};
+    click([&] { backup->SBbackupClick(); });
+
+    EXPECT_FALSE(backup->LastSucceeded);
+    ASSERT_EQ(prompts.exceptions.size(), 1) << str(prompts.texts().join("|"));
+    const QStringList lines = prompts.exceptions[0].split('\r');
+    ASSERT_EQ(lines.size(), 3) << str(prompts.exceptions[0]);
+    EXPECT_EQ(lines[0], "error while backup");
+    EXPECT_TRUE(lines[1].contains("FTP")) << str(lines[1]);
+    EXPECT_EQ(lines[2], "The images on the hard disk were not changed; no backup archive was "
+                        "written.");
+    EXPECT_FALSE(QFileInfo::exists(arc));
     EXPECT_FALSE(session->IsOpen());
     EXPECT_FALSE(wait.isVisible());
 }

@@ -207,27 +207,86 @@ TEST_F(Install, BrokenUploadEndsTheInstallAndRemovesTheWorkingFiles) {
     drop(img.path);
 
     ASSERT_EQ(prompts.exceptions.size(), 1) << str(prompts.texts().join("|"));
+    const QStringList lines = prompts.exceptions[0].split('\r');
+    ASSERT_EQ(lines.size(), 3) << str(prompts.exceptions[0]);
+    EXPECT_EQ(lines[0], "error while installing");
+    EXPECT_TRUE(lines[1].contains("FTP")) << str(lines[1]);
+    EXPECT_EQ(lines[2], "The image was not installed; the boot menu and the images on the hard "
+                        "disk are as they were.");
     EXPECT_FALSE(install->LastInstallSucceeded);
-    EXPECT_EQ(stepState(Step1), 0);
+    EXPECT_EQ(stepState(Step1), 2) << "the upload step shows its failure";
     EXPECT_EQ(workingFiles(), QStringList());
     EXPECT_FALSE(mediumHas(Medium::Hdd, "image/1"));
     EXPECT_EQ(menuOn(Medium::Hdd).images, QStringList({"Alpha"}));
 }
 
-TEST_F(Install, ExistingFolderIsNeverInstalledInto) {
+TEST_F(Install, FailedInstallLeavesNothingThatBlocksTheNextOne) {
     startWithMedium();
-    box->writeFile("/hdd/image/1/keep", "someone's files\n");
-    const TestImage img = image();
+    const std::string alphaInfo = mediumFile(Medium::Hdd, "image/0/Image.info");
+    ASSERT_FALSE(alphaInfo.empty());
+    // The box goes down in the middle of the unpack: the telnet session is lost and the folder,
+    // the image and the unpack's files stay on the hard disk.
+    bool cut = false;
+    session->Channel.setLineObserver([this, &cut](const QString &l) {
+        lines << l;
+        if (!cut && l.contains("--- UNC")) {
+            cut = true;
+            box->reboot();
+        }
+    });
+    copyBox.setChecked(false);
+    prompts.answers = {MsgResult::Yes};
+    answerName("First", true);
+    drop(image().path);
+    ASSERT_TRUE(cut);
+    ASSERT_EQ(prompts.exceptions.size(), 1) << str(prompts.texts().join("|"));
+    EXPECT_FALSE(install->LastInstallSucceeded);
+    ASSERT_TRUE(mediumHas(Medium::Hdd, "image/1")) << "the failed run left its folder";
+    EXPECT_EQ(menuOn(Medium::Hdd).images, QStringList({"Alpha"}));
+    ASSERT_TRUE(box->waitForBoot(2));
+
+    // The next install removes the leftovers, says so, and installs into folder 1.
+    prompts.clear();
+    prompts.answers = {MsgResult::Yes};
+    answerName("Second", true);
+    const QStringList leftBefore = workingFiles();
+    drop(image().path);
+    ASSERT_TRUE(prompts.exceptions.isEmpty()) << str(prompts.exceptions.join("|"));
+    EXPECT_TRUE(install->LastInstallSucceeded) << str(prompts.texts().join("|"));
+    const QString report = prompts.lastText();
+    EXPECT_TRUE(report.startsWith("T83\r")) << str(report);
+    EXPECT_TRUE(report.contains("/hdd/image/1")) << str(report);
+    for (const QString &name : leftBefore)
+        EXPECT_TRUE(report.contains("/hdd/" + name)) << str(name) << " " << str(report);
+    EXPECT_EQ(mediumFile(Medium::Hdd, "image/1/Image.info"), "name=Second\n");
+    EXPECT_EQ(mediumFile(Medium::Hdd, "image/1/etc/version"), "cramfs\n");
+    EXPECT_EQ(workingFiles(), QStringList());
+    EXPECT_EQ(menuOn(Medium::Hdd).images, QStringList({"Alpha", "Second"}));
+    // The image the boot menu listed is untouched.
+    EXPECT_EQ(mediumFile(Medium::Hdd, "image/0/Image.info"), alphaInfo);
+    EXPECT_TRUE(mediumHas(Medium::Hdd, "image/0/etc/init.d/rcS"));
+}
+
+TEST_F(Install, FolderBeyondTheBootMenuIsALeftoverAndTheListedOnesStay) {
+    startWithMedium();
+    box->writeFile("/hdd/image/1/keep", "half an image\n");
+    box->writeFile("/hdd/img.tar", std::string(4096, 'x'));
+    const std::string alphaInfo = mediumFile(Medium::Hdd, "image/0/Image.info");
     prompts.answers = {MsgResult::Yes};
     answerName();
-    drop(img.path);
+    copyBox.setChecked(false);
+    drop(image().path);
 
-    EXPECT_TRUE(prompts.exceptions.isEmpty()) << str(prompts.exceptions.join("|"));
-    ASSERT_EQ(errorTexts().size(), 1);
-    EXPECT_TRUE(errorTexts().at(0).contains("/hdd/image/1")) << str(errorTexts().at(0));
-    EXPECT_EQ(box->readFile("/hdd/image/1/keep"), "someone's files\n");
+    ASSERT_TRUE(prompts.exceptions.isEmpty()) << str(prompts.exceptions.join("|"));
+    EXPECT_TRUE(install->LastInstallSucceeded) << str(prompts.texts().join("|"));
+    EXPECT_TRUE(prompts.lastText().contains("/hdd/image/1, /hdd/img.tar") ||
+                prompts.lastText().contains("/hdd/img.tar, /hdd/image/1"))
+        << str(prompts.lastText());
+    EXPECT_FALSE(mediumHas(Medium::Hdd, "image/1/keep"));
+    EXPECT_FALSE(mediumHas(Medium::Hdd, "img.tar"));
+    EXPECT_EQ(mediumFile(Medium::Hdd, "image/0/Image.info"), alphaInfo);
+    EXPECT_EQ(menuOn(Medium::Hdd).images.size(), 2);
     EXPECT_EQ(workingFiles(), QStringList());
-    EXPECT_EQ(menuOn(Medium::Hdd).images, QStringList({"Alpha"}));
 }
 
 TEST_F(Install, TooLittleRoomForTheUnpackIsRefusedBeforeTheUpload) {
@@ -404,7 +463,7 @@ TEST_F(InstallBox, ShellHelpersReadStatusSizesAndGiveUpInTime) {
     EXPECT_GT(state->FreeSpaceKb, 0);
     EXPECT_EQ(shell.FreeSpace(*state, "/mnt/usb"), QString());
     // A command that keeps the shell busy beyond the bound.
-    EXPECT_THROW(shell.Run("sleep 5"), BoxTimeout);
+    EXPECT_THROW(shell.Run("read -r x"), BoxTimeout); // waits for a line that never comes
 }
 
 } // namespace

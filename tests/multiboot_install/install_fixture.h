@@ -163,7 +163,7 @@ protected:
             GTEST_SKIP() << "the simulated box needs root";
         for (int n = 0; n < LocaleTable::Count; ++n)
             texts.setText(n, QStringLiteral("T%1").arg(n));
-        temp.setPath(tempBase.filePath("bltmp"));
+        ASSERT_TRUE(temp.Prepare(tempBase.path())) << temp.problem().toStdString();
         for (int i = 0; i < 6; ++i) {
             icons[i] = new QLabel(&page);
             steps[i] = new QLabel(QStringLiteral("step %1").arg(i), &page);

@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace bl;
@@ -49,7 +50,7 @@ protected:
     void SetUp() override {
         for (int n = 0; n < LocaleTable::Count; ++n)
             texts.setText(n, QStringLiteral("T%1").arg(n));
-        temp.setPath(tempBase.filePath("bltmp"));
+        ASSERT_TRUE(temp.Prepare(tempBase.path())) << temp.problem().toStdString();
         // Nothing listens there: a session cannot be opened.
         QTcpServer probe;
         ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
@@ -210,12 +211,14 @@ TEST_F(Sheet, NameDialogProposesTheFilteredFileNameAndAFailedSessionKeepsStepZer
     const QString f = imageFile("my_image,v1:2\\x-long-name.img");
     prompts.answers = {MsgResult::Yes};
     QString caption, prompt, proposed;
-    int maxLength = 0;
+    bool typingRefused = false;
     prompts.modalActions.push_back([&](QDialog *d) {
         caption = d->windowTitle();
         prompt = wait.LBL1->text();
         proposed = wait.ImageNameEdit->text();
-        maxLength = wait.ImageNameEdit->maxLength();
+        // Sixteen characters proposed: a seventeenth is refused.
+        QTest::keyClicks(wait.ImageNameEdit, "z");
+        typingRefused = wait.ImageNameEdit->text() == proposed;
         EXPECT_TRUE(wait.ImageNameEdit->isVisibleTo(&wait));
         EXPECT_TRUE(wait.ImageNameOkButton->isVisibleTo(&wait));
         return false; // closed some other way: the install goes on
@@ -224,7 +227,7 @@ TEST_F(Sheet, NameDialogProposesTheFilteredFileNameAndAFailedSessionKeepsStepZer
     EXPECT_EQ(caption, "T140");
     EXPECT_EQ(prompt, "T142");
     EXPECT_EQ(proposed, "my image v1 2 x-");
-    EXPECT_EQ(maxLength, 16);
+    EXPECT_TRUE(typingRefused);
     EXPECT_FALSE(wait.ImageNameEdit->isVisibleTo(&wait));
     // The session could not be opened: its message, step 0 still running and bold.
     EXPECT_EQ(prompts.messages.size(), 2u);

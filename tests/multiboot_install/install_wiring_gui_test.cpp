@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QTabWidget>
 #include <QTest>
 
 using namespace bl;
@@ -89,6 +90,20 @@ TEST_F(InstallWindow, ControlsReachTheirHandlers) {
     form().ui.FormatUsbStick->setEnabled(true);
     QTest::mouseClick(form().ui.FormatUsbStick, Qt::LeftButton);
     EXPECT_EQ(prompts.texts(), QStringList({"E 172"}));
+}
+
+TEST_F(InstallWindow, SearchAfterAFormatKeepsTheStickSheet) {
+    bl::UsbStick *usb = form().section<bl::UsbStick>();
+    ASSERT_TRUE(usb->RefreshMedium);
+    form().ui.PageControl2->setCurrentWidget(form().ui.TabSheet6);
+    prompts.clear();
+    usb->RefreshMedium(); // no box answers on 127.0.0.1: the search ends with its message
+    EXPECT_FALSE(prompts.texts().isEmpty());
+    EXPECT_EQ(form().ui.PageControl2->currentWidget(), form().ui.TabSheet6);
+    // The section button itself still opens the install sheet.
+    form().ui.PageControl2->setCurrentWidget(form().ui.TabSheet6);
+    form().section<MultibootMedium>()->SB_MultibootClick();
+    EXPECT_EQ(form().ui.PageControl2->currentWidget(), form().ui.TabSheet5);
 }
 
 } // namespace

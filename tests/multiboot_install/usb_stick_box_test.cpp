@@ -6,6 +6,7 @@
 
 #include <QGroupBox>
 #include <QRegularExpression>
+#include <QTest>
 
 using namespace bl;
 using namespace bl::test;
@@ -184,6 +185,30 @@ TEST_F(Usb, FormatWithAPartitionAnswersSfdiskAndTheChoiceStays) {
     EXPECT_EQ(box->readFile(P.toStdString() + "disc").substr(0, 11), "SIMPT part1");
 }
 
+TEST_F(Usb, EscapeOnTheDeviceChoiceStopsTheFormatBeforeAnythingIsErased) {
+    startWith(Stick::Disc);
+    const std::string before = box->readFile(P.toStdString() + "disc");
+    lines.clear();
+    prompts.answers = {MsgResult::Yes};
+    prompts.modalActions.push_back([this](QDialog *dialog) {
+        EXPECT_TRUE(wait.EscapeCancels);
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        return dialog->result() == QDialog::Accepted;
+    });
+    click([&] { usb->FormatUsbStickClick(); });
+
+    ASSERT_TRUE(prompts.exceptions.isEmpty()) << str(prompts.exceptions.join("|"));
+    EXPECT_EQ(prompts.texts(), QStringList({"T172"})) << "no further message";
+    EXPECT_TRUE(lines.isEmpty()) << "no session was opened";
+    EXPECT_TRUE(sent("dd ").isEmpty());
+    EXPECT_EQ(box->readFile(P.toStdString() + "disc"), before);
+    EXPECT_TRUE(box->exists("/etc/simbox/usb/disc.d/marker"));
+    EXPECT_FALSE(wait.EscapeCancels) << "the other uses of the dialog ignore Escape again";
+    EXPECT_FALSE(wait.RGFormatusb->isVisibleTo(&wait));
+    EXPECT_FALSE(session->IsOpen());
+    EXPECT_FALSE(simpleWait.isVisible());
+}
+
 TEST_F(Usb, BusyStickIsNeitherErasedNorFormatted) {
     startWith(Stick::Disc);
     box->writeFile("/etc/simbox/usb/disc.d/keep", "precious\n");
@@ -200,6 +225,21 @@ TEST_F(Usb, BusyStickIsNeitherErasedNorFormatted) {
     EXPECT_TRUE(sent("mkfs.ext3 ").isEmpty());
     EXPECT_EQ(mediumFile(Medium::UsbStick, "keep"), "precious\n");
     EXPECT_EQ(refreshes, 0);
+    EXPECT_FALSE(session->IsOpen());
+}
+
+TEST_F(Usb, StickPulledWhileTheBoxHasItMountedIsNoStick) {
+    startWith(Stick::Disc);
+    ASSERT_EQ(usb->MOUNT_USB_STICK(false), "disc");
+    holdBusy(); // the box cannot let go of the mount
+    box->setUsbStick(Stick::None);
+    lines.clear();
+    prompts.answers = {MsgResult::Yes};
+    answerNode(0);
+    click([&] { usb->FormatUsbStickClick(); });
+    EXPECT_EQ(errorTexts(), QStringList({"T176"}));
+    EXPECT_TRUE(sent("dd ").isEmpty());
+    EXPECT_TRUE(sent("mkfs.ext3 ").isEmpty());
     EXPECT_FALSE(session->IsOpen());
 }
 

@@ -1,6 +1,7 @@
 // Sending and receiving settings from the Configure page of the whole program, against the
 // simulated box: both timer options, the own folder sent whatever the Flash page's mode, the old
 // "My Last Settings" kept after a refused login or a dropped connection, errors with their text.
+#include "flash/KeptSettings.h"
 #include "settings/SettingsSendReceive.h"
 #include "tests/app/app_fixture.h"
 #include "tests/box/SimBox.h"
@@ -155,6 +156,43 @@ TEST_F(SettingsPage, SendReplacesTheBoxSettingsWithTheOwnFolder) {
         expectTransferClosed();
     }
     EXPECT_FALSE(QDir(programDir + "/settings").exists()) << "the program's folder is not used";
+}
+
+TEST_F(SettingsPage, SendWithAKeptFlashCopyAsksWhatItIsForFirst) {
+    const QString own = writeFolder(
+        root.filePath("own"),
+        {{"satellites.xml", "<own/>"}, {"bouquets", "own bouquets"}, {"services", "own services"}});
+    chooseOwnFolder(own);
+    // The program's settings folder holds a copy a flash kept and never copied back.
+    const QString programSettings = programDir + "/settings";
+    writeFolder(programSettings, {{"bouquets", "kept bouquets"}});
+    ASSERT_TRUE(kept::setRestorePending(programSettings, true));
+    const std::string before = box->readFile(kEnigma + "/bouquets");
+
+    // Cancel: nothing is sent, the copy stays marked.
+    prompts.messages.clear();
+    prompts.answers = {MsgResult::Cancel};
+    form().ui.SB_inviaSettings->click();
+    ASSERT_EQ(prompts.messages.size(), 1u) << allTexts();
+    EXPECT_EQ(prompts.messages[0].kind, MsgKind::Question);
+    EXPECT_TRUE(prompts.messages[0].text.contains(kept::shownDate(kept::keptDate(programSettings))))
+        << allTexts();
+    EXPECT_EQ(box->readFile(kEnigma + "/bouquets"), before);
+    EXPECT_TRUE(kept::restorePending(programSettings));
+    expectTransferClosed();
+
+    // No: the sent settings count; the kept copy goes into a sub-folder, whole.
+    prompts.messages.clear();
+    prompts.answers = {MsgResult::No};
+    form().ui.SB_inviaSettings->click();
+    ASSERT_EQ(prompts.messages.size(), 2u) << allTexts();
+    EXPECT_EQ(prompts.messages[1].text, "E 122");
+    EXPECT_EQ(box->readFile(kEnigma + "/bouquets"), "own bouquets");
+    EXPECT_FALSE(kept::restorePending(programSettings));
+    const QStringList subs = QDir(programSettings).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    ASSERT_EQ(subs.size(), 1);
+    EXPECT_EQ(readFolder(programSettings + "/" + subs[0]).at("bouquets"), "kept bouquets");
+    expectTransferClosed();
 }
 
 TEST_F(SettingsPage, SendErrorShowsItsTextAndNoSuccess) {

@@ -52,7 +52,7 @@ protected:
             GTEST_SKIP() << "the simulated box needs root";
         for (int n : {33, 34, 37, 162})
             texts.setText(n, QStringLiteral("T%1").arg(n));
-        temp.setPath(base.filePath("bltmp"));
+        ASSERT_TRUE(temp.Prepare(base.path())) << temp.problem().toStdString();
         QObject::connect(&bar, &QProgressBar::valueChanged, [this](int v) { bars.push_back(v); });
         bar.setRange(0, 100);
         bar.setValue(0);
@@ -69,7 +69,9 @@ protected:
         session = std::make_unique<Session>(settings, temp, prompts, texts, view);
         transfer = std::make_unique<SettingsTransfer>(*session, web, texts, prompts);
         transfer->ReloadWaitSliceMs = 200;
-        transfer->ReloadWaitSlices = 50;
+        // The reloads end on the box's answer; the bound only keeps a box that never answers
+        // from holding the test, however slow the machine is.
+        transfer->ReloadWaitSlices = 900;
         ASSERT_TRUE(session->TempDirAndConnect(false));
     }
 
@@ -221,12 +223,17 @@ TEST_F(SettingsBox, BackupReplacesTheOldCopyOnlyWhenItSucceeded) {
     EXPECT_EQ(subfolders(dir), std::set<std::string>{"keep"});
     EXPECT_TRUE(prompts.messages.empty()) << "the caller shows the result";
 
-    // A complete backup replaces every old file; a subfolder stays.
+    // A complete backup replaces every old file; a subfolder stays. The old copy held a channel
+    // list the box no longer has: replacing it is asked first.
     box->dropFtpAfterCommands(0);
     session->TempDirAndConnect(true);
     ASSERT_TRUE(session->TempDirAndConnect(false));
+    prompts.answers = {MsgResult::Yes};
     const SettingsTransferResult r = transfer->BACKUP_SETTINGS(dir, &bar, &percent, true);
     ASSERT_TRUE(r.ok) << r.message.toStdString();
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_EQ(prompts.messages[0].kind, MsgKind::Question);
+    EXPECT_TRUE(prompts.messages[0].text.contains("userbouquet.gone.tv"));
     const Files local = readLocal(dir);
     EXPECT_EQ(local.at("bouquets"), box->readFile(kEnigma + "/bouquets"));
     EXPECT_FALSE(local.count("userbouquet.gone.tv"));
@@ -234,30 +241,68 @@ TEST_F(SettingsBox, BackupReplacesTheOldCopyOnlyWhenItSucceeded) {
     EXPECT_EQ(subfolders(dir), std::set<std::string>{"keep"});
 }
 
-TEST_F(SettingsBox, BackupOfABoxWithoutChannelListsKeepsTheOldCopy) {
+TEST_F(SettingsBox, BackupOfABoxWithoutChannelListsTakesWhatItHasAfterAsking) {
     struct Case {
         const char *what;
         std::function<void(SimBox &)> prepare;
+        Files taken; // what the box has, as the folder holds it after a Yes
     };
-    const Case cases[] = {
+    Case cases[] = {
         {"only a configuration",
          [](SimBox &b) {
              for (const std::string &name : b.listDir(kEnigma))
                  if (name != "config")
                      b.removeFile(kEnigma + "/" + name);
-         }},
-        {"no channel-list folder", [](SimBox &b) { b.removeFile(kEnigma); }},
+         },
+         {{"config", ""}, {"satellites.xml", ""}}},
+        {"no channel-list folder",
+         [](SimBox &b) { b.removeFile(kEnigma); },
+         {{"satellites.xml", ""}}},
     };
-    startBox();
-    for (const Case &c : cases) {
+    for (Case &c : cases) {
         SCOPED_TRACE(c.what);
+        box.reset();
+        startBox();
         c.prepare(*box);
-        const QString dir = localFolder(c.what, {{"bouquets", "old"}, {"services", "old"}});
-        const SettingsTransferResult r = transfer->BACKUP_SETTINGS(dir, &bar, &percent, true);
+        for (auto &[name, content] : c.taken)
+            content = name == "satellites.xml" ? box->readFile("/var/etc/satellites.xml")
+                                               : box->readFile(kEnigma + "/" + name);
+        const Files earlier{{"bouquets", "old"}, {"services", "old"}};
+        const QString dir = localFolder(c.what, earlier);
+
+        // No: the earlier, larger copy stays as it was.
+        prompts.clear();
+        prompts.answers = {MsgResult::No};
+        SettingsTransferResult r = transfer->BACKUP_SETTINGS(dir, &bar, &percent, true);
         EXPECT_FALSE(r.ok);
-        EXPECT_TRUE(r.message.contains("previous copy")) << r.message.toStdString();
-        EXPECT_EQ(readLocal(dir), (Files{{"bouquets", "old"}, {"services", "old"}}));
+        EXPECT_TRUE(r.earlierCopyKept);
+        ASSERT_EQ(prompts.messages.size(), 1u);
+        EXPECT_EQ(prompts.messages[0].kind, MsgKind::Question);
+        EXPECT_TRUE(prompts.messages[0].text.contains("bouquets, services"))
+            << prompts.messages[0].text.toStdString();
+        EXPECT_EQ(readLocal(dir), earlier);
+
+        // Yes: the folder holds what the box has.
+        prompts.clear();
+        prompts.answers = {MsgResult::Yes};
+        r = transfer->BACKUP_SETTINGS(dir, &bar, &percent, true);
+        ASSERT_TRUE(r.ok) << r.message.toStdString();
+        EXPECT_EQ(readLocal(dir), c.taken);
+        EXPECT_EQ(percent.text(), "100");
     }
+}
+
+TEST_F(SettingsBox, BackupOfABoxWithNothingSaysSoAndKeepsTheOldCopy) {
+    startBox();
+    box->removeFile(kEnigma);
+    box->removeFile("/var/etc/satellites.xml");
+    const QString dir = localFolder("settings", {{"bouquets", "old"}});
+    const SettingsTransferResult r = transfer->BACKUP_SETTINGS(dir, &bar, &percent, true);
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(r.nothingOnBox);
+    EXPECT_TRUE(r.message.contains("holds no settings")) << r.message.toStdString();
+    EXPECT_TRUE(prompts.messages.empty()) << "nothing to ask: nothing replaces the copy";
+    EXPECT_EQ(readLocal(dir), (Files{{"bouquets", "old"}}));
 }
 
 TEST_F(SettingsBox, BackupSkipsAndReportsNamesThatCannotBeLocalFiles) {
@@ -367,7 +412,7 @@ TEST_F(SettingsBox, RestoreOfAnUnusableFolderChangesNothingOnTheBox) {
     };
     const Case cases[] = {
         {"vanished folder", base.filePath("vanished") + QDir::separator()},
-        {"no channel lists", localFolder("nolists", {{"satellites.xml", "s"}, {"config", "c"}})},
+        {"nothing to send", localFolder("nolists", {{"notes.txt", "n"}, {"services.bak", "b"}})},
         {"channel list only as a subfolder", localFolder("subfolder", {{"bouquets/", ""}})},
     };
     for (const Case &c : cases) {
@@ -382,6 +427,25 @@ TEST_F(SettingsBox, RestoreOfAnUnusableFolderChangesNothingOnTheBox) {
         EXPECT_EQ(status.text(), "Settings FTP");
         EXPECT_LT(bar.value(), 100);
     }
+}
+
+TEST_F(SettingsBox, RestoreOfACopyWithoutChannelListsSendsWhatItHolds) {
+    startBox();
+    const Files lists = boxFiles(kEnigma);
+    const QString dir = localFolder(
+        "nolists", {{"satellites.xml", "<satellites copy/>"}, {"config", "copied config"}});
+    const SettingsTransferResult r =
+        transfer->RESTORE_SETTINGS(dir, "/", &bar, &percent, &status, true, false, true);
+    ASSERT_TRUE(r.ok) << r.message.toStdString();
+    EXPECT_EQ(box->readFile("/var/etc/satellites.xml"), "<satellites copy/>");
+    EXPECT_EQ(box->readFile(kEnigma + "/config"), "copied config");
+    // The box's channel lists stay: the copy holds none to replace them with.
+    Files now = boxFiles(kEnigma);
+    now.erase("config");
+    Files expected = lists;
+    expected.erase("config");
+    EXPECT_EQ(now, expected);
+    EXPECT_EQ(percent.text(), "100 %");
 }
 
 TEST_F(SettingsBox, RestoreWithoutSatellitesWarnsAndKeepsTheBoxCopy) {

@@ -24,6 +24,8 @@ protected:
             GTEST_SKIP() << "the simulated box needs root";
         SimBox::Options options;
         options.password = "pass word;$(reboot)";
+        // The terminal is the user's own shell: what they type is theirs to choose (top, cat ...).
+        options.oldUserland = false;
         box = SimBox::start(options);
         ASSERT_TRUE(box);
         ip = QString::fromStdString(box->ip());
@@ -91,5 +93,39 @@ TEST_F(TerminalOnSimBox, ConfigurePageOpensAtTheRootAndTopFillsTheScreen) {
     QTest::keyClick(&term(), Qt::Key_Q);
     waitScreen([&] { return promptIn("~"); }, "the prompt after top");
 }
+
+// A Login or Password holding a control character is never typed by the auto-login: its line
+// break would end the login's line and hand the rest to the box's shell.
+class TerminalControlCharacters
+    : public TerminalOnSimBox,
+      public ::testing::WithParamInterface<std::tuple<const char *, bool>> {};
+
+TEST_P(TerminalControlCharacters, AutoLoginSendsNothingAndSaysWhy) {
+    const auto [separator, inLogin] = GetParam();
+    const std::string canary = std::string("/tmp/pwned_term_") + (inLogin ? "login" : "pw");
+    const QString value = (inLogin ? settings->Login() : settings->Password()) +
+                          QString::fromLatin1(separator, separator[0] ? -1 : 1) + "touch " +
+                          QString::fromStdString(canary);
+    if (inLogin)
+        settings->set(ip, value, settings->Password());
+    else
+        settings->set(ip, settings->Login(), value);
+    const QString setting = inLogin ? "Login" : "Password";
+
+    bl::SBrapidtermClick(*form, *settings);
+    waitScreen([&] { return screen().contains("The " + setting + " setting"); },
+               "the refusal on the screen");
+    EXPECT_TRUE(form->AutoLoginDone) << "the auto-login has stopped";
+    EXPECT_FALSE(screen().contains("touch")) << "the value is never shown";
+    // Time for anything the window might still send to reach the box's shell.
+    QTest::qWait(1500);
+    EXPECT_FALSE(box->exists(canary));
+    EXPECT_FALSE(screen().contains("Password:")) << "not even the login was typed:\n"
+                                                 << screen().toStdString();
+    EXPECT_FALSE(screen().contains("~ >"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TerminalControlCharacters,
+                         ::testing::Combine(::testing::Values("\r", "\n", ""), ::testing::Bool()));
 
 } // namespace

@@ -1,6 +1,8 @@
 #include "core/LocaleTable.h"
 #include "widgets/SharedDialogs.h"
 
+#include <QCloseEvent>
+#include <QCoreApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -47,9 +49,18 @@ TEST(WaitForm, ImageNameRefusesTheSeventeenthCharacter) {
     wait.ImageNameEdit->clear();
     QTest::keyClicks(wait.ImageNameEdit, "abcdefghijklmnopq");
     EXPECT_EQ(wait.ImageNameEdit->text(), "abcdefghijklmnop");
-    // a longer text set by a caller is not cut
-    wait.ImageNameEdit->setText("x");
-    EXPECT_EQ(wait.ImageNameEdit->maxLength(), 16);
+    // A longer text set by a caller is not cut; the user can shorten it but not lengthen it.
+    const QString longName = "A name of thirty-one characters";
+    wait.ImageNameEdit->setText(longName);
+    EXPECT_EQ(wait.ImageNameEdit->text(), longName);
+    wait.ImageNameEdit->setFocus();
+    wait.ImageNameEdit->end(false);
+    QTest::keyClicks(wait.ImageNameEdit, "x");
+    EXPECT_EQ(wait.ImageNameEdit->text(), longName);
+    QTest::keyClick(wait.ImageNameEdit, Qt::Key_Backspace);
+    EXPECT_EQ(wait.ImageNameEdit->text(), longName.chopped(1));
+    QTest::keyClicks(wait.ImageNameEdit, "s");
+    EXPECT_EQ(wait.ImageNameEdit->text(), longName.chopped(1));
 }
 
 TEST(WaitForm, FormatChoiceStartsOnDiscAndKeepsTheLastChoice) {
@@ -101,6 +112,47 @@ TEST(SimpleWaitForm, CaptionIsText144) {
     wait.close();
     wait.close(); // closing a hidden box does nothing
     EXPECT_FALSE(wait.isVisible());
+}
+
+} // namespace
+
+namespace {
+
+// A close request as the window system sends it (title bar, Alt+F4).
+void userCloseRequest(QWidget *w) {
+    QCloseEvent event;
+    QSpontaneKeyEvent::setSpontaneous(&event);
+    // notify() delivers it as it stands (sendEvent would make it the program's own).
+    QCoreApplication::instance()->notify(w, &event);
+}
+
+TEST(SharedDialogs, EscapeAndTheTitleBarLeaveEachShownDialogShown) {
+    LocaleTable texts = numberedTexts();
+    TWAITform wait;
+    TSimpleWaitForm simple(texts);
+    TWND_RIAVVIO restart(texts);
+    for (QDialog *dialog : {static_cast<QDialog *>(&wait), static_cast<QDialog *>(&simple),
+                            static_cast<QDialog *>(&restart)}) {
+        SCOPED_TRACE(dialog->objectName().toStdString());
+        dialog->show();
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        EXPECT_TRUE(dialog->isVisible()) << "Escape";
+        userCloseRequest(dialog);
+        EXPECT_TRUE(dialog->isVisible()) << "close request of the window system";
+        // The caller's own close still closes it.
+        dialog->close();
+        EXPECT_FALSE(dialog->isVisible());
+    }
+    EXPECT_FALSE(restart.AbortRequested()) << "Escape is no abort";
+}
+
+TEST(WaitForm, EscapeCancelsOnlyWhereTheCallerAllowsIt) {
+    TWAITform wait;
+    wait.EscapeCancels = true;
+    wait.show();
+    QTest::keyClick(&wait, Qt::Key_Escape);
+    EXPECT_FALSE(wait.isVisible());
+    EXPECT_EQ(wait.result(), QDialog::Rejected);
 }
 
 } // namespace

@@ -22,20 +22,31 @@ namespace {
     std::abort();
 }
 
-// A private folder per process below the folder it starts in (scripts/fuzz-archive starts it in
-// a scratch folder that it removes afterwards): blfuzz-XXXXXX/{a.blz,out/,cwd/deeper/}.
+// A private folder per process below the temporary folder: blfuzz-XXXXXX/{a.blz,out/,cwd/deeper/}.
 const std::string &sandbox() {
     static const std::string path = [] {
-        std::string pattern = (fs::current_path() / "blfuzz-XXXXXX").string();
+        std::string pattern = (fs::temp_directory_path() / "blfuzz-XXXXXX").string();
         if (!::mkdtemp(pattern.data()))
             fail("mkdtemp");
         fs::create_directories(pattern + "/cwd/deeper");
-        // Patterns and names are expanded against the current folder; make it one inside.
-        fs::current_path(pattern + "/cwd/deeper");
         return pattern;
     }();
     return path;
 }
+
+// Patterns and names are expanded against the current folder: the extraction runs with one
+// inside the sandbox, and the fuzzer's own folder (where relative corpus and artifact paths
+// point) comes back right after it.
+class InsideSandbox {
+public:
+    explicit InsideSandbox(const std::string &folder) : previous_(fs::current_path()) {
+        fs::current_path(folder);
+    }
+    ~InsideSandbox() { fs::current_path(previous_); }
+
+private:
+    fs::path previous_;
+};
 
 std::uint64_t largestDeclaredSize(const std::uint8_t *data, std::size_t size) {
     std::uint64_t largest = 0;
@@ -75,7 +86,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     default:
         break;
     }
-    const bool ok = unzip.Extract();
+    bool ok = false;
+    {
+        InsideSandbox inside(root + "/cwd/deeper");
+        ok = unzip.Extract();
+    }
     if (ok && unzip.ErrorCount() != 0)
         fail("success reported together with messages");
 

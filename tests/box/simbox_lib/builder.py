@@ -24,6 +24,28 @@ SBIN_APPLETS = "ifconfig rmmod insmod lsmod modprobe losetup".split()
 FAKES = {"bin/df": "df", "bin/mount": "mount", "bin/umount": "umount", "sbin/sfdisk": "sfdisk",
          "sbin/mkfs.ext3": "mkfs.ext3"}
 
+# The old userland: what the box's 2.4-era BusyBox (1.00 to 1.1.x) offers the program, and
+# nothing more. printf, grep and wc are not among them; the shell's own printf is shadowed in
+# /etc/profile. Beside the commands the program's own lines use, each extra applet is here for a
+# named reason.
+OLD_BIN_APPLETS = """
+sh ash rm mkdir mv echo du dd ls
+test [ cp
+env
+""".split()
+# sh/ash: the shell; rm, mkdir, mv, echo, du, dd, ls: the program's command lines;
+# test and [: the go and un scripts test paths with [ -e ... ] (and the program's checks use
+# test -d / test -e as those scripts do); cp: the un script copies the unpacked image;
+# env: the simulated box's login program starts the shell with env -i.
+OLD_SBIN_APPLETS = "rmmod".split()  # rmmod: the go script unloads drivers at boot
+# df, mount, umount, sfdisk, mkfs.ext3 are the box's own (FAKES); tar and wget stand in for the
+# old applets: tar exits 0 whatever happens, wget sends the URL's login as written.
+OLD_FAKES = {"bin/tar": "tar-old", "bin/wget": "wget-old"}
+# The commands the program may send to the box's shell, for the command-line check: the above,
+# the box's own commands, the shell's built-ins the program uses and the payloads it starts.
+ALLOWED_COMMANDS = sorted(set(OLD_BIN_APPLETS + OLD_SBIN_APPLETS) | {
+    "df", "mount", "umount", "sfdisk", "mkfs.ext3", "tar", "wget", "cd", "exit", ":"})
+
 SAMPLE_SETTINGS = {
     "var/etc/satellites.xml": '<?xml version="1.0" encoding="iso-8859-1"?>\n<satellites>\n'
     '\t<sat name="Astra 19.2E" flags="1" position="192">\n'
@@ -57,6 +79,25 @@ VERSION_LINES = {
     "1.08": "version=0108200512011200\ncreator=simulated box\n",
 }
 KERNELS = {"1.07": "2.4.20", "1.08": "2.6.5"}
+
+
+def old_userland_profile():
+    """Shell functions for /etc/profile of the old userland.
+
+    Debian's BusyBox shell runs its own applets whatever PATH holds, so every applet the old box
+    lacks is shadowed by a function that answers as a missing command does (status 127), printf
+    (a built-in here, absent there) included; tar and wget go to the old-style stand-ins."""
+    import re
+    listed = subprocess.run([common.BUSYBOX, "--list"], check=True, stdout=subprocess.PIPE,
+                            text=True).stdout.split()
+    keep = set(ALLOWED_COMMANDS) | {"true", "false", "pwd", "kill", "read", "echo", "test"}
+    lines = ["# The old box's userland: only its own commands.",
+             "tar() { /bin/tar \"$@\"; }", "wget() { /bin/wget \"$@\"; }"]
+    for name in sorted(set(listed) | {"printf"}):
+        if name in keep or not re.fullmatch(r"[A-Za-z_][A-Za-z0-9_]*", name):
+            continue
+        lines.append('%s() { echo "sh: %s: not found" >&2; return 127; }' % (name, name))
+    return "\n".join(lines) + "\n"
 
 
 def make_factory_var(var_dir):
@@ -149,12 +190,25 @@ def build(inst, opts):
         os.makedirs(os.path.join(ctl, d), exist_ok=True)
 
     # The shell and its commands.
-    for a in BIN_APPLETS:
+    old = opts.get("userland", "old") == "old"
+    for a in OLD_BIN_APPLETS if old else BIN_APPLETS:
         os.symlink(common.BUSYBOX, os.path.join(root, "bin", a))
-    for a in SBIN_APPLETS:
+    for a in OLD_SBIN_APPLETS if old else SBIN_APPLETS:
         os.symlink(common.BUSYBOX, os.path.join(root, "sbin", a))
     os.symlink(common.BUSYBOX, os.path.join(root, "bin", "busybox"))
-    for dest, src in FAKES.items():
+    # Every applet, for the simulated box's own scripts only (not on the shell's PATH).
+    helpers = os.path.join(root, "etc/simbox/bin")
+    os.makedirs(helpers, exist_ok=True)
+    for a in BIN_APPLETS + SBIN_APPLETS:
+        os.symlink(common.BUSYBOX, os.path.join(helpers, a))
+    fakes = dict(FAKES)
+    if old:
+        fakes.update(OLD_FAKES)
+    if old:
+        common.atomic_write(os.path.join(ctl, "allowed-commands"), "\n".join(ALLOWED_COMMANDS) + "\n")
+    for where in (ctl, os.path.join(root, "etc/simbox")):
+        common.atomic_write(os.path.join(where, "userland"), ("old" if old else "new") + "\n")
+    for dest, src in fakes.items():
         shutil.copy(os.path.join(common.BOXFILES, src), os.path.join(root, dest))
         os.chmod(os.path.join(root, dest), 0o755)
 
@@ -169,6 +223,9 @@ def build(inst, opts):
     with open(os.path.join(etc, "hostname"), "w") as f:
         f.write("dreambox\n")
     shutil.copy(os.path.join(common.BOXFILES, "profile"), os.path.join(etc, "profile"))
+    if old:
+        with open(os.path.join(etc, "profile"), "a") as f:
+            f.write(old_userland_profile())
     write_media_config(root, opts)
     set_usb_stick(root, opts["usb"])
 

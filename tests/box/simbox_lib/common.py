@@ -39,6 +39,7 @@ FAULTS = {
     "telnet_refuse": "0",  # 1: telnet connections are closed at once
     "telnet_drop_after_bytes": "0",  # close a telnet session after N bytes from the box
     "ftp_refuse": "0",  # 1: FTP connections are closed at once
+    "ftp_refuse_login": "0",  # 1: every FTP login is answered 530
     "ftp_drop_after_commands": "0",  # close the FTP session when command N arrives
     "ftp_drop_after_bytes": "0",  # close the FTP session after N data bytes of a transfer
     "delay_ms": "0",  # added to every telnet chunk and every FTP reply

@@ -22,6 +22,7 @@ from pyftpdlib.servers import FTPServer  # noqa: E402
 class HashAuthorizer(DummyAuthorizer):
     def __init__(self, ctl, user, root):
         super().__init__()
+        self.ctl = ctl
         with open(os.path.join(ctl, "login")) as f:
             self.salt, self.userhash, self.pwhash = [line.strip() for line in f][:3]
         self.add_user(user, "", root, perm="elradfmwMT")
@@ -29,6 +30,8 @@ class HashAuthorizer(DummyAuthorizer):
     def validate_authentication(self, username, password, handler):
         ok_user = hashlib.sha256(username.encode("utf-8", "surrogateescape")).hexdigest()
         ok_pw = hashlib.sha256((self.salt + password).encode("utf-8", "surrogateescape"))
+        if common.read_fault(self.ctl, "ftp_refuse_login") == "1":
+            raise AuthenticationFailed("Login refused.")
         if ok_user != self.userhash or ok_pw.hexdigest() != self.pwhash:
             raise AuthenticationFailed("Authentication failed.")
 

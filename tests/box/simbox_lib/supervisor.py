@@ -24,6 +24,99 @@ libc = ctypes.CDLL(None, use_errno=True)
 MNT_DETACH = 2
 
 
+SHELL_WORDS = {"if", "then", "else", "elif", "fi", "case", "esac", "for", "while", "until", "do",
+               "done", "in", "{", "}", "!", "y", "PS1",
+               # built-ins of the old box's shell
+               "pwd", "true", "false", "read", "set", "export", "echo", "cd", "exit", ":"}
+
+
+class CommandWatch:
+    """Checks the command lines of one telnet session against the box's own commands.
+
+    Every line the client sends after the prompt assignment (so never the login or the password)
+    goes into ctl/commands.log. With the old userland (ctl/allowed-commands), a line whose command
+    word is neither an allowed command, a shell word nor a program path, and every "X: not found"
+    that the shell answers (a command in a substitution or a pipe included), is written into
+    ctl/command-violations together with the last line sent."""
+
+    def __init__(self, ctl):
+        self.ctl = ctl
+        allowed = common.read_text(os.path.join(ctl, "allowed-commands"), None)
+        self.allowed = None if allowed is None else set(allowed.split())
+        self.inbuf = b""
+        self.outbuf = b""
+        self.logging = False
+        self.last = ""
+
+    @staticmethod
+    def strip_telnet(data):
+        out = bytearray()
+        i = 0
+        while i < len(data):
+            b = data[i]
+            if b == 0xFF and i + 1 < len(data):
+                cmd = data[i + 1]
+                if cmd == 0xFF:
+                    out.append(0xFF)
+                    i += 2
+                elif cmd == 0xFA:  # sub-negotiation up to IAC SE
+                    end = data.find(b"\xff\xf0", i)
+                    i = len(data) if end < 0 else end + 2
+                elif cmd in (0xFB, 0xFC, 0xFD, 0xFE):
+                    i += 3
+                else:
+                    i += 2
+                continue
+            out.append(b)
+            i += 1
+        return bytes(out)
+
+    def violation(self, text):
+        common.log_line(os.path.join(self.ctl, "command-violations"),
+                        "%s (line: %s)" % (text, self.last))
+
+    def check_line(self, line):
+        word = line.strip().split(" ", 1)[0] if line.strip() else ""
+        if "=" in word and not word.startswith("="):
+            return  # an assignment (the prompt)
+        if not word or word in SHELL_WORDS or word in self.allowed:
+            return
+        if word.startswith("/") or word.startswith("./"):
+            return  # a program the tools put on the box
+        self.violation("command %r is not the box's" % word)
+
+    def to_box(self, data):
+        self.inbuf += self.strip_telnet(data)
+        while True:
+            cut = [i for i in (self.inbuf.find(b"\r"), self.inbuf.find(b"\n")) if i >= 0]
+            if not cut:
+                break
+            at = min(cut)
+            raw, self.inbuf = self.inbuf[:at], self.inbuf[at + 1:]
+            line = raw.replace(b"\x00", b"").decode("utf-8", "replace")
+            if not self.logging:
+                if line.startswith("PS1="):
+                    self.logging = True
+                continue
+            line = "".join(c for c in line if c >= " " or c == "\t")
+            self.last = line
+            common.log_line(os.path.join(self.ctl, "commands.log"), line)
+            if self.allowed is not None:
+                self.check_line(line)
+
+    def from_box(self, data):
+        if self.allowed is None or not self.logging:
+            return
+        self.outbuf = (self.outbuf + data)[-4096:]
+        while b"\n" in self.outbuf:
+            line, _, self.outbuf = self.outbuf.partition(b"\n")
+            text = line.decode("utf-8", "replace")
+            name = text.rstrip("\r").rsplit(":", 2)
+            # A missing command, not a missing program file ("sh: /tmp/x: not found").
+            if text.rstrip("\r").endswith(": not found") and len(name) == 3 and "/" not in name[1]:
+                self.violation(text.strip())
+
+
 class Supervisor:
     def __init__(self, inst, ip, opts):
         self.inst = inst
@@ -280,25 +373,70 @@ class Supervisor:
         limit = common.read_fault_int(self.ctl, "telnet_drop_after_bytes")
         sent = 0
 
-        async def pump(src, dst, from_box):
+        def deliver_now(dst, data):
+            # A delayed chunk is never lost: when the session ends while it is held back (the box
+            # reboots), it still goes out before the connection closes.
+            try:
+                dst.setblocking(True)
+                dst.settimeout(2.0)
+                dst.sendall(data)
+            except OSError:
+                pass
+
+        def delayed():
+            return common.read_fault_int(self.ctl, "delay_ms") > 0
+
+        def drain(src):
+            # What the box wrote that the relay has not read yet, within the byte limit.
+            nonlocal sent
+            data = b""
+            while True:
+                try:
+                    chunk = src.recv(65536)
+                except (BlockingIOError, InterruptedError, OSError):
+                    break
+                if not chunk:
+                    break
+                data += chunk
+            if limit > 0:
+                data = data[: max(0, limit - sent)]
+                sent += len(data)
+            return data
+
+        async def pump(src, dst, from_box, watch):
             nonlocal sent
             while True:
-                data = await loop.sock_recv(src, 65536)
+                try:
+                    data = await loop.sock_recv(src, 65536)
+                except asyncio.CancelledError:
+                    if from_box and delayed():
+                        # What the box wrote before it went down has not been relayed yet.
+                        deliver_now(dst, drain(src))
+                    raise
                 if not data:
                     return
-                delay = common.read_fault_int(self.ctl, "delay_ms")
-                if delay > 0:
-                    await asyncio.sleep(delay / 1000.0)
+                try:
+                    (watch.from_box if from_box else watch.to_box)(data)
+                except Exception as e:  # the check must never cost the session
+                    self.log("command watch: %s" % e)
                 if from_box and limit > 0:
                     data = data[: max(0, limit - sent)]
                     sent += len(data)
+                delay = common.read_fault_int(self.ctl, "delay_ms")
+                if delay > 0:
+                    try:
+                        await asyncio.sleep(delay / 1000.0)
+                    except asyncio.CancelledError:
+                        deliver_now(dst, data + (drain(src) if from_box else b""))
+                        raise
                 await loop.sock_sendall(dst, data)
                 if from_box and limit > 0 and sent >= limit:
                     self.log("fault: telnet session dropped after %d bytes" % sent)
                     return
 
-        tasks = [loop.create_task(pump(conn, ours, False)),
-                 loop.create_task(pump(ours, conn, True))]
+        watch = CommandWatch(self.ctl)
+        tasks = [loop.create_task(pump(conn, ours, False, watch)),
+                 loop.create_task(pump(ours, conn, True, watch))]
         try:
             await asyncio.wait(tasks, return_when=asyncio.FIRST_COMPLETED)
         except asyncio.CancelledError:
@@ -306,6 +444,8 @@ class Supervisor:
         finally:
             for t in tasks:
                 t.cancel()
+            # The relays finish what they hold before their sockets go.
+            await asyncio.gather(*tasks, return_exceptions=True)
             for s in (conn, ours):
                 self.forget_socket(s)
             if proc.poll() is None:

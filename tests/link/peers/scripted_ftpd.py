@@ -7,6 +7,8 @@ usage: scripted_ftpd.py ADDRESS PORT SCENARIO LOG
 scenarios:
   multiline     multi-line greeting and login replies, "syst" answered 500, PASV naming
                 10.255.255.1, STOR answered 150 then "426" and "226", SIZE answered 550
+  stor-full     logs in, STOR answered 150, the data taken to its end, then only "426 Failure
+                writing network stream." (as a server whose disk is full answers)
   stall-greeting  accepts and never says anything
   stall-data    logs in, RETR answered 150, then neither data nor close
 """
@@ -57,6 +59,18 @@ def main():
         elif verb == "PASV":
             p1, p2 = divmod(data_port, 256)
             send("227 Entering Passive Mode (10,255,255,1,%d,%d)" % (p1, p2))
+        elif verb == "STOR" and scenario == "stor-full":
+            send("150 go ahead")
+            data, _ = data_listener.accept()
+            received = b""
+            while True:
+                chunk = data.recv(65536)
+                if not chunk:
+                    break
+                received += chunk
+            data.close()
+            send("426 Failure writing network stream.")
+            log.write("DATA %d\n" % len(received))
         elif verb == "STOR":
             send("150 go ahead")
             data, _ = data_listener.accept()

@@ -1,0 +1,81 @@
+// libFuzzer target: the two small texts the Multiboot section reads from the box, the first line
+// of an Image.info and a line of df. The input's first byte picks the reader, the next bytes the
+// mount point; the rest is the text.
+// Image.info: a name comes only from a first line "name=<name>", it is that line's rest exactly
+// (a CR before the LF dropped), so writing "name=" + name + LF reads back the same name (for a
+// name that does not itself end in a CR, as no image name does).
+// df: an answer comes only from a line whose last field is the mount point; it is a whole number
+// >= 0 that stands as a field right in front of a use percentage (a field holding "%"); the line
+// read with other blanks between its fields gives the same answer.
+#include "FuzzSupport.h"
+#include "multiboot/BootMenu.h"
+
+#include <QRegularExpression>
+
+using namespace bl;
+using bl::fuzz::check;
+
+namespace {
+
+const char *const kName = "fuzz_box_lines";
+
+void imageInfo(const QByteArray &file) {
+    const std::optional<QString> name = ImageInfoName(file);
+    const qsizetype lf = file.indexOf('\n');
+    QByteArray first = lf < 0 ? file : file.left(lf);
+    if (!first.startsWith("name=")) {
+        check(!name, kName, QStringLiteral("a name from a first line without name="));
+        return;
+    }
+    check(name.has_value(), kName, QStringLiteral("no name from a first line with name="));
+    check(!name->contains(QLatin1Char('\n')), kName, QStringLiteral("a name holds a line end"));
+    const QByteArray rest = first.mid(5);
+    check(name->toLatin1() == rest || name->toLatin1() + '\r' == rest, kName,
+          QStringLiteral("the name is not the first line's rest: ") + *name);
+    // Image names never hold control characters; such a name is written as it is read.
+    if (name->endsWith(QLatin1Char('\r')))
+        return;
+    const std::optional<QString> back = ImageInfoName("name=" + name->toLatin1() + '\n');
+    check(back == name, kName, QStringLiteral("a written name reads back otherwise: ") + *name);
+}
+
+void dfLine(const QString &mountPoint, const QString &line) {
+    const std::optional<long long> kb = DfAvailableKb(line, mountPoint);
+    const QStringList fields =
+        line.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    if (!kb)
+        return;
+    check(*kb >= 0, kName, QStringLiteral("a negative free space"));
+    check(!fields.isEmpty() && fields.last() == mountPoint, kName,
+          QStringLiteral("an answer from a line of another mount point: ") + line);
+    // The answer is the Available field: a whole number standing right in front of a use
+    // percentage (a field holding "%").
+    bool found = false;
+    for (qsizetype i = 0; i + 1 < fields.size() && !found; ++i) {
+        bool ok = false;
+        found =
+            fields[i + 1].contains(QLatin1Char('%')) && fields[i].toLongLong(&ok, 10) == *kb && ok;
+    }
+    check(found, kName, QStringLiteral("the answer is no field in front of a %: ") + line);
+    const QString respaced =
+        QStringLiteral("  ") + fields.join(QStringLiteral(" \t ")) + QStringLiteral("\t");
+    check(DfAvailableKb(respaced, mountPoint) == kb, kName,
+          QStringLiteral("other blanks give another answer: ") + line);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+    bl::fuzz::InputReader in(data, size);
+    const std::uint8_t which = in.byte();
+    if (which % 2 == 0) {
+        imageInfo(in.rest());
+        return 0;
+    }
+    const QString mountPoint = QString::fromLatin1(in.bytes(16)).trimmed();
+    const QByteArray text = in.rest();
+    // The answer of df is read line by line.
+    for (const QByteArray &line : text.split('\n'))
+        dfLine(mountPoint, QString::fromUtf8(line));
+    return 0;
+}
