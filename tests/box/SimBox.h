@@ -156,6 +156,9 @@ public:
     void stallLogin(LoginStall where);          // LoginStall::None switches it off
     void refuseTelnet(bool on = true);          // telnet connections are closed at once
     void dropTelnetAfterBytes(long long n);     // a session ends after n bytes from the box; 0 off
+    // ...after n bytes that follow the first place where the box sent `mark` (a point inside a
+    // command's output); n 0 switches it off.
+    void dropTelnetAfterMark(const std::string &mark, long long n);
     void refuseFtp(bool on = true);             // FTP connections are closed at once
     void dropFtpAfterCommands(int n);           // an FTP session ends when command n arrives; 0 off
     void dropFtpAfterBytes(long long n);        // ...after n data bytes of one transfer; 0 off

@@ -202,6 +202,21 @@ TEST(SimBoxFaults, TelnetDropsAfterBytesAndRefuses) {
     EXPECT_TRUE(refused.closedByBox());
 }
 
+TEST(SimBoxFaults, TelnetDropCountsFromAMark) {
+    BL_REQUIRE_SIMBOX();
+    LoggedIn s;
+    // The bytes count from the end of the mark: the login, the command's echo and the lines
+    // before "<mark>" do not count, however long they are.
+    s.box->dropTelnetAfterMark("line 500\r\n", 30);
+    TelnetProbe tn(s.box->ip());
+    ASSERT_TRUE(tn.login(s.box->user(), s.box->password()));
+    std::string out = tn.run("i=0; while [ $i -lt 1000 ]; do i=$((i+1)); echo line $i; done",
+                             std::chrono::seconds(3));
+    EXPECT_TRUE(tn.closedByBox());
+    EXPECT_THAT(out, HasSubstr("line 502\r\n"));
+    EXPECT_THAT(out, Not(HasSubstr("line 504")));
+}
+
 TEST(SimBoxFaults, FtpDropsAfterCommandsAndBytes) {
     BL_REQUIRE_SIMBOX();
     auto box = SimBox::start();

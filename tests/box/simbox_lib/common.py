@@ -38,6 +38,7 @@ FAULTS = {
     "login_stall": "none",  # silent | login | password: where the login dialogue stops
     "telnet_refuse": "0",  # 1: telnet connections are closed at once
     "telnet_drop_after_bytes": "0",  # close a telnet session after N bytes from the box
+    "telnet_drop_mark": "",  # count those N bytes only from the end of this text on
     "ftp_refuse": "0",  # 1: FTP connections are closed at once
     "ftp_drop_after_commands": "0",  # close the FTP session when command N arrives
     "ftp_drop_after_bytes": "0",  # close the FTP session after N data bytes of a transfer

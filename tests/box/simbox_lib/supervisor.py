@@ -278,10 +278,14 @@ class Supervisor:
         ours.setblocking(False)
         loop = asyncio.get_running_loop()
         limit = common.read_fault_int(self.ctl, "telnet_drop_after_bytes")
+        # With a mark, the bytes are counted from the end of the first place where the box sent
+        # it (a point inside a command's output, whatever came before it).
+        mark = common.read_fault(self.ctl, "telnet_drop_mark").encode("utf-8", "surrogateescape")
+        seen = b""
         sent = 0
 
         async def pump(src, dst, from_box):
-            nonlocal sent
+            nonlocal sent, seen, mark
             while True:
                 data = await loop.sock_recv(src, 65536)
                 if not data:
@@ -290,8 +294,20 @@ class Supervisor:
                 if delay > 0:
                     await asyncio.sleep(delay / 1000.0)
                 if from_box and limit > 0:
-                    data = data[: max(0, limit - sent)]
-                    sent += len(data)
+                    head = b""
+                    if mark:
+                        seen += data
+                        at = seen.find(mark)
+                        if at < 0:
+                            seen = seen[-len(mark):]
+                            await loop.sock_sendall(dst, data)
+                            continue
+                        # The part of this chunk up to the mark's end is not counted.
+                        counted = len(seen) - (at + len(mark))
+                        head, data = data[: len(data) - counted], data[len(data) - counted:]
+                        mark = b""
+                    data = head + data[: max(0, limit - sent)]
+                    sent += len(data) - len(head)
                 await loop.sock_sendall(dst, data)
                 if from_box and limit > 0 and sent >= limit:
                     self.log("fault: telnet session dropped after %d bytes" % sent)
