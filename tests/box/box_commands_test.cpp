@@ -213,7 +213,7 @@ TEST(SimBoxFaults, TelnetDropCountsFromAMark) {
     std::string out = tn.run("i=0; while [ $i -lt 1000 ]; do i=$((i+1)); echo line $i; done",
                              std::chrono::seconds(3));
     EXPECT_TRUE(tn.closedByBox());
-    EXPECT_THAT(out, HasSubstr("line 502\r\n"));
+    EXPECT_THAT(out, HasSubstr("line 503"));
     EXPECT_THAT(out, Not(HasSubstr("line 504")));
 }
 

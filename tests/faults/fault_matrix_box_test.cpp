@@ -21,9 +21,13 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <QRandomGenerator>
 #include <atomic>
+#include <fcntl.h>
 #include <map>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace bl;
 using bl::test::Medium;
@@ -59,7 +63,7 @@ struct Point {
         Start,   // from the start (switches the box reads at each new session)
         Line,    // when the box's shell sends a line holding `text` (a tool's line, an echo)
         BoxFile, // when the box path `text` exists
-        PcFile,  // when a file named `text` arrives anywhere in the program's folder
+        BoxFifo, // when the box's FTP server opens `text`, a FIFO put among the box's files
     } kind = Start;
     std::string text;
 };
@@ -170,9 +174,9 @@ const std::vector<Cell> kMatrix = {
     {Op::SettingsReceive, Fault::TmpFull, kNoTmp},
     {Op::SettingsReceive, Fault::WrongPassword, "", {}, 0},
     {Op::SettingsReceive, Fault::StalledLogin, "", {}, 0},
-    // While the files come down: the first one has arrived.
-    {Op::SettingsReceive, Fault::RebootEarly, "", {P::PcFile, "satellites.xml"}},
-    {Op::SettingsReceive, Fault::NotComingBack, "", {P::PcFile, "satellites.xml"}},
+    // While the files come down: the server has begun to send one of the channel lists.
+    {Op::SettingsReceive, Fault::RebootEarly, "", {P::BoxFifo, kEnigma + "userbouquet.zz.tv"}},
+    {Op::SettingsReceive, Fault::NotComingBack, "", {P::BoxFifo, kEnigma + "userbouquet.zz.tv"}},
 
     {Op::Install, Fault::TelnetInLogin, "", {P::Line, "login: "}, 3},
     {Op::Install, Fault::TelnetInTool, "", {P::Line, "--- DD"}, 1}, // the unpack script runs
@@ -301,10 +305,16 @@ protected:
     }
 
     // --- one run of the cell's operation through the window's controls.
-    void runOperation() {
+    // What the user does before: the Multiboot page shows the medium's images.
+    void prepareOperation() {
         const Op op = GetParam().op;
         if (op == Op::Install || op == Op::ImageBackup || op == Op::ImageRestore)
             searchMedium();
+        prompts.clear();
+    }
+
+    void runOperation() {
+        const Op op = GetParam().op;
         switch (op) {
         case Op::Flash:
             form().ui.SB_Flash->click();
@@ -424,6 +434,8 @@ protected:
         form().ui.Password->setText(qs(box->password()));
         bringBoxUp();
         box->removeFile("/tmp/.fill");
+        if (!fifo.empty())
+            box->removeFile(fifo);
         prompts.clear();
     }
 
@@ -458,13 +470,23 @@ protected:
         }
         if (at.kind == P::Start)
             return;
+        const std::string host = box->root() + at.text;
+        if (at.kind == P::BoxFifo) {
+            ASSERT_EQ(::mkfifo(host.c_str(), 0644), 0) << host;
+        }
+        fifo = at.kind == P::BoxFifo ? at.text : std::string();
         watching = true;
-        watcher = std::thread([this, at] {
-            const QSet<QString> before =
-                at.kind == P::PcFile ? pcFilesNamed(at.text) : QSet<QString>();
+        watcher = std::thread([this, at, host] {
             while (watching.load()) {
-                const bool hit =
-                    at.kind == P::BoxFile ? box->exists(at.text) : pcFilesNamed(at.text) != before;
+                bool hit = false;
+                if (at.kind == P::BoxFile) {
+                    hit = box->exists(at.text);
+                } else {
+                    // Opening the FIFO for writing succeeds once a reader holds it; it stays
+                    // open, so the reader waits for data until the box goes down.
+                    fifoWriter = ::open(host.c_str(), O_WRONLY | O_NONBLOCK);
+                    hit = fifoWriter >= 0;
+                }
                 if (hit) {
                     goDown();
                     return;
@@ -488,19 +510,10 @@ protected:
         watching = false;
         if (watcher.joinable())
             watcher.join();
+        if (fifoWriter >= 0)
+            ::close(fifoWriter);
+        fifoWriter = -1;
     }
-    QSet<QString> pcFilesNamed(const std::string &name) const {
-        QSet<QString> out;
-        QDirIterator it(root.path(), {qs(name)}, QDir::Files | QDir::Hidden,
-                        QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString path = it.next();
-            out.insert(path + " " +
-                       QString::number(QFileInfo(path).lastModified().toMSecsSinceEpoch()));
-        }
-        return out;
-    }
-
     // The user gives up waiting for a box that does not come back: the restart dialog's abort
     // button, once the dialog has been up for a second.
     void giveUpWaitingForTheBox() {
@@ -628,7 +641,9 @@ protected:
     QString makeCramfs() {
         const QString tree = root.filePath("flash-tree");
         writeFile(tree + "/etc/init.d/rcS", "#!/bin/sh\necho flashed\n");
-        writeFile(tree + "/bin/blob", pattern(60000, 3));
+        QByteArray blob(60000, Qt::Uninitialized);
+        QRandomGenerator(3).fillRange(reinterpret_cast<quint32 *>(blob.data()), blob.size() / 4);
+        writeFile(tree + "/bin/blob", blob); // does not compress: the image is larger than N
         const QString image = root.filePath("in/matrix.img");
         QDir().mkpath(QFileInfo(image).absolutePath());
         test::runTool("mkfs.cramfs", {tree, image});
@@ -641,6 +656,8 @@ protected:
         installImage;
     std::string menuBefore, cramfsBefore;
     QString lineMark;
+    std::string fifo;
+    int fifoWriter = -1;
     std::atomic<bool> triggered{false};
     std::atomic<bool> watching{false};
     std::thread watcher;
@@ -651,6 +668,7 @@ protected:
 TEST_P(FaultMatrix, FailsCleanlyThenSucceeds) {
     const Files before = pcFiles();
 
+    prepareOperation();
     switchFaultOn();
     runOperation();
     stopWatching();
@@ -674,6 +692,7 @@ TEST_P(FaultMatrix, FailsCleanlyThenSucceeds) {
     switchFaultOff();
     prompts.answers.clear();
     prompts.modalActions.clear();
+    prepareOperation();
     runOperation();
     EXPECT_TRUE(successSaid()) << "the second run did not succeed: " << str(shown());
     EXPECT_FALSE(failureSaid()) << str(shown());
