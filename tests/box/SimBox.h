@@ -152,10 +152,10 @@ public:
     // Fault injection. Every switch holds until changed; new sessions see the new value at once.
     void setFault(const std::string &name, const std::string &value); // names as in simbox
     void clearFaults();
-    void refuseLogin(bool on = true);           // every login gets "Login incorrect"
-    void stallLogin(LoginStall where);          // LoginStall::None switches it off
-    void refuseTelnet(bool on = true);          // telnet connections are closed at once
-    void dropTelnetAfterBytes(long long n);     // a session ends after n bytes from the box; 0 off
+    void refuseLogin(bool on = true);       // every login gets "Login incorrect"
+    void stallLogin(LoginStall where);      // LoginStall::None switches it off
+    void refuseTelnet(bool on = true);      // telnet connections are closed at once
+    void dropTelnetAfterBytes(long long n); // a session ends after n bytes from the box; 0 off
     // ...after n bytes that follow the first place where the box sent `mark` (a point inside a
     // command's output); n 0 switches it off.
     void dropTelnetAfterMark(const std::string &mark, long long n);

@@ -496,6 +496,8 @@ protected:
         });
     }
     void onLine(const QString &line) {
+        if (qEnvironmentVariableIsSet("BL_TRACE_LINES"))
+            fprintf(stderr, "box| %s\n", qPrintable(line));
         if (!lineMark.isEmpty() && line.contains(lineMark)) {
             lineMark.clear();
             goDown();
