@@ -62,7 +62,6 @@ struct Point {
     enum Kind {
         Start,   // from the start (switches the box reads at each new session)
         Line,    // when the box's shell sends a line holding `text` (a tool's line, an echo)
-        BoxFile, // when the box path `text` exists
         BoxFifo, // when the box's FTP server opens `text`, a FIFO put among the box's files
     } kind = Start;
     std::string text;
@@ -134,7 +133,8 @@ const std::vector<Cell> kMatrix = {
     {Op::Flash, Fault::TmpFull, "", {}, 0},
     {Op::Flash, Fault::WrongPassword, "", {}, 0},
     {Op::Flash, Fault::StalledLogin, "", {}, 0},
-    {Op::Flash, Fault::RebootEarly, "", {P::BoxFile, "/tmp/img"}, 0}, // during the upload
+    // After the settings backup, as the television message announces the upload.
+    {Op::Flash, Fault::RebootEarly, "", {P::Line, "xmessage"}, 0},
     // Its own restart: the box does not come back to take the settings.
     {Op::Flash, Fault::NotComingBack, "", {P::Start, ""}, 0},
 
@@ -162,9 +162,9 @@ const std::vector<Cell> kMatrix = {
     {Op::SettingsSend, Fault::TmpFull, kNoTmp},
     {Op::SettingsSend, Fault::WrongPassword, "", {}, 0},
     {Op::SettingsSend, Fault::StalledLogin, "", {}, 0},
-    // While the files go up: the one only the own folder holds has arrived.
-    {Op::SettingsSend, Fault::RebootEarly, "", {P::BoxFile, kEnigma + "userbouquet.matrix.tv"}},
-    {Op::SettingsSend, Fault::NotComingBack, "", {P::BoxFile, kEnigma + "userbouquet.matrix.tv"}},
+    // The files are up; the box is asked to load them.
+    {Op::SettingsSend, Fault::RebootEarly, "", {P::Line, "reloadSettings"}},
+    {Op::SettingsSend, Fault::NotComingBack, "", {P::Line, "reloadSettings"}},
 
     {Op::SettingsReceive, Fault::TelnetInLogin, "", {P::Line, "login: "}, 3},
     {Op::SettingsReceive, Fault::TelnetInTool,
@@ -471,22 +471,15 @@ protected:
         if (at.kind == P::Start)
             return;
         const std::string host = box->root() + at.text;
-        if (at.kind == P::BoxFifo) {
-            ASSERT_EQ(::mkfifo(host.c_str(), 0644), 0) << host;
-        }
-        fifo = at.kind == P::BoxFifo ? at.text : std::string();
+        ASSERT_EQ(::mkfifo(host.c_str(), 0644), 0) << host;
+        fifo = at.text;
         watching = true;
-        watcher = std::thread([this, at, host] {
+        watcher = std::thread([this, host] {
             while (watching.load()) {
-                bool hit = false;
-                if (at.kind == P::BoxFile) {
-                    hit = box->exists(at.text);
-                } else {
-                    // Opening the FIFO for writing succeeds once a reader holds it; it stays
-                    // open, so the reader waits for data until the box goes down.
-                    fifoWriter = ::open(host.c_str(), O_WRONLY | O_NONBLOCK);
-                    hit = fifoWriter >= 0;
-                }
+                // Opening the FIFO for writing succeeds once a reader holds it; it stays
+                // open, so the reader waits for data until the box goes down.
+                fifoWriter = ::open(host.c_str(), O_WRONLY | O_NONBLOCK);
+                const bool hit = fifoWriter >= 0;
                 if (hit) {
                     goDown();
                     return;
@@ -503,9 +496,14 @@ protected:
             goDown();
         }
     }
+    // The box goes down; the program goes on only once the box has begun to (its sessions
+    // are ending), so the operation cannot finish first.
     void goDown() {
-        if (!triggered.exchange(true))
-            box->reboot();
+        if (triggered.exchange(true))
+            return;
+        box->reboot();
+        for (int i = 0; i < 1000 && box->state() == "up"; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     void stopWatching() {
         lineMark.clear();
