@@ -385,6 +385,37 @@ protected:
         return false;
     }
 
+    // What a run that succeeded has done.
+    void expectDone() {
+        switch (GetParam().op) {
+        case Op::Flash: {
+            const QByteArray image = readFile(flashImage);
+            EXPECT_EQ(qbytes(box->cramfsPartition()).left(image.size()), image);
+            break;
+        }
+        case Op::FullBackup:
+            EXPECT_TRUE(readFile(fullArchive).startsWith("BRIMMERLODE FBKP"));
+            break;
+        case Op::ImageBackup:
+            EXPECT_TRUE(readFile(imageArchive).startsWith("BRIMMERLODE MBKP"));
+            break;
+        case Op::FullRestore:
+            EXPECT_EQ(box->cramfsPartition(), cramfsBefore);
+            break;
+        case Op::SettingsSend:
+            EXPECT_EQ(box->readFile(kEnigma + "bouquets"), "my bouquets");
+            break;
+        case Op::SettingsReceive:
+            EXPECT_EQ(readFile(lastSettings + "bouquets"),
+                      qbytes(box->readFile(kEnigma + "bouquets")));
+            break;
+        case Op::Install:
+        case Op::ImageRestore:
+            EXPECT_NE(bootMenu(), menuBefore) << "the new image is not in the boot menu";
+            break;
+        }
+    }
+
     // The Multiboot page as the user opens it: the medium is searched.
     void searchMedium() {
         form().ui.SB_Multiboot->click();
@@ -491,9 +522,16 @@ protected:
     void onLine(const QString &line) {
         if (qEnvironmentVariableIsSet("BL_TRACE_LINES"))
             fprintf(stderr, "box| %s\n", qPrintable(line));
-        if (!lineMark.isEmpty() && line.contains(lineMark)) {
+        if (lineMark.isEmpty())
+            return;
+        // A line may come in pieces (the shell echoes a command as it is typed): look in what
+        // arrived so far.
+        heard += line;
+        if (heard.contains(lineMark)) {
             lineMark.clear();
             goDown();
+        } else {
+            heard = heard.right(lineMark.size());
         }
     }
     // The box goes down; the program goes on only once the box has begun to (its sessions
@@ -655,7 +693,7 @@ protected:
     QString fullArchive, imageArchive, restoreArchive, imageRestoreArchive, flashImage,
         installImage;
     std::string menuBefore, cramfsBefore;
-    QString lineMark;
+    QString lineMark, heard;
     std::string fifo;
     int fifoWriter = -1;
     std::atomic<bool> triggered{false};
@@ -696,6 +734,7 @@ TEST_P(FaultMatrix, FailsCleanlyThenSucceeds) {
     runOperation();
     EXPECT_TRUE(successSaid()) << "the second run did not succeed: " << str(shown());
     EXPECT_FALSE(failureSaid()) << str(shown());
+    expectDone();
     expectSessionOver("after the second run");
 }
 
