@@ -712,7 +712,8 @@ TEST_P(FaultMatrix, FailsCleanlyThenSucceeds) {
     stopWatching();
     giveUp.stop();
 
-    // The failure, told as a failure.
+    // The failure, told as a failure (what was shown goes into the test's XML report too).
+    RecordProperty("shown", str(shown()));
     expectFaultStruck();
     EXPECT_TRUE(failureSaid()) << "nothing says what failed: " << str(shown());
     EXPECT_FALSE(successSaid()) << "a failure reported as success: " << str(shown());
