@@ -152,13 +152,10 @@ public:
     // Fault injection. Every switch holds until changed; new sessions see the new value at once.
     void setFault(const std::string &name, const std::string &value); // names as in simbox
     void clearFaults();
-    void refuseLogin(bool on = true);       // every login gets "Login incorrect"
-    void stallLogin(LoginStall where);      // LoginStall::None switches it off
-    void refuseTelnet(bool on = true);      // telnet connections are closed at once
-    void dropTelnetAfterBytes(long long n); // a session ends after n bytes from the box; 0 off
-    // ...after n bytes that follow the first place where the box sent `mark` (a point inside a
-    // command's output); n 0 switches it off.
-    void dropTelnetAfterMark(const std::string &mark, long long n);
+    void refuseLogin(bool on = true);           // every login gets "Login incorrect"
+    void stallLogin(LoginStall where);          // LoginStall::None switches it off
+    void refuseTelnet(bool on = true);          // telnet connections are closed at once
+    void dropTelnetAfterBytes(long long n);     // a session ends after n bytes from the box; 0 off
     void refuseFtp(bool on = true);             // FTP connections are closed at once
     void dropFtpAfterCommands(int n);           // an FTP session ends when command n arrives; 0 off
     void dropFtpAfterBytes(long long n);        // ...after n data bytes of one transfer; 0 off
@@ -166,6 +163,10 @@ public:
     void setWebDelayMs(int ms);                 // the web interface answers after ms
     void setRebootDelayMs(int ms);              // -1: after a reboot the box stays down
     void fillTmp(long long leaveFreeBytes = 0); // fill /tmp (a reboot empties it again)
+
+    // A session ends after n bytes that follow the first place where the box sent `mark` in it
+    // (a point inside a command's output, whatever came before); n 0 switches it off.
+    void dropTelnetAfterMark(const std::string &mark, long long n);
 
     // Flash. The partitions as they are now (also while the box is down).
     std::string cramfsPartition() const; // /dev/mtd/0, 6,291,456 bytes

@@ -207,13 +207,14 @@ TEST(SimBoxFaults, TelnetDropCountsFromAMark) {
     LoggedIn s;
     // The bytes count from the end of the mark: the login, the command's echo and the lines
     // before "<mark>" do not count, however long they are.
-    s.box->dropTelnetAfterMark("line 500\r\n", 30);
+    s.box->dropTelnetAfterMark("line 500\r\n", 30); // the line end is part of the mark
     TelnetProbe tn(s.box->ip());
     ASSERT_TRUE(tn.login(s.box->user(), s.box->password()));
     std::string out = tn.run("i=0; while [ $i -lt 1000 ]; do i=$((i+1)); echo line $i; done",
                              std::chrono::seconds(3));
     EXPECT_TRUE(tn.closedByBox());
-    EXPECT_THAT(out, HasSubstr("line 503"));
+    // 30 bytes: "line 501", "line 502" and "line 503", each with its CR LF.
+    EXPECT_THAT(out, HasSubstr("line 502\nline 503"));
     EXPECT_THAT(out, Not(HasSubstr("line 504")));
 }
 

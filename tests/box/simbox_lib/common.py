@@ -76,6 +76,18 @@ def read_fault(ctl, name):
     return value if value else FAULTS[name]
 
 
+def read_fault_text(ctl, name):
+    """A switch whose value is a text: only the line end that `simbox fault` adds is dropped."""
+    try:
+        # newline="": a CR in the text stays as it is.
+        with open(os.path.join(ctl, "faults", name), "r", encoding="utf-8", errors="replace",
+                  newline="") as f:
+            value = f.read()
+    except OSError:
+        return FAULTS[name]
+    return value[:-1] if value.endswith("\n") else value
+
+
 def read_fault_int(ctl, name):
     try:
         return int(read_fault(ctl, name))

@@ -280,7 +280,8 @@ class Supervisor:
         limit = common.read_fault_int(self.ctl, "telnet_drop_after_bytes")
         # With a mark, the bytes are counted from the end of the first place where the box sent
         # it (a point inside a command's output, whatever came before it).
-        mark = common.read_fault(self.ctl, "telnet_drop_mark").encode("utf-8", "surrogateescape")
+        mark = common.read_fault_text(self.ctl, "telnet_drop_mark").encode("utf-8",
+                                                                           "surrogateescape")
         seen = b""
         sent = 0
 
