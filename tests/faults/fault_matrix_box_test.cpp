@@ -486,6 +486,8 @@ protected:
         case Fault::NotComingBack:
             if (c.at.kind != P::Start) {
                 EXPECT_TRUE(triggered.load()) << "the box never went down at " << c.at.text;
+            } else {
+                EXPECT_GE(restartDialogTicks, 4) << "the program never waited for the box";
             }
             break;
         default:
