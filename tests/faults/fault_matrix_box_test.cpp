@@ -7,6 +7,7 @@
 #include "app/core/TDragDropPanel.h"
 #include "app_fixture.h"
 #include "archive/ArchiveFormat.h"
+#include "flash/KeptSettings.h"
 #include "multiboot/ImageLists.h"
 #include "settings/SettingsTransfer.h"
 #include "tests/box/SimBox.h"
@@ -319,6 +320,10 @@ protected:
         case Op::Flash:
             form().ui.SB_Flash->click();
             prompts.answers.push_back(MsgResult::Yes);
+            // A copy of the settings that an earlier flash kept and never put back: the user
+            // has it put back after this flash.
+            if (kept::restorePending(settingsDir))
+                prompts.answers.push_back(MsgResult::Yes);
             drop(form().ui.DragDropPanel1, flashImage);
             break;
         case Op::FullBackup:
@@ -378,11 +383,27 @@ protected:
         case Op::SettingsReceive:
             return text == "L 259";
         case Op::Install:
-            return text == "L 83";
+            return text == "L 83" || isReportWithLeftovers(text, "L 83");
         case Op::ImageRestore:
-            return text == "L 240";
+            return text == "L 240" || isReportWithLeftovers(text, "L 240");
         }
         return false;
+    }
+    // An install or restore after one that did not finish: the success text, then a line that
+    // names what the earlier run had left on the medium and was removed.
+    static bool isReportWithLeftovers(const QString &text, const QString &success) {
+        return text.startsWith(success + "\rRemoved what an earlier install or restore that did "
+                                         "not finish had left on the medium: ") &&
+               text.endsWith('.');
+    }
+    // The paths that report names; empty without such a report.
+    QStringList removedLeftovers() const {
+        for (const auto &m : prompts.messages)
+            if (isSuccessText(m.text) && m.text.contains("\r")) {
+                const QString list = m.text.section(": ", 1, -1).chopped(1);
+                return list.split(", ");
+            }
+        return {};
     }
 
     // What a run that succeeded has done.
@@ -391,6 +412,10 @@ protected:
         case Op::Flash: {
             const QByteArray image = readFile(flashImage);
             EXPECT_EQ(qbytes(box->cramfsPartition()).left(image.size()), image);
+            // The kept copy is back on the box and no longer waits for a flash.
+            EXPECT_FALSE(kept::restorePending(settingsDir)) << "the kept copy still waits";
+            EXPECT_EQ(qbytes(box->readFile(kEnigma + "bouquets")),
+                      readFile(settingsDir + "bouquets"));
             break;
         }
         case Op::FullBackup:
@@ -410,9 +435,16 @@ protected:
                       qbytes(box->readFile(kEnigma + "bouquets")));
             break;
         case Op::Install:
-        case Op::ImageRestore:
+        case Op::ImageRestore: {
             EXPECT_NE(bootMenu(), menuBefore) << "the new image is not in the boot menu";
+            // What the boot menu listed before is untouched; only what lies beyond it went.
+            const QString hdd = qs(box->mediumDir(Medium::Hdd));
+            EXPECT_EQ(readFile(hdd + "/image/0/lib/blob.bin"), pattern(300000, 5));
+            for (const QString &path : removedLeftovers())
+                EXPECT_FALSE(path == "/hdd/image/0" || path.startsWith("/hdd/image/0/"))
+                    << "removed as a leftover: " << str(path);
             break;
+        }
         }
     }
 
@@ -524,6 +556,11 @@ protected:
     void onLine(const QString &line) {
         if (qEnvironmentVariableIsSet("BL_TRACE_LINES"))
             fprintf(stderr, "box| %s\n", qPrintable(line));
+        // Whether zw has begun to erase the flash memory (its first line; it may come in pieces).
+        if (GetParam().op == Op::Flash) {
+            eraseHeard_ = eraseHeard_ || (eraseTail + line).contains("Zw");
+            eraseTail = line.right(1);
+        }
         if (lineMark.isEmpty())
             return;
         // A line may come in pieces (the shell echoes a command as it is typed): look in what
@@ -703,6 +740,8 @@ protected:
     std::thread watcher;
     QTimer giveUp;
     int restartDialogTicks = 0;
+    std::atomic<bool> eraseHeard_{false};
+    QString eraseTail;
 };
 
 TEST_P(FaultMatrix, FailsCleanlyThenSucceeds) {
@@ -728,6 +767,12 @@ TEST_P(FaultMatrix, FailsCleanlyThenSucceeds) {
             << "lost or changed on the PC: " << str(path);
     }
     EXPECT_EQ(bootMenu(), menuBefore) << "the boot menu changed although the operation failed";
+    // The flash's settings copy waits to be put back exactly when the flash memory may have
+    // changed (its erase has begun).
+    if (GetParam().op == Op::Flash) {
+        EXPECT_EQ(kept::restorePending(settingsDir), eraseHeard_.load())
+            << "zw's erase " << (eraseHeard_ ? "began" : "never began");
+    }
 
     // The fault cleared, the same operation succeeds.
     switchFaultOff();
@@ -735,8 +780,10 @@ TEST_P(FaultMatrix, FailsCleanlyThenSucceeds) {
     prompts.modalActions.clear();
     prepareOperation();
     runOperation();
+    RecordProperty("shown again", str(shown()));
     EXPECT_TRUE(successSaid()) << "the second run did not succeed: " << str(shown());
     EXPECT_FALSE(failureSaid()) << str(shown());
+    EXPECT_TRUE(prompts.answers.empty()) << "a question the user expected was not asked";
     expectDone();
     expectSessionOver("after the second run");
 }
