@@ -24,6 +24,18 @@ CommandChannel::CommandChannel(TelnetTransport &transport, const ConnectionSetti
 void CommandChannel::reset() {
     TelnetBuffer.clear();
     PromptSeen = false;
+    // A capture mode that a lost connection left on would read the new shell's lines before the
+    // mode the next operation switches on (a du or status capture swallowing the df lines).
+    AnswerYes = 0;
+    CaptureMountAnswer = 0;
+    LsProbe = 0;
+    CaptureDuLine = 0;
+    SfdiskStep = 0;
+    DfState = 0;
+    BackupStep = 0;
+    RestoreStep = 0;
+    TarMode = 0;
+    InstallPhase = 0;
 }
 
 void CommandChannel::TnCnx1DataAvailable(const QByteArray &packet) {

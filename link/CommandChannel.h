@@ -81,7 +81,9 @@ public:
     // Polls back to back while busy() holds; ConnectionLost as Poll.
     // With a limit (milliseconds, 0 = none) a wait that runs out raises PlatformError.
     void WaitWhile(const std::function<bool()> &busy, int timeoutMs = 0);
-    // Forgets what the previous connection left (a new connection starts clean).
+    // Forgets what the previous connection left (a new connection starts clean): the received
+    // text, the prompt flag and the capture modes 2 to 11 (the login dialogue and the Flash
+    // section's own mode and tool tap are set by their owners).
     void reset();
 
     // --- fields (read and written on the UI thread) ---

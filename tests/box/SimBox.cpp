@@ -438,6 +438,10 @@ void SimBox::refuseTelnet(bool on) {
 void SimBox::dropTelnetAfterBytes(long long n) {
     setFault("telnet_drop_after_bytes", std::to_string(n));
 }
+void SimBox::dropTelnetAfterMark(const std::string &mark, long long n) {
+    setFault("telnet_drop_mark", mark);
+    setFault("telnet_drop_after_bytes", std::to_string(n));
+}
 void SimBox::refuseFtp(bool on) {
     setFault("ftp_refuse", on ? "1" : "0");
 }

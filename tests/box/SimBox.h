@@ -176,6 +176,10 @@ public:
     void setRebootDelayMs(int ms);              // -1: after a reboot the box stays down
     void fillTmp(long long leaveFreeBytes = 0); // fill /tmp (a reboot empties it again)
 
+    // A session ends after n bytes that follow the first place where the box sent `mark` in it
+    // (a point inside a command's output, whatever came before); n 0 switches it off.
+    void dropTelnetAfterMark(const std::string &mark, long long n);
+
     // Flash. The partitions as they are now (also while the box is down).
     std::string cramfsPartition() const; // /dev/mtd/0, 6,291,456 bytes
     std::string jffsPartition() const;   // /dev/mtd/1, 1,835,008 bytes

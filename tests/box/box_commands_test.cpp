@@ -208,6 +208,22 @@ TEST(SimBoxFaults, TelnetDropsAfterBytesAndRefuses) {
     EXPECT_TRUE(refused.closedByBox());
 }
 
+TEST(SimBoxFaults, TelnetDropCountsFromAMark) {
+    BL_REQUIRE_SIMBOX();
+    LoggedIn s;
+    // The bytes count from the end of the mark: the login, the command's echo and the lines
+    // before "<mark>" do not count, however long they are.
+    s.box->dropTelnetAfterMark("line 500\r\n", 30); // the line end is part of the mark
+    TelnetProbe tn(s.box->ip());
+    ASSERT_TRUE(tn.login(s.box->user(), s.box->password()));
+    std::string out = tn.run("i=0; while [ $i -lt 1000 ]; do i=$((i+1)); echo line $i; done",
+                             std::chrono::seconds(3));
+    EXPECT_TRUE(tn.closedByBox());
+    // 30 bytes: "line 501", "line 502" and "line 503", each with its CR LF.
+    EXPECT_THAT(out, HasSubstr("line 502\nline 503"));
+    EXPECT_THAT(out, Not(HasSubstr("line 504")));
+}
+
 TEST(SimBoxFaults, FtpDropsAfterCommandsAndBytes) {
     BL_REQUIRE_SIMBOX();
     auto box = SimBox::start(TodaysUserland());

@@ -404,6 +404,26 @@ TEST_F(ChannelTest, AnswerOnAClosedConnectionLeavesNoError) {
     EXPECT_TRUE(transport.sent.isEmpty());
 }
 
+TEST_F(ChannelTest, NewConnectionForgetsTheModesALostOneLeftOn) {
+    // A status capture was waiting when the connection went; the next connection's df must be
+    // read by the df mode, not swallowed by the old capture.
+    channel.CaptureDuLine = 1;
+    channel.DuLine = "@STATUS=";
+    channel.TarMode = 1;
+    channel.LsProbe = 1;
+    channel.reset();
+    channel.DfLine = "/hdd";
+    channel.DfState = 1;
+    line("/dev/ide/host0/bus0/target0/lun0/part1");
+    line("                      39062500       972  39061528   1% /hdd");
+    line("BL>");
+    EXPECT_EQ(channel.CaptureDuLine, 0);
+    EXPECT_EQ(channel.DuLine, "@STATUS=");
+    EXPECT_EQ(channel.TarMode, 0);
+    EXPECT_EQ(channel.LsProbe, 0);
+    EXPECT_TRUE(channel.DfLine.contains("39061528")) << channel.DfLine.toStdString();
+}
+
 // ---- login dialogue ------------------------------------------------------------------------
 
 TEST_F(ChannelTest, LoginWithEchoedPs1Line) {

@@ -38,6 +38,7 @@ FAULTS = {
     "login_stall": "none",  # silent | login | password: where the login dialogue stops
     "telnet_refuse": "0",  # 1: telnet connections are closed at once
     "telnet_drop_after_bytes": "0",  # close a telnet session after N bytes from the box
+    "telnet_drop_mark": "",  # count those N bytes only from the end of this text on
     "ftp_refuse": "0",  # 1: FTP connections are closed at once
     "ftp_refuse_login": "0",  # 1: every FTP login is answered 530
     "ftp_drop_after_commands": "0",  # close the FTP session when command N arrives
@@ -74,6 +75,18 @@ def read_text(path, default=""):
 def read_fault(ctl, name):
     value = read_text(os.path.join(ctl, "faults", name), FAULTS[name]).strip()
     return value if value else FAULTS[name]
+
+
+def read_fault_text(ctl, name):
+    """A switch whose value is a text: only the line end that `simbox fault` adds is dropped."""
+    try:
+        # newline="": a CR in the text stays as it is.
+        with open(os.path.join(ctl, "faults", name), "r", encoding="utf-8", errors="replace",
+                  newline="") as f:
+            value = f.read()
+    except OSError:
+        return FAULTS[name]
+    return value[:-1] if value.endswith("\n") else value
 
 
 def read_fault_int(ctl, name):

@@ -371,6 +371,11 @@ class Supervisor:
         ours.setblocking(False)
         loop = asyncio.get_running_loop()
         limit = common.read_fault_int(self.ctl, "telnet_drop_after_bytes")
+        # With a mark, the bytes are counted from the end of the first place where the box sent
+        # it (a point inside a command's output, whatever came before it).
+        mark = common.read_fault_text(self.ctl, "telnet_drop_mark").encode("utf-8",
+                                                                           "surrogateescape")
+        seen = b""
         sent = 0
 
         def deliver_now(dst, data):
@@ -398,13 +403,13 @@ class Supervisor:
                 if not chunk:
                     break
                 data += chunk
-            if limit > 0:
+            if limit > 0 and not mark:
                 data = data[: max(0, limit - sent)]
                 sent += len(data)
             return data
 
         async def pump(src, dst, from_box, watch):
-            nonlocal sent
+            nonlocal sent, seen, mark
             while True:
                 try:
                     data = await loop.sock_recv(src, 65536)
@@ -420,8 +425,20 @@ class Supervisor:
                 except Exception as e:  # the check must never cost the session
                     self.log("command watch: %s" % e)
                 if from_box and limit > 0:
-                    data = data[: max(0, limit - sent)]
-                    sent += len(data)
+                    head = b""
+                    if mark:
+                        seen += data
+                        at = seen.find(mark)
+                        if at < 0:
+                            seen = seen[-len(mark):]
+                            await loop.sock_sendall(dst, data)
+                            continue
+                        # The part of this chunk up to the mark's end is not counted.
+                        counted = len(seen) - (at + len(mark))
+                        head, data = data[: len(data) - counted], data[len(data) - counted:]
+                        mark = b""
+                    data = head + data[: max(0, limit - sent)]
+                    sent += len(data) - len(head)
                 delay = common.read_fault_int(self.ctl, "delay_ms")
                 if delay > 0:
                     try:
