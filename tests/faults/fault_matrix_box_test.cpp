@@ -4,7 +4,6 @@
 // are closed, the temporary folder is gone, nothing on the PC is lost, the boot menu is unchanged,
 // and the same operation succeeds once the fault is cleared. Cells where a fault cannot apply
 // stay in the table with the reason and are skipped.
-#include "app/core/TDragDropPanel.h"
 #include "app_fixture.h"
 #include "archive/ArchiveFormat.h"
 #include "flash/KeptSettings.h"
@@ -12,6 +11,7 @@
 #include "settings/SettingsTransfer.h"
 #include "tests/box/SimBox.h"
 #include "tests/multiboot_install/install_fixture.h"
+#include "widgets/TDragDropPanel.h"
 
 #include <QCheckBox>
 #include <QDirIterator>
