@@ -207,6 +207,18 @@ struct MainWindowUi {
     QLabel *StaticText1 = nullptr;
     QLabel *ST_poweredBy = nullptr; // "powered by"
     QLabel *Image2 = nullptr;
+
+private:
+    // The parts of setupUi, in the order it calls them.
+    void setupSectionButtons(QWidget *window);
+    void setupPageControl(QWidget *window);
+    void setupStatusLine(QWidget *window);
+    void setupFlashPage(QWidget *window);
+    void setupMultibootPage();
+    void setupImageInstallTab();
+    void setupPluginTab();
+    void setupConfigurePage();
+    void setupAboutPage();
 };
 
 } // namespace bl

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <new>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -84,6 +85,180 @@ bool TUnZip::Extract() {
     return ok && ErrorCount() == 0;
 }
 
+namespace {
+
+// One local entry as its header gives it: the fixed fields, the stored name and where its data
+// begins.
+struct EntryHeader {
+    LocalHeader lh;
+    std::string stored;
+    std::uint64_t dataStart = 0;
+};
+
+enum class HeaderRead { Entry, End, Damaged };
+
+// --- The header of the entry at `pos`; moves `pos` on to the next entry, however this one ends.
+HeaderRead readEntryHeader(TUnZip &unzip, int archiveFd, const std::string &badHeader,
+                           bool truncatedEntry, std::uint64_t &pos, EntryHeader &entry) {
+    std::uint8_t fixed[kLocalHeaderSize];
+    const std::size_t got = preadSome(archiveFd, fixed, sizeof fixed, pos);
+    if (got >= 4 && getLe32(fixed) == kCentralSignature)
+        return HeaderRead::End;
+    if (got < 4 || getLe32(fixed) != kLocalSignature || got < sizeof fixed) {
+        // After an entry whose data the archive cut short the end is already reported.
+        if (!truncatedEntry)
+            unzip.ReportError(badHeader);
+        return HeaderRead::Damaged;
+    }
+    const LocalHeader lh = LocalHeader::decode(fixed + 4);
+    if (lh.nameLength > kMaxName)
+        unzip.ReportError(TUnZip::kBadName);
+    std::string stored(lh.nameLength, '\0');
+    if (preadSome(archiveFd, reinterpret_cast<std::uint8_t *>(stored.data()), stored.size(),
+                  pos + kLocalHeaderSize) != stored.size()) {
+        unzip.ReportError(badHeader);
+        return HeaderRead::Damaged;
+    }
+    stored.resize(std::min(stored.size(), kMaxName));
+    if (lh.extraLength > kMaxName)
+        unzip.ReportError(TUnZip::kBadName);
+    const std::uint64_t dataStart = pos + kLocalHeaderSize + lh.nameLength + lh.extraLength;
+    pos = dataStart + lh.compressedSize; // the next entry, however this one ends
+    entry = EntryHeader{lh, std::move(stored), dataStart};
+    return HeaderRead::Entry;
+}
+
+// --- Whether the entry is to be extracted: one of the patterns matches it, and it is neither
+// encrypted, nor written with a data descriptor, nor unsafely named (each refusal reported).
+bool entryWanted(TUnZip &unzip, const EntryHeader &entry,
+                 const std::vector<std::string> &expandedPatterns) {
+    const LocalHeader &lh = entry.lh;
+    const std::string &stored = entry.stored;
+    std::string portable = stored;
+    for (char &c : portable)
+        if (c == '\\')
+            c = '/';
+    bool matches = false;
+    const std::string expandedName = ExpandFileName(portable);
+    for (const auto &p : expandedPatterns)
+        if (!matches && MatchFileName(p, expandedName))
+            matches = true;
+    if (!matches)
+        return false;
+    if (lh.flags & kFlagEncrypted) {
+        unzip.ReportError(format("Entry %s is encrypted ! Skip next...", stored.c_str()));
+        return false;
+    }
+    if (lh.flags & kFlagDataDescriptor) {
+        unzip.ReportError(format("Entry %s has a data descriptor ! Skip next...", stored.c_str()));
+        return false;
+    }
+    if (!safeStoredName(stored)) {
+        unzip.ReportError(TUnZip::kBadName);
+        return false;
+    }
+    return true;
+}
+
+// --- The output file: a new file, never one written through. Gives its descriptor, or -1
+// after the message.
+int createOutputFile(TUnZip &unzip, const std::string &outName) {
+    struct stat st;
+    if (::lstat(outName.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR))) {
+            unzip.ReportError(IoErrorMessage(EACCES));
+            return -1;
+        }
+        if (::unlink(outName.c_str()) != 0) {
+            unzip.ReportError(IoErrorMessage(errno));
+            return -1;
+        }
+    }
+    const int outFd =
+        ::open(outName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (outFd < 0)
+        unzip.ReportError(IoErrorMessage(errno));
+    return outFd;
+}
+
+// --- The check of the decoded data against the stored CRC and size.
+void checkDecoded(TUnZip &unzip, const LocalHeader &lh, const EntryOutput &out,
+                  const std::string &outName) {
+    if (out.Crc() != lh.crc32) {
+        unzip.ReportError(format("File %s has bad CRC ! Stored CRC is %X, computed CRC is %X.",
+                                 outName.c_str(), static_cast<unsigned>(lh.crc32),
+                                 static_cast<unsigned>(out.Crc())));
+    } else if (out.Overflow() || out.Count() != lh.uncompressedSize) {
+        unzip.ReportError(format("File %s has bad size ! Stored size is %u, decoded size is %s.",
+                                 outName.c_str(), static_cast<unsigned>(lh.uncompressedSize),
+                                 out.Overflow() ? "larger" : std::to_string(out.Count()).c_str()));
+    }
+}
+
+// --- The data: decoded from the archive into `outFd` and checked. Gives whether the archive
+// cut the entry's data short.
+bool decodeEntry(TUnZip &unzip, int archiveFd, const EntryHeader &entry, int outFd,
+                 const std::string &outName, std::uint8_t *block,
+                 const std::function<void(std::int16_t)> &progress) {
+    const LocalHeader &lh = entry.lh;
+    std::uint64_t readAt = entry.dataStart;
+    EntryInput in(
+        lh.compressedSize,
+        [&](std::uint8_t *buffer, std::size_t max) {
+            const std::size_t n = preadSome(archiveFd, buffer, max, readAt);
+            readAt += n;
+            return n;
+        },
+        progress);
+    EntryOutput out(lh.uncompressedSize, [outFd](const std::uint8_t *p, std::size_t n) {
+        while (n > 0) {
+            const ssize_t w = ::write(outFd, p, n);
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0)
+                throw IoFailure{w < 0 ? errno : ENOSPC};
+            p += w;
+            n -= static_cast<std::size_t>(w);
+        }
+    });
+    const DecodeReport report = [&unzip](const std::string &m) { unzip.ReportError(m); };
+
+    bool compare = true;
+    switch (lh.method) {
+    case MethodStored:
+        while (!out.Overflow()) {
+            const std::size_t n = in.ReadBlock(block, 8192);
+            if (n == 0)
+                break;
+            out.PutBlock(block, n);
+        }
+        break;
+    case MethodShrunk:
+        compare = Unshrink(in, out, report) != DecodeStatus::NoMemory;
+        break;
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+        compare = Unreduce(lh.method - 1, in, out, report) != DecodeStatus::NoMemory;
+        break;
+    case MethodImploded:
+        compare = Explode(lh.flags, in, out, report) != DecodeStatus::NoMemory;
+        break;
+    default:
+        unzip.ReportError(format("Unknown compress method (%d) use on %s ! Skip next...",
+                                 static_cast<int>(lh.method), entry.stored.c_str()));
+        compare = false;
+        break;
+    }
+    out.Flush();
+    if (compare)
+        checkDecoded(unzip, lh, out, outName);
+    return in.Truncated();
+}
+
+} // namespace
+
 bool TUnZip::ExtractFiles() {
     const std::vector<std::string> patterns =
         Files.empty() ? std::vector<std::string>{"*.*"} : Files;
@@ -122,79 +297,27 @@ bool TUnZip::ExtractFiles() {
     }
 
     const std::string badHeader = kBadHeader + archiveName;
+    const std::function<void(std::int16_t)> progress = [this](std::int16_t v) { raiseProgress(v); };
     std::uint64_t pos = kArchiveHeaderSize;
     bool truncatedEntry = false;
     try {
         for (;;) {
-            std::uint8_t fixed[kLocalHeaderSize];
-            const std::size_t got = preadSome(archiveFd, fixed, sizeof fixed, pos);
-            if (got >= 4 && getLe32(fixed) == kCentralSignature)
+            EntryHeader entry;
+            switch (readEntryHeader(*this, archiveFd, badHeader, truncatedEntry, pos, entry)) {
+            case HeaderRead::End:
                 return true;
-            if (got < 4 || getLe32(fixed) != kLocalSignature || got < sizeof fixed) {
-                // After an entry whose data the archive cut short the end is already reported.
-                if (!truncatedEntry)
-                    ReportError(badHeader);
+            case HeaderRead::Damaged:
                 return false;
+            case HeaderRead::Entry:
+                break;
             }
-            const LocalHeader lh = LocalHeader::decode(fixed + 4);
-            if (lh.nameLength > kMaxName)
-                ReportError(kBadName);
-            std::string stored(lh.nameLength, '\0');
-            if (preadSome(archiveFd, reinterpret_cast<std::uint8_t *>(stored.data()), stored.size(),
-                          pos + kLocalHeaderSize) != stored.size()) {
-                ReportError(badHeader);
-                return false;
-            }
-            stored.resize(std::min(stored.size(), kMaxName));
-            if (lh.extraLength > kMaxName)
-                ReportError(kBadName);
-            const std::uint64_t dataStart = pos + kLocalHeaderSize + lh.nameLength + lh.extraLength;
-            pos = dataStart + lh.compressedSize; // the next entry, however this one ends
+            if (!entryWanted(*this, entry, expandedPatterns))
+                continue;
 
-            std::string portable = stored;
-            for (char &c : portable)
-                if (c == '\\')
-                    c = '/';
-            bool matches = false;
-            const std::string expandedName = ExpandFileName(portable);
-            for (const auto &p : expandedPatterns)
-                if (!matches && MatchFileName(p, expandedName))
-                    matches = true;
-            if (!matches)
+            const std::string outName = folder + lastComponent(entry.stored);
+            const int outFd = createOutputFile(*this, outName);
+            if (outFd < 0)
                 continue;
-            if (lh.flags & kFlagEncrypted) {
-                ReportError(format("Entry %s is encrypted ! Skip next...", stored.c_str()));
-                continue;
-            }
-            if (lh.flags & kFlagDataDescriptor) {
-                ReportError(
-                    format("Entry %s has a data descriptor ! Skip next...", stored.c_str()));
-                continue;
-            }
-            if (!safeStoredName(stored)) {
-                ReportError(kBadName);
-                continue;
-            }
-
-            // --- The output file: a new file, never one written through. ---
-            const std::string outName = folder + lastComponent(stored);
-            struct stat st;
-            if (::lstat(outName.c_str(), &st) == 0) {
-                if (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR))) {
-                    ReportError(IoErrorMessage(EACCES));
-                    continue;
-                }
-                if (::unlink(outName.c_str()) != 0) {
-                    ReportError(IoErrorMessage(errno));
-                    continue;
-                }
-            }
-            const int outFd =
-                ::open(outName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-            if (outFd < 0) {
-                ReportError(IoErrorMessage(errno));
-                continue;
-            }
             struct OutCloser {
                 int fd;
                 ~OutCloser() {
@@ -203,76 +326,11 @@ bool TUnZip::ExtractFiles() {
                 }
             } outCloser{outFd};
 
-            // --- The data. ---
-            std::uint64_t readAt = dataStart;
-            EntryInput in(
-                lh.compressedSize,
-                [&](std::uint8_t *buffer, std::size_t max) {
-                    const std::size_t n = preadSome(archiveFd, buffer, max, readAt);
-                    readAt += n;
-                    return n;
-                },
-                [this](std::int16_t v) { raiseProgress(v); });
-            EntryOutput out(lh.uncompressedSize, [outFd](const std::uint8_t *p, std::size_t n) {
-                while (n > 0) {
-                    const ssize_t w = ::write(outFd, p, n);
-                    if (w < 0 && errno == EINTR)
-                        continue;
-                    if (w <= 0)
-                        throw IoFailure{w < 0 ? errno : ENOSPC};
-                    p += w;
-                    n -= static_cast<std::size_t>(w);
-                }
-            });
-            const DecodeReport report = [this](const std::string &m) { ReportError(m); };
-
-            bool compare = true;
-            switch (lh.method) {
-            case MethodStored:
-                while (!out.Overflow()) {
-                    const std::size_t n = in.ReadBlock(block.get(), 8192);
-                    if (n == 0)
-                        break;
-                    out.PutBlock(block.get(), n);
-                }
-                break;
-            case MethodShrunk:
-                compare = Unshrink(in, out, report) != DecodeStatus::NoMemory;
-                break;
-            case 2:
-            case 3:
-            case 4:
-            case 5:
-                compare = Unreduce(lh.method - 1, in, out, report) != DecodeStatus::NoMemory;
-                break;
-            case MethodImploded:
-                compare = Explode(lh.flags, in, out, report) != DecodeStatus::NoMemory;
-                break;
-            default:
-                ReportError(format("Unknown compress method (%d) use on %s ! Skip next...",
-                                   static_cast<int>(lh.method), stored.c_str()));
-                compare = false;
-                break;
-            }
-            out.Flush();
-            if (in.Truncated())
+            if (decodeEntry(*this, archiveFd, entry, outFd, outName, block.get(), progress))
                 truncatedEntry = true;
-            if (compare) {
-                if (out.Crc() != lh.crc32) {
-                    ReportError(
-                        format("File %s has bad CRC ! Stored CRC is %X, computed CRC is %X.",
-                               outName.c_str(), static_cast<unsigned>(lh.crc32),
-                               static_cast<unsigned>(out.Crc())));
-                } else if (out.Overflow() || out.Count() != lh.uncompressedSize) {
-                    ReportError(
-                        format("File %s has bad size ! Stored size is %u, decoded size is %s.",
-                               outName.c_str(), static_cast<unsigned>(lh.uncompressedSize),
-                               out.Overflow() ? "larger" : std::to_string(out.Count()).c_str()));
-                }
-            }
 
             // --- Close: the stored time, set after the last write. ---
-            const std::time_t t = fromDosDateTime(lh.date, lh.time);
+            const std::time_t t = fromDosDateTime(entry.lh.date, entry.lh.time);
             struct timespec times[2] = {{t, 0}, {t, 0}};
             ::futimens(outFd, times);
             const int fd = outCloser.fd;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <new>
@@ -116,79 +117,83 @@ void TZip::SetImageName(std::string_view text) {
     std::memcpy(ImageName.data(), text.data(), std::min<std::size_t>(text.size(), 31));
 }
 
-bool TZip::Compress(const std::string &ArcFile, const std::vector<std::string> &FileList,
-                    const std::string &BasePath) {
-    beginCall();
+namespace {
+
+// One Compress call: its messages go out through the component, and a file that could not be
+// taken makes the call incomplete.
+struct CompressRun {
+    TZip &zip;
     bool complete = true;
-    auto cannotOpen = [&](const std::string &name) {
-        ReportError(kCannotOpenStart + name + kCannotOpenEnd);
+
+    void cannotOpen(const std::string &name) {
+        zip.ReportError(TZip::kCannotOpenStart + name + TZip::kCannotOpenEnd);
         complete = false;
-    };
-
-    // --- The files to pack. ---
-    std::error_code ec;
-    if (fs::exists(ArcFile, ec) && !Overwrite) {
-        ReportError(replacePercentS(kNoOverwrite, ArcFile));
-        return false;
     }
-    std::string base = BasePath;
-    if (!base.empty() && base.back() != '/')
-        base += '/';
+};
 
-    std::vector<std::string> taken;
-    // Every file below `mask`'s folder that matches its name part; files of a folder come
-    // before those of its subfolders, hidden folders and folder links are not entered.
-    auto collect = [&](auto &self, const std::string &mask) -> void {
-        const std::string folder = folderPart(mask);
-        const std::string namePart = NameOf(mask);
-        std::vector<std::string> subfolders;
-        fs::directory_iterator it(folder.empty() ? "." : folder, ec), end;
-        for (; !ec && it != end; it.increment(ec)) {
-            const std::string name = it->path().filename().string();
-            std::error_code e2;
-            if (it->is_directory(e2) && !it->is_symlink(e2)) {
-                if (name.front() != '.')
-                    subfolders.push_back(name);
-            } else if (it->is_regular_file(e2) && MaskMatches(namePart, name)) {
-                taken.push_back(folder + name);
-            }
+using EntryMap = std::map<std::string, Element>;
+
+// Every file below `mask`'s folder that matches its name part; files of a folder come before
+// those of its subfolders, hidden folders and folder links are not entered.
+void collect(std::vector<std::string> &taken, const std::string &mask) {
+    std::error_code ec;
+    const std::string folder = folderPart(mask);
+    const std::string namePart = NameOf(mask);
+    std::vector<std::string> subfolders;
+    fs::directory_iterator it(folder.empty() ? "." : folder, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        std::error_code e2;
+        if (it->is_directory(e2) && !it->is_symlink(e2)) {
+            if (name.front() != '.')
+                subfolders.push_back(name);
+        } else if (it->is_regular_file(e2) && MaskMatches(namePart, name)) {
+            taken.push_back(folder + name);
         }
-        ec.clear();
-        for (const auto &sub : subfolders)
-            self(self, folder + sub + "/" + namePart);
-    };
+    }
+    for (const auto &sub : subfolders)
+        collect(taken, folder + sub + "/" + namePart);
+}
 
+// --- The files to pack: the list's files and the files its masks find below `base`. False
+// when there is nothing to look for.
+bool filesToPack(CompressRun &run, const std::vector<std::string> &FileList,
+                 const std::string &base, std::vector<std::string> &taken) {
+    std::error_code ec;
     if (!base.empty() && fs::is_directory(base, ec)) {
         if (FileList.empty()) {
-            collect(collect, base + "*.*");
+            collect(taken, base + "*.*");
         } else {
             for (const auto &entry : FileList) {
                 if (entry.find('*') != std::string::npos) {
                     if (DirOf(entry).empty())
-                        collect(collect, base + entry);
+                        collect(taken, base + entry);
                 } else if (isRegularFile(entry)) {
                     taken.push_back(entry);
                 } else {
-                    cannotOpen(entry);
+                    run.cannotOpen(entry);
                 }
             }
         }
     } else {
         if (FileList.empty()) {
-            ReportError(kNoFiles);
+            run.zip.ReportError(TZip::kNoFiles);
             return false;
         }
         for (const auto &entry : FileList) {
             if (isRegularFile(entry))
                 taken.push_back(entry);
             else
-                cannotOpen(entry);
+                run.cannotOpen(entry);
         }
     }
+    return true;
+}
 
-    // Entry list, sorted by unsigned bytes (std::string compares as unsigned char); a name found
-    // again takes the later file.
-    std::map<std::string, Element> entries;
+// --- The entry list, sorted by unsigned bytes (std::string compares as unsigned char); a name
+// found again takes the later file. False when the archive would hold nothing or too much.
+bool entryList(CompressRun &run, const std::string &ArcFile, const std::vector<std::string> &taken,
+               EntryMap &entries) {
     const std::string expandedArchive = ExpandFileName(ArcFile);
     for (const auto &path : taken) {
         const std::string folder = folderPart(path);
@@ -199,25 +204,71 @@ bool TZip::Compress(const std::string &ArcFile, const std::vector<std::string> &
             continue; // the archive itself
         if (name.size() > kMaxStoredName) {
             // A cut name could open another file; the file is refused instead.
-            cannotOpen(path);
+            run.cannotOpen(path);
             continue;
         }
         try {
             entries[name] = Element{folder, name};
         } catch (const std::bad_alloc &) {
-            ReportError(kNoMemoryNames);
-            complete = false;
+            run.zip.ReportError(TZip::kNoMemoryNames);
+            run.complete = false;
         }
     }
 
     if (entries.empty()) {
-        ReportError(kNothingToPack);
+        run.zip.ReportError(TZip::kNothingToPack);
         return false;
     }
     if (entries.size() > 0xFFFF) { // the end record counts entries in 16 bits
-        ReportError("Archive " + ArcFile + " cannot hold more than 65535 files !");
+        run.zip.ReportError("Archive " + ArcFile + " cannot hold more than 65535 files !");
         return false;
     }
+    return true;
+}
+
+// --- The entries, written into the temporary archive one by one; a file that cannot be taken
+// is reported and left out. Throws ArchiveWriteError when the archive cannot be written.
+void writeEntries(CompressRun &run, ArchiveWriter &writer, const EntryMap &entries,
+                  const std::function<void(std::int16_t)> &progress) {
+    for (const auto &[name, element] : entries) {
+        const std::string path = element.folder + element.name;
+        Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        struct stat st;
+        if (file.get() < 0 || ::fstat(file.get(), &st) != 0) {
+            run.cannotOpen(element.name);
+            continue;
+        }
+        if (static_cast<std::uint64_t>(st.st_size) >= kFourGiB) {
+            run.zip.ReportError("File " + path + " is 4 GiB or larger and cannot be archived !");
+            run.complete = false;
+            continue;
+        }
+        writer.AddFile(file.get(), path, name, progress);
+    }
+}
+
+} // namespace
+
+bool TZip::Compress(const std::string &ArcFile, const std::vector<std::string> &FileList,
+                    const std::string &BasePath) {
+    beginCall();
+    CompressRun run{*this};
+
+    std::error_code ec;
+    if (fs::exists(ArcFile, ec) && !Overwrite) {
+        ReportError(replacePercentS(kNoOverwrite, ArcFile));
+        return false;
+    }
+    std::string base = BasePath;
+    if (!base.empty() && base.back() != '/')
+        base += '/';
+
+    std::vector<std::string> taken;
+    if (!filesToPack(run, FileList, base, taken))
+        return false;
+    EntryMap entries;
+    if (!entryList(run, ArcFile, taken, entries))
+        return false;
 
     // --- Tables, then the archive beside its final name. ---
     std::unique_ptr<ArchiveWriter> writer;
@@ -234,21 +285,7 @@ bool TZip::Compress(const std::string &ArcFile, const std::vector<std::string> &
     }
     try {
         writer->Begin(archive.fd(), archive.path(), ArchiveHeader{Signature, ImageName, ImageSize});
-        for (const auto &[name, element] : entries) {
-            const std::string path = element.folder + element.name;
-            Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-            struct stat st;
-            if (file.get() < 0 || ::fstat(file.get(), &st) != 0) {
-                cannotOpen(element.name);
-                continue;
-            }
-            if (static_cast<std::uint64_t>(st.st_size) >= kFourGiB) {
-                ReportError("File " + path + " is 4 GiB or larger and cannot be archived !");
-                complete = false;
-                continue;
-            }
-            writer->AddFile(file.get(), path, name, [this](std::int16_t v) { raiseProgress(v); });
-        }
+        writeEntries(run, *writer, entries, [this](std::int16_t v) { raiseProgress(v); });
         writer->Finish();
         archive.closeOrThrow();
     } catch (const ArchiveWriteError &failure) {
@@ -256,7 +293,7 @@ bool TZip::Compress(const std::string &ArcFile, const std::vector<std::string> &
         return false;
     }
 
-    if (!complete)
+    if (!run.complete)
         return false;
     if (!archive.commit(ArcFile)) {
         ReportError(kCannotCreate);

@@ -135,164 +135,220 @@ void CommandChannel::readLogin(const QString &line) {
     }
 }
 
+// Answers "y" to every (y,n) question until the prompt.
+void CommandChannel::answerYes(const QString &Line, bool prompt) {
+    if (has(Line, "(y,n)"))
+        TelnetString(QStringLiteral("y"), true);
+    if (prompt)
+        AnswerYes = 0;
+}
+
+// Which of the known mount failures the answer names, until the prompt.
+void CommandChannel::readMountAnswer(const QString &Line, bool prompt) {
+    if (has(Line, "busy"))
+        MountAnswer = 1;
+    if (has(Line, "Invalid"))
+        MountAnswer = 2;
+    if (has(Line, "directory"))
+        MountAnswer = 3;
+    if (prompt)
+        CaptureMountAnswer = 0;
+}
+
+// Whether the probed file is missing, until the prompt.
+void CommandChannel::readLsProbe(const QString &Line, bool prompt) {
+    if (has(Line, "No such file"))
+        NoSuchFile = 1;
+    if (prompt)
+        LsProbe = 0;
+}
+
+// The size line of the measured folder (not the echo of the command), until the prompt.
+void CommandChannel::readDuLine(const QString &Line, bool prompt) {
+    if (Line.contains(DuLine) && !has(Line, "-s"))
+        DuLine = Line;
+    if (prompt)
+        CaptureDuLine = 0;
+}
+
+// Accepts the partitioner's four partition questions and its final question in turn, until the
+// prompt.
+void CommandChannel::answerSfdisk(const QString &Line, bool prompt) {
+    static const char *const questions[] = {"part1 :", "part2 :", "part3 :", "part4 :", "[ynq]"};
+    if (SfdiskStep <= 5 && has(Line, questions[SfdiskStep - 1])) {
+        if (SfdiskStep <= 4)
+            TelnetString(CR, false);
+        else
+            TelnetString(QStringLiteral("y"), true);
+        ++SfdiskStep;
+    }
+    if (prompt)
+        SfdiskStep = 0;
+}
+
+// The usage line of the asked-for file system, then the prompt.
+void CommandChannel::readDfLine(const QString &Line, bool prompt) {
+    if (DfState == 1) {
+        if (Line.contains(DfLine) && has(Line, "%")) {
+            DfLine = Line;
+            DfState = 2;
+        }
+        if (prompt)
+            DfState = -1;
+    } else if (DfState == 2) {
+        if (prompt)
+            DfState = 0;
+    }
+}
+
+// The percentages of the backup's steps, until each step's end or an error.
+void CommandChannel::readBackupProgress(const QString &Line) {
+    if (has(Line, "***")) {
+        BackupStep = -1;
+    } else {
+        qsizetype at = Line.indexOf(QLatin1String("Prj "));
+        if (at < 0)
+            at = Line.indexOf(QLatin1String("Prc "));
+        if (at >= 0) {
+            const QString value = field(Line, at + 4);
+            if (value == QLatin1String("END")) {
+                ++BackupStep;
+            } else {
+                try {
+                    setBar(Clean_StrToInt(value));
+                    noop();
+                } catch (const ConversionError &) {
+                }
+            }
+        }
+    }
+}
+
+// The percentages of the restore's four steps, until each step's end or an error.
+void CommandChannel::readRestoreProgress(const QString &Line) {
+    if (has(Line, "***")) {
+        RestoreStep = -1;
+    } else {
+        static const char *const tags[] = {"PwjX ", "PwjW ", "PwcX ", "PwcW "};
+        if (RestoreStep <= 4) {
+            const qsizetype at = Line.indexOf(QLatin1String(tags[RestoreStep - 1]));
+            if (at >= 0) {
+                const QString value = field(Line, at + 5);
+                if (value == QLatin1String("END")) {
+                    ++RestoreStep;
+                } else {
+                    try {
+                        setBar(Clean_StrToInt(value));
+                        noop();
+                    } catch (const ConversionError &) {
+                    }
+                }
+            }
+        }
+    }
+}
+
+// The first tar error and the name of each file tar reports, until the prompt.
+void CommandChannel::readTarLine(const QString &Line, bool prompt) {
+    if (TarMode == 1 && TarErrorLine.isEmpty()) {
+        // Terminal replies and stray blanks may stand before the text.
+        qsizetype at = 0;
+        while (at < Line.size() && (Line[at].unicode() <= 32 || Line[at] == u'\x7f'))
+            ++at;
+        if (QStringView(Line).mid(at).startsWith(QLatin1String("tar: ")))
+            TarErrorLine = Line.mid(at).trimmed();
+    }
+    const qsizetype slash = Line.lastIndexOf(u'/');
+    if (slash >= 0) {
+        QString name = Line.mid(slash + 1);
+        if (name.endsWith(u'\r'))
+            name.chop(1);
+        if (!name.isEmpty() && waitProgress_)
+            waitProgress_->setStatusText(name);
+        noop();
+    }
+    if (prompt)
+        TarMode = 0;
+}
+
+// The installer's phases: copied, unpacked, done, or an error.
+void CommandChannel::readInstallPhase(const QString &Line) {
+    if (has(Line, "*** ERR")) {
+        InstallResult = -1;
+        InstallPhase = 0;
+    }
+    switch (InstallPhase) {
+    case 1:
+        if (has(Line, "--- CPY")) {
+            SimulatedPercent += 15;
+            InstallResult = 1;
+            InstallPhase = 2;
+            noop();
+        }
+        break;
+    case 2:
+        if (has(Line, "--- UNC")) {
+            SimulatedPercent += 30;
+            InstallResult = 2;
+            InstallPhase = 3;
+            noop();
+        }
+        break;
+    case 3:
+        if (has(Line, "--- DONE"))
+            InstallPhase = 0;
+        if (has(Line, "*** NOINI"))
+            InstallResult = 127;
+        break;
+    default:
+        break;
+    }
+}
+
+// The percentage of the flash writer's erase or write.
+void CommandChannel::readFlashProgress(const QString &Line) {
+    qsizetype at = Line.indexOf(QLatin1String("Zw "));
+    if (at < 0)
+        at = Line.indexOf(QLatin1String("Wr "));
+    if (at >= 0) {
+        try {
+            FlashPercent = Clean_StrToInt(field(Line, at + 3));
+        } catch (const ConversionError &) {
+        }
+    }
+}
+
 void CommandChannel::ProcessData(const QString &Line) {
     if (lineObserver_)
         lineObserver_(Line);
     PromptSeen = Line.contains(kPrompt);
     const bool prompt = PromptSeen;
+    // One mode reads a line: the first of them that is on, in this order.
     try {
         if (LoginActive) {
             readLogin(Line);
         } else if (AnswerYes > 0) {
-            if (has(Line, "(y,n)"))
-                TelnetString(QStringLiteral("y"), true);
-            if (prompt)
-                AnswerYes = 0;
+            answerYes(Line, prompt);
         } else if (CaptureMountAnswer > 0) {
-            if (has(Line, "busy"))
-                MountAnswer = 1;
-            if (has(Line, "Invalid"))
-                MountAnswer = 2;
-            if (has(Line, "directory"))
-                MountAnswer = 3;
-            if (prompt)
-                CaptureMountAnswer = 0;
+            readMountAnswer(Line, prompt);
         } else if (LsProbe > 0) {
-            if (has(Line, "No such file"))
-                NoSuchFile = 1;
-            if (prompt)
-                LsProbe = 0;
+            readLsProbe(Line, prompt);
         } else if (CaptureDuLine > 0) {
-            if (Line.contains(DuLine) && !has(Line, "-s"))
-                DuLine = Line;
-            if (prompt)
-                CaptureDuLine = 0;
+            readDuLine(Line, prompt);
         } else if (SfdiskStep > 0) {
-            static const char *const questions[] = {
-                "part1 :", "part2 :", "part3 :", "part4 :", "[ynq]"};
-            if (SfdiskStep <= 5 && has(Line, questions[SfdiskStep - 1])) {
-                if (SfdiskStep <= 4)
-                    TelnetString(CR, false);
-                else
-                    TelnetString(QStringLiteral("y"), true);
-                ++SfdiskStep;
-            }
-            if (prompt)
-                SfdiskStep = 0;
+            answerSfdisk(Line, prompt);
         } else if (DfState > 0) {
-            if (DfState == 1) {
-                if (Line.contains(DfLine) && has(Line, "%")) {
-                    DfLine = Line;
-                    DfState = 2;
-                }
-                if (prompt)
-                    DfState = -1;
-            } else if (DfState == 2) {
-                if (prompt)
-                    DfState = 0;
-            }
+            readDfLine(Line, prompt);
         } else if (BackupStep > 0) {
-            if (has(Line, "***")) {
-                BackupStep = -1;
-            } else {
-                qsizetype at = Line.indexOf(QLatin1String("Prj "));
-                if (at < 0)
-                    at = Line.indexOf(QLatin1String("Prc "));
-                if (at >= 0) {
-                    const QString value = field(Line, at + 4);
-                    if (value == QLatin1String("END")) {
-                        ++BackupStep;
-                    } else {
-                        try {
-                            setBar(Clean_StrToInt(value));
-                            noop();
-                        } catch (const ConversionError &) {
-                        }
-                    }
-                }
-            }
+            readBackupProgress(Line);
         } else if (RestoreStep > 0) {
-            if (has(Line, "***")) {
-                RestoreStep = -1;
-            } else {
-                static const char *const tags[] = {"PwjX ", "PwjW ", "PwcX ", "PwcW "};
-                if (RestoreStep <= 4) {
-                    const qsizetype at = Line.indexOf(QLatin1String(tags[RestoreStep - 1]));
-                    if (at >= 0) {
-                        const QString value = field(Line, at + 5);
-                        if (value == QLatin1String("END")) {
-                            ++RestoreStep;
-                        } else {
-                            try {
-                                setBar(Clean_StrToInt(value));
-                                noop();
-                            } catch (const ConversionError &) {
-                            }
-                        }
-                    }
-                }
-            }
+            readRestoreProgress(Line);
         } else if (TarMode > 0) {
-            if (TarMode == 1 && TarErrorLine.isEmpty()) {
-                // Terminal replies and stray blanks may stand before the text.
-                qsizetype at = 0;
-                while (at < Line.size() && (Line[at].unicode() <= 32 || Line[at] == u'\x7f'))
-                    ++at;
-                if (QStringView(Line).mid(at).startsWith(QLatin1String("tar: ")))
-                    TarErrorLine = Line.mid(at).trimmed();
-            }
-            const qsizetype slash = Line.lastIndexOf(u'/');
-            if (slash >= 0) {
-                QString name = Line.mid(slash + 1);
-                if (name.endsWith(u'\r'))
-                    name.chop(1);
-                if (!name.isEmpty() && waitProgress_)
-                    waitProgress_->setStatusText(name);
-                noop();
-            }
-            if (prompt)
-                TarMode = 0;
+            readTarLine(Line, prompt);
         } else if (InstallPhase != 0) {
-            if (has(Line, "*** ERR")) {
-                InstallResult = -1;
-                InstallPhase = 0;
-            }
-            switch (InstallPhase) {
-            case 1:
-                if (has(Line, "--- CPY")) {
-                    SimulatedPercent += 15;
-                    InstallResult = 1;
-                    InstallPhase = 2;
-                    noop();
-                }
-                break;
-            case 2:
-                if (has(Line, "--- UNC")) {
-                    SimulatedPercent += 30;
-                    InstallResult = 2;
-                    InstallPhase = 3;
-                    noop();
-                }
-                break;
-            case 3:
-                if (has(Line, "--- DONE"))
-                    InstallPhase = 0;
-                if (has(Line, "*** NOINI"))
-                    InstallResult = 127;
-                break;
-            default:
-                break;
-            }
+            readInstallPhase(Line);
         } else if (FlashProgressOn) {
-            qsizetype at = Line.indexOf(QLatin1String("Zw "));
-            if (at < 0)
-                at = Line.indexOf(QLatin1String("Wr "));
-            if (at >= 0) {
-                try {
-                    FlashPercent = Clean_StrToInt(field(Line, at + 3));
-                } catch (const ConversionError &) {
-                }
-            }
+            readFlashProgress(Line);
         }
     } catch (...) {
         // Nothing may leave the line handler: the telnet client would drop the connection.

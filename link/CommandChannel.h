@@ -119,6 +119,18 @@ public:
 
 private:
     void readLogin(const QString &line);
+    // The modes of ProcessData, one function each.
+    void answerYes(const QString &Line, bool prompt);
+    void readMountAnswer(const QString &Line, bool prompt);
+    void readLsProbe(const QString &Line, bool prompt);
+    void readDuLine(const QString &Line, bool prompt);
+    void answerSfdisk(const QString &Line, bool prompt);
+    void readDfLine(const QString &Line, bool prompt);
+    void readBackupProgress(const QString &Line);
+    void readRestoreProgress(const QString &Line);
+    void readTarLine(const QString &Line, bool prompt);
+    void readInstallPhase(const QString &Line);
+    void readFlashProgress(const QString &Line);
     void noop();
     void setBar(int value);
     static QString field(const QString &line, qsizetype tagEnd);

@@ -1,24 +1,18 @@
 #pragma once
-// The Flash section against the simulated box: a session, the Flash page's controls on a bare
-// widget, the shared dialogs, the archive components and the section's three objects, wired as
-// the window wires them.
+// The Flash section against the simulated box: the box world (tests/support/BoxWorld.h), the
+// Flash page's controls on a bare widget, the shared dialogs, the archive components and the
+// section's three objects, wired as the window wires them.
 #include "archive/TUnZip.h"
 #include "archive/TZip.h"
 #include "boxtools/Payloads.h"
-#include "core/ConnectionSettings.h"
-#include "core/LocaleTable.h"
 #include "core/SettingsFolders.h"
-#include "core/TempFolder.h"
 #include "flash/FlashPage.h"
 #include "flash/FlashRun.h"
 #include "flash/FullBackup.h"
 #include "flash/FullRestore.h"
 #include "flash/RecentImages.h"
-#include "link/Session.h"
 #include "settings/SettingsTransfer.h"
-#include "tests/box/SimBox.h"
-#include "tests/link/support/LinkFakes.h"
-#include "tests/support/ScriptedPrompts.h"
+#include "tests/support/BoxWorld.h"
 #include "widgets/SharedDialogs.h"
 
 #include <QCheckBox>
@@ -31,7 +25,6 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QRandomGenerator>
-#include <QTemporaryDir>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -39,24 +32,16 @@
 
 namespace bl::test {
 
-inline std::string str(const QString &s) {
-    return s.toStdString();
-}
-inline QString qs(const std::string &s) {
-    return QString::fromStdString(s);
-}
 inline QByteArray bytes(const std::string &s) {
     return QByteArray::fromStdString(s);
 }
 
-class FlashBox : public ::testing::Test {
+class FlashBox : public BoxWorld {
 protected:
     void SetUp() override {
-        if (!SimBox::canRun())
-            GTEST_SKIP() << "the simulated box needs root";
-        for (int n = 0; n < 270; ++n)
-            texts.setText(n, QStringLiteral("T%1").arg(n));
-        ASSERT_TRUE(temp.Prepare(work.path())) << temp.problem().toStdString();
+        BoxWorld::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         folders.SettingsDir = work.filePath("prog/settings") + "/";
         QDir().mkpath(folders.SettingsDir);
         buildPage();
@@ -100,15 +85,7 @@ protected:
     void startBox(SimBox::Options options = SimBox::Options()) {
         if (options.rebootDelayMs == 1000)
             options.rebootDelayMs = 300;
-        box = SimBox::start(options);
-        connection.set(qs(box->ip()), qs(box->user()), qs(box->password()));
-        session = std::make_unique<Session>(connection, temp, prompts, texts, view);
-        session->setWaitProgress(&wait);
-        session->Channel.setLineObserver([this](const QString &l) {
-            lines << l;
-            if (onLine)
-                onLine(l);
-        });
+        startSession(options);
         for (archive::TArchiveComponent *a : {static_cast<archive::TArchiveComponent *>(&zip),
                                               static_cast<archive::TArchiveComponent *>(&unzip)})
             a->OnError = [this](archive::TArchiveComponent &, const std::string &text) {
@@ -230,20 +207,11 @@ protected:
     QCheckBox *standBy = nullptr;
     QLabel *helpLabel = nullptr;
     SettingsFolders folders;
-    LocaleTable texts;
-    ScriptedPrompts prompts;
     RecentImageList recent;
     std::unique_ptr<FlashPage> flashPage;
-    QTemporaryDir work;
-    TempFolder temp{texts, prompts};
-    FixedConnection connection{"", "", ""};
-    RecordingView view;
-    TWAITform wait;
     TWND_RIAVVIO restart{texts};
     archive::TZip zip;
     archive::TUnZip unzip;
-    std::unique_ptr<SimBox> box;
-    std::unique_ptr<Session> session;
     std::unique_ptr<FlashRun> run;
     std::unique_ptr<FullBackup> backup;
     std::unique_ptr<FullRestore> restore;
@@ -253,8 +221,6 @@ protected:
     PayloadSource payloadSource = &payloadBytesByResource;
     int mountPointResets = 0;
     int backups = 0, restores = 0;
-    QStringList lines;
-    std::function<void(const QString &)> onLine;
 };
 
 } // namespace bl::test

@@ -1,22 +1,15 @@
 #pragma once
-// The Multiboot section against the simulated box: a session, the page's controls, the section's
-// objects on them, scripted prompts that also keep the file dialogs' titles and filters, and a
-// record of every line the box's shell sent back (the echo of each command among them).
+// The Multiboot section against the simulated box: the box world (tests/support/BoxWorld.h), the
+// page's controls and the section's objects on them.
 #include "boxtools/Payloads.h"
-#include "core/ConnectionSettings.h"
-#include "core/LocaleTable.h"
-#include "core/TempFolder.h"
 #include "link/Reboots.h"
-#include "link/Session.h"
 #include "multiboot/BoxShell.h"
 #include "multiboot/ImageLists.h"
 #include "multiboot/ImageNames.h"
 #include "multiboot/MultibootMedium.h"
 #include "multiboot/MultibootState.h"
 #include "multiboot/PluginInstall.h"
-#include "tests/box/SimBox.h"
-#include "tests/link/support/LinkFakes.h"
-#include "tests/support/ScriptedPrompts.h"
+#include "tests/support/BoxWorld.h"
 #include "widgets/SharedDialogs.h"
 
 #include <QLabel>
@@ -24,40 +17,18 @@
 #include <QListWidget>
 #include <QStackedWidget>
 #include <QTabWidget>
-#include <QTemporaryDir>
 #include <QToolButton>
 #include <gtest/gtest.h>
 #include <memory>
 
 namespace bl::test {
 
-inline std::string str(const QString &s) {
-    return s.toStdString();
-}
-inline QString qs(const std::string &s) {
-    return QString::fromStdString(s);
-}
-
-class DialogPrompts : public ScriptedPrompts {
-public:
-    struct FileDialog {
-        QString title, dir, filter;
-    };
-    std::vector<FileDialog> fileDialogs;
-    QString openFile(const QString &title, const QString &dir, const QString &filter) override {
-        fileDialogs.push_back({title, dir, filter});
-        return ScriptedPrompts::openFile(title, dir, filter);
-    }
-};
-
-class MultibootBox : public ::testing::Test {
+class MultibootBox : public BoxWorld {
 protected:
     void SetUp() override {
-        if (!SimBox::canRun())
-            GTEST_SKIP() << "the simulated box needs root";
-        for (int n = 0; n < LocaleTable::Count; ++n)
-            texts.setText(n, QStringLiteral("T%1").arg(n));
-        ASSERT_TRUE(temp.Prepare(tempBase.path())) << temp.problem().toStdString();
+        BoxWorld::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         for (auto **b : {&SBrimuovi, &SBbackup, &SB_imageSize, &SBboot, &TelnetHereSB, &SBrinomina})
             *b = new QToolButton(&page);
         for (auto **l :
@@ -69,11 +40,7 @@ protected:
     }
 
     void startBox(SimBox::Options options = SimBox::Options()) {
-        box = SimBox::start(options);
-        settings.set(qs(box->ip()), qs(box->user()), qs(box->password()));
-        session = std::make_unique<Session>(settings, temp, prompts, texts, view);
-        session->setWaitProgress(&wait);
-        session->Channel.setLineObserver([this](const QString &l) { lines << l; });
+        startSession(options);
 
         MultibootStateControls c;
         c.LB_inflash = LB_inflash;
@@ -110,8 +77,8 @@ protected:
                                             "lun0/part1 /mnt/usb");
             return ok ? QStringLiteral("/mnt/usb") : QStringLiteral("***");
         };
-        reboots =
-            std::make_unique<Reboots>(*session, prompts, texts, settings, &payloadBytesByResource);
+        reboots = std::make_unique<Reboots>(*session, prompts, texts, connection,
+                                            &payloadBytesByResource);
         reboots->SoftRebootWaitMs = 5000;
         lists->RIAVVIASOFT = [this] { reboots->RIAVVIASOFT(); };
     }
@@ -124,14 +91,6 @@ protected:
     void search() {
         medium->SB_MultibootClick();
         ASSERT_TRUE(prompts.exceptions.isEmpty()) << str(prompts.exceptions.join("|"));
-    }
-    // Runs an operation as a click handler does: an exception goes to the default handler.
-    template <class F> void click(F &&operation) {
-        try {
-            operation();
-        } catch (const PlatformError &e) {
-            prompts.reportException(e.text());
-        }
     }
     void select(QListWidget *list, int row) {
         lists->LB_imgMouseDown(list);
@@ -152,21 +111,6 @@ protected:
     std::string imageInfo(Medium m, int folder) const {
         return readHost(box->mediumDir(m) + "/image/" + std::to_string(folder) + "/Image.info");
     }
-    // Whether the box's shell sent back a line holding the text (the echo of a command).
-    bool sentLineHolding(const QString &text) const {
-        for (const QString &l : lines)
-            if (l.contains(text))
-                return true;
-        return false;
-    }
-
-    LocaleTable texts;
-    DialogPrompts prompts;
-    QTemporaryDir tempBase;
-    TempFolder temp{texts, prompts};
-    FixedConnection settings{"", "", ""};
-    RecordingView view;
-    TWAITform wait;
     TSimpleWaitForm simpleWait{texts};
     QWidget page;
     QListWidget *LB_inflash = new QListWidget(&page);
@@ -176,14 +120,11 @@ protected:
     QToolButton refreshButton{&page};
     QString lastPluginDir;
     int installsOffered = 0;
-    std::unique_ptr<SimBox> box;
-    std::unique_ptr<Session> session;
     std::unique_ptr<MultibootState> state;
     std::unique_ptr<MultibootMedium> medium;
     std::unique_ptr<ImageLists> lists;
     std::unique_ptr<PluginInstall> plugin;
     std::unique_ptr<Reboots> reboots;
-    QStringList lines;
 };
 
 } // namespace bl::test

@@ -38,14 +38,14 @@ protected:
         ASSERT_EQ(state->ImageNames(), QStringList({"Alpha", "Beta"}));
     }
     void selectImage(int row) { LB_img.setCurrentRow(row); }
-    QString archivePath(const QString &name) const { return tempBase.filePath(name); }
+    QString archivePath(const QString &name) const { return work.filePath(name); }
     bool onBox(const std::string &path) const { return box->exists(path); }
 
     // A tar made by Python's tarfile from (name, kind, content or link target) members, wrapped
     // in a multiboot backup archive by the program's archive writer.
     QString craftedArchive(const QString &file, const QString &imageName,
                            const QStringList &members) {
-        const QString tarPath = tempBase.filePath("crafted/imgbkp");
+        const QString tarPath = work.filePath("crafted/imgbkp");
         QDir().mkpath(QFileInfo(tarPath).absolutePath());
         QFile::remove(tarPath);
         QString script = "import tarfile, io, sys\n"
@@ -71,7 +71,7 @@ protected:
         zip.SetSignature(archive::kMultibootBackupSignature);
         zip.SetImageName(imageName.toLatin1().toStdString());
         zip.ImageSize = static_cast<std::int32_t>(QFileInfo(tarPath).size());
-        const QString out = tempBase.filePath(file);
+        const QString out = work.filePath(file);
         EXPECT_TRUE(zip.Compress(out.toStdString(), {tarPath.toStdString()}, ""));
         return out;
     }
@@ -418,8 +418,8 @@ TEST_F(Backup, TarGoesToTheRoomierMediumAfterTheImageIsReckoned) {
     startWithImages(options);
     QByteArray blob(600 * 1024, '\0');
     QRandomGenerator(5).fillRange(reinterpret_cast<quint32 *>(blob.data()), blob.size() / 4);
-    writeHostFile(tempBase.filePath("blob"), blob);
-    const QStringList members = {"F|./data|" + tempBase.filePath("blob")};
+    writeHostFile(work.filePath("blob"), blob);
+    const QStringList members = {"F|./data|" + work.filePath("blob")};
     const QString arc = craftedArchive("roomy.blz", "Roomy", members);
     const auto header = archive::ReadArchiveHeader(arc.toStdString());
     ASSERT_TRUE(header.has_value());

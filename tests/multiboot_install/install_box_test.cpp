@@ -28,7 +28,7 @@ protected:
         ASSERT_EQ(state->ImageNames(), QStringList({"Alpha"}));
     }
     TestImage image(bool withVarInit = true, bool broken = false) {
-        return MakeTestImage(tempBase.filePath(QStringLiteral("img%1").arg(++images)), withVarInit,
+        return MakeTestImage(work.filePath(QStringLiteral("img%1").arg(++images)), withVarInit,
                              broken);
     }
     // What the unpack leaves in the medium's root besides tools/ and image/.
@@ -294,7 +294,7 @@ TEST_F(Install, TooLittleRoomForTheUnpackIsRefusedBeforeTheUpload) {
     options.hddFreeKb = 20000;
     startWithMedium(options);
     // A 6 MB image needs four times its size for the unpack.
-    const QString big = tempBase.filePath("big.img");
+    const QString big = work.filePath("big.img");
     QByteArray bytes = readHostFile(image().path);
     bytes.append(QByteArray(6 * 1024 * 1024, 'z'));
     writeHostFile(big, bytes);
@@ -391,7 +391,7 @@ TEST_F(Install, LargeImageOnTheUsbStickThenTheSoftReboot) {
     copyBox.setChecked(false);
     rebootBox.setChecked(true);
     // Larger than the flash page's limit of 6,291,456 bytes: no limit applies here.
-    const QString dir = tempBase.filePath("large");
+    const QString dir = work.filePath("large");
     QByteArray blob(7 * 1024 * 1024, '\0');
     QRandomGenerator random(7);
     random.fillRange(reinterpret_cast<quint32 *>(blob.data()), blob.size() / 4);

@@ -1,16 +1,12 @@
 #pragma once
 // The image install, the image backup and restore and the USB stick against the simulated box:
-// a session, the Multiboot page's controls, the section's objects on them (the shared state, the
-// medium search with the real USB mount, the settings transfer of the settings section), scripted
-// prompts, and helpers that build test images with mkfs.cramfs and mksquashfs.
+// the box world (tests/support/BoxWorld.h), the Multiboot page's controls, the section's objects
+// on them (the shared state, the medium search with the real USB mount, the settings transfer of
+// the settings section), and helpers that build test images with mkfs.cramfs and mksquashfs.
 #include "archive/TUnZip.h"
 #include "archive/TZip.h"
 #include "boxtools/Payloads.h"
-#include "core/ConnectionSettings.h"
-#include "core/LocaleTable.h"
-#include "core/TempFolder.h"
 #include "link/Reboots.h"
-#include "link/Session.h"
 #include "multiboot/BootMenu.h"
 #include "multiboot/ImageBackup.h"
 #include "multiboot/ImageInstall.h"
@@ -18,9 +14,7 @@
 #include "multiboot/MultibootState.h"
 #include "multiboot/UsbStick.h"
 #include "settings/SettingsTransfer.h"
-#include "tests/box/SimBox.h"
-#include "tests/link/support/LinkFakes.h"
-#include "tests/support/ScriptedPrompts.h"
+#include "tests/support/BoxWorld.h"
 #include "widgets/SharedDialogs.h"
 #include "widgets/TDragDropPanel.h"
 
@@ -34,7 +28,6 @@
 #include <QListWidget>
 #include <QProcess>
 #include <QProgressBar>
-#include <QTemporaryDir>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -49,13 +42,6 @@ inline void PrintTo(const QString &s, std::ostream *os) {
 }
 
 namespace bl::test {
-
-inline std::string str(const QString &s) {
-    return s.toStdString();
-}
-inline QString qs(const std::string &s) {
-    return QString::fromStdString(s);
-}
 
 // Runs a host tool; fails the test when it does not end with status 0.
 inline void runTool(const QString &program, const QStringList &args) {
@@ -156,14 +142,12 @@ inline QStringList TreeListing(const QString &root) {
     return out;
 }
 
-class InstallBox : public ::testing::Test {
+class InstallBox : public BoxWorld {
 protected:
     void SetUp() override {
-        if (!SimBox::canRun())
-            GTEST_SKIP() << "the simulated box needs root";
-        for (int n = 0; n < LocaleTable::Count; ++n)
-            texts.setText(n, QStringLiteral("T%1").arg(n));
-        ASSERT_TRUE(temp.Prepare(tempBase.path())) << temp.problem().toStdString();
+        BoxWorld::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         for (int i = 0; i < 6; ++i) {
             icons[i] = new QLabel(&page);
             steps[i] = new QLabel(QStringLiteral("step %1").arg(i), &page);
@@ -174,15 +158,7 @@ protected:
     }
 
     void startBox(SimBox::Options options = SimBox::Options()) {
-        box = SimBox::start(options);
-        settings.set(qs(box->ip()), qs(box->user()), qs(box->password()));
-        session = std::make_unique<Session>(settings, temp, prompts, texts, view);
-        session->setWaitProgress(&wait);
-        session->Channel.setLineObserver([this](const QString &l) {
-            lines << l;
-            if (qEnvironmentVariableIsSet("BL_TRACE_LINES"))
-                fprintf(stderr, "box| %s\n", qPrintable(l));
-        });
+        startSession(options);
 
         MultibootStateControls c;
         c.LB_inflash = &LB_inflash;
@@ -203,7 +179,7 @@ protected:
             medium->MB_RefreshSBClick();
         };
 
-        transfer = std::make_unique<SettingsTransfer>(*session, settings, texts, prompts);
+        transfer = std::make_unique<SettingsTransfer>(*session, connection, texts, prompts);
         ImageInstallControls ic;
         ic.DragDropPanel2 = &panel;
         ic.ST_mbinstall = &ST_mbinstall;
@@ -220,8 +196,8 @@ protected:
             *state, ic, [this](const QString &r) { return payload(r); }, lastImageDir);
         install->BACKUP_SETTINGS = transfer->backupHook();
         install->RESTORE_SETTINGS = transfer->restoreHook();
-        reboots =
-            std::make_unique<Reboots>(*session, prompts, texts, settings, &payloadBytesByResource);
+        reboots = std::make_unique<Reboots>(*session, prompts, texts, connection,
+                                            &payloadBytesByResource);
         reboots->SoftRebootWaitMs = 5000;
         install->RIAVVIASOFT = [this] {
             ++softReboots;
@@ -233,7 +209,7 @@ protected:
         };
         unzip.OnError = zip.OnError;
         backup = std::make_unique<ImageBackup>(*state, zip, unzip);
-        backup->ProgramDir = tempBase.filePath("prog");
+        backup->ProgramDir = work.filePath("prog");
         backup->MB_chkbox5 = &defaultBox;
         backup->SaveImageDialog = [this](const QString &proposed) {
             proposedArchives << proposed;
@@ -252,14 +228,6 @@ protected:
     void search() {
         medium->SB_MultibootClick();
         ASSERT_TRUE(prompts.exceptions.isEmpty()) << str(prompts.exceptions.join("|"));
-    }
-    // Runs an operation as a click handler does: an exception goes to the default handler.
-    template <class F> void click(F &&operation) {
-        try {
-            operation();
-        } catch (const PlatformError &e) {
-            prompts.reportException(e.text());
-        }
     }
     // The name dialog: the proposed name kept (empty `name`) or replaced.
     void answerName(const QString &name = QString(), bool replace = false) {
@@ -327,13 +295,6 @@ protected:
         return r;
     }
 
-    LocaleTable texts;
-    ScriptedPrompts prompts;
-    QTemporaryDir tempBase;
-    TempFolder temp{texts, prompts};
-    FixedConnection settings{"", "", ""};
-    RecordingView view;
-    TWAITform wait;
     TSimpleWaitForm simpleWait{texts};
     QWidget page;
     QListWidget LB_inflash, LB_img;
@@ -351,8 +312,6 @@ protected:
     int refreshes = 0;
     int softReboots = 0;
 
-    std::unique_ptr<SimBox> box;
-    std::unique_ptr<Session> session;
     std::unique_ptr<MultibootState> state;
     std::unique_ptr<MultibootMedium> medium;
     std::unique_ptr<bl::UsbStick> usb;
@@ -360,7 +319,6 @@ protected:
     std::unique_ptr<ImageInstall> install;
     std::unique_ptr<Reboots> reboots;
     std::unique_ptr<ImageBackup> backup;
-    QStringList lines;
 };
 
 } // namespace bl::test
