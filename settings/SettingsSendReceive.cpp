@@ -57,11 +57,10 @@ bool ticked(const QAbstractButton *box) {
 SettingsSendReceive::SettingsSendReceive(Session &session, SettingsTransfer &transfer,
                                          const SettingsFolders &folders,
                                          SettingsSendReceiveControls controls, QString programDir,
-                                         std::function<TWAITform *()> waitForm,
-                                         const LocaleTable &texts, UserPrompts &prompts)
+                                         TWAITform &waitForm, const LocaleTable &texts,
+                                         UserPrompts &prompts)
     : session_(session), transfer_(transfer), folders_(folders), c_(controls),
-      programDir_(std::move(programDir)), waitForm_(std::move(waitForm)), texts_(texts),
-      prompts_(prompts) {}
+      programDir_(std::move(programDir)), waitForm_(waitForm), texts_(texts), prompts_(prompts) {}
 
 QString SettingsSendReceive::receiveDir() const {
     return QDir(programDir_).filePath(QStringLiteral("My Last Settings")) + QDir::separator();
@@ -75,7 +74,7 @@ void SettingsSendReceive::SB_inviaSettingsClick() {
         return;
     // The session closes after the dialog (destroyed in reverse order).
     SessionCloser closer(session_);
-    WaitDialog dialog(waitForm_ ? waitForm_() : nullptr, texts_.GetStr(120), texts_.GetStr(121));
+    WaitDialog dialog(&waitForm_, texts_.GetStr(120), texts_.GetStr(121));
     try {
         if (!session_.TempDirAndConnect(false))
             return; // the session has shown why
@@ -96,7 +95,7 @@ void SettingsSendReceive::SB_inviaSettingsClick() {
 }
 
 void SettingsSendReceive::SB_riceviSettingsClick() {
-    WaitDialog dialog(waitForm_ ? waitForm_() : nullptr, texts_.GetStr(24), texts_.GetStr(24));
+    WaitDialog dialog(&waitForm_, texts_.GetStr(24), texts_.GetStr(24));
     std::optional<SessionCloser> closer(std::in_place, session_);
     try {
         if (!session_.TempDirAndConnect(false))

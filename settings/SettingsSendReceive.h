@@ -32,11 +32,11 @@ struct SettingsSendReceiveControls {
 
 class SettingsSendReceive : public SectionBase {
 public:
-    // waitForm gives the shared progress dialog (created after the window).
+    // waitForm: the shared progress dialog.
     SettingsSendReceive(Session &session, SettingsTransfer &transfer,
                         const SettingsFolders &folders, SettingsSendReceiveControls controls,
-                        QString programDir, std::function<TWAITform *()> waitForm,
-                        const LocaleTable &texts, UserPrompts &prompts);
+                        QString programDir, TWAITform &waitForm, const LocaleTable &texts,
+                        UserPrompts &prompts);
 
     void SB_inviaSettingsClick();
     void SB_riceviSettingsClick();
@@ -54,7 +54,7 @@ private:
     const SettingsFolders &folders_;
     SettingsSendReceiveControls c_;
     QString programDir_;
-    std::function<TWAITform *()> waitForm_;
+    TWAITform &waitForm_;
     const LocaleTable &texts_;
     UserPrompts &prompts_;
 };

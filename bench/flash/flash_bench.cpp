@@ -180,12 +180,15 @@ struct Bench {
         c.CopiaSettingsCheckBox->setChecked(keepSettings);
         c.TimerLbox->setChecked(true);
         FlashRunControls rc;
-        FlashRun run(*session, *flashPage, rc, folders, recent, texts, prompts, *connection,
-                     &payloadBytesByResource);
         SettingsTransfer transfer(*session, *connection, texts, prompts);
-        run.BACKUP_SETTINGS = transfer.backupHook();
-        run.RESTORE_SETTINGS = transfer.restoreHook();
-        run.restartDialog = [this] { return &restart; };
+        FlashRunHooks hooks;
+        hooks.BACKUP_SETTINGS = transfer.backupHook();
+        hooks.RESTORE_SETTINGS = transfer.restoreHook();
+        hooks.ResetMOUNTPOINT = [] {};
+        hooks.Flash_Restore = [](const QString &) {};
+        hooks.setImageBitmap = [](QLabel *, int) {};
+        FlashRun run(*session, *flashPage, rc, std::move(hooks), restart, folders, recent, texts,
+                     prompts, *connection, &payloadBytesByResource);
         prompts.error.clear();
         QElapsedTimer t;
         t.start();

@@ -86,9 +86,8 @@ protected:
         c.SBboot = SBboot;
         c.TelnetHereSB = TelnetHereSB;
         c.SBrinomina = SBrinomina;
-        state = std::make_unique<MultibootState>(*session, view, texts, prompts, c);
-        state->WAITform = &wait;
-        state->SimpleWaitForm = &simpleWait;
+        state =
+            std::make_unique<MultibootState>(*session, view, texts, prompts, c, &simpleWait, &wait);
 
         MultibootMediumControls mc;
         mc.ST_cvautodetect = ST_cvautodetect;
