@@ -1,23 +1,17 @@
 #include "app/TForm1.h"
 #include "app/Captions.h"
 #include "app/Defaults.h"
-#include "app/Endpoints.h"
 #include "app/GuardedClick.h"
 #include "app/terminal/TTelnetForm.h"
 #include "boxtools/Payloads.h"
 #include "core/Errors.h"
-#include "core/TextHelpers.h"
 #include "widgets/LoginTextValidator.h"
 
 #include <QAbstractButton>
-#include <QAbstractScrollArea>
-#include <QAction>
-#include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -25,12 +19,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QProgressBar>
-#include <QSaveFile>
 #include <QStackedWidget>
-#include <QStandardPaths>
 #include <QTabWidget>
-#include <QTextStream>
-#include <tuple>
 
 namespace bl {
 

@@ -34,9 +34,10 @@ void TForm1::wireFlashPage() {
     fc.Popup_Recent = ui.Popup_Recent;
     fc.Cancella1 = ui.Cancella1;
     fc.Aprilacartelladiorigine1 = ui.Aprilacartelladiorigine1;
-    sections.flashPage = std::make_unique<FlashPage>(fc, Settings, Recent, LocaleStrings, prompts_);
+    sections.flashPage =
+        std::make_unique<FlashPage>(fc, Settings, Recent, LocaleStrings, prompts_,
+                                    [this] { ui.PageControl1->setCurrentWidget(ui.TabSheet1); });
     FlashPage *Flash = sections.flashPage.get();
-    Flash->showPage = [this] { ui.PageControl1->setCurrentWidget(ui.TabSheet1); };
 
     SettingsFolderControls sc;
     sc.SB_SETTINGS1 = ui.SB_SETTINGS1;
@@ -47,12 +48,9 @@ void TForm1::wireFlashPage() {
     sc.SB_inviaSettings = ui.SB_inviaSettings;
     sc.SB_Flash = ui.SB_Flash;
     sections.settingsChooser = std::make_unique<SettingsFolderChooser>(
-        Settings, sc, env_.programDir, LocaleStrings, prompts_);
+        Settings, sc, env_.programDir, LocaleStrings, prompts_, [Flash] { Flash->SB_FlashClick(); },
+        [this] { ui.PageControl1->setCurrentWidget(ui.TabSheet3); });
     SettingsFolderChooser *SettingsChooser = sections.settingsChooser.get();
-    SettingsChooser->SB_FlashClick = [Flash] { Flash->SB_FlashClick(); };
-    SettingsChooser->showConfigurePage = [this] {
-        ui.PageControl1->setCurrentWidget(ui.TabSheet3);
-    };
 
     // Section buttons: the clicked one stays down and prepares its page.
     onClick(ui.SB_Flash, prompts_, [Flash] { Flash->SB_FlashClick(); });

@@ -72,16 +72,14 @@ void TForm1::wireMultiboot() {
     mc.IM_hdd = ui.IM_hdd;
     mc.MB_RefreshSB = ui.MB_RefreshSB;
     mc.Refresh = ui.Refresh;
-    sections.medium = std::make_unique<MultibootMedium>(*s, mc);
-    sections.imageLists =
-        std::make_unique<ImageLists>(*s, ui.Image3->pixmap(), ui.Image4->pixmap());
     sections.plugin = std::make_unique<PluginInstall>(*s, Payloads, Ini.LastPluginDir);
-
+    PluginInstall *p = sections.plugin.get();
+    sections.medium =
+        std::make_unique<MultibootMedium>(*s, mc, [p] { p->InstallCorvantineClick(); });
+    sections.imageLists = std::make_unique<ImageLists>(*s, ui.Image3->pixmap(), ui.Image4->pixmap(),
+                                                       [r = Reboot.get()] { r->RIAVVIASOFT(); });
     MultibootMedium *m = sections.medium.get();
     ImageLists *l = sections.imageLists.get();
-    PluginInstall *p = sections.plugin.get();
-    m->InstallCorvantineClick = [p] { p->InstallCorvantineClick(); };
-    l->RIAVVIASOFT = [this] { Reboot->RIAVVIASOFT(); };
 
     // The section button: the page, then the section prepares it.
     onClick(ui.SB_Multiboot, prompts_, [this, m] {

@@ -16,7 +16,18 @@ void TForm1::wireMultibootInstall() {
     MultibootState &s = *sections.multiboot;
     MultibootMedium *medium = sections.medium.get();
 
-    sections.imageBackup = std::make_unique<ImageBackup>(s, Zip1, UnZip1);
+    // The image backup's save dialog remembers its folder in the settings file.
+    sections.imageBackup =
+        std::make_unique<ImageBackup>(s, Zip1, UnZip1, [this](const QString &proposed) {
+            QString chosen = prompts_.saveFile(GetStr(241), proposed,
+                                               QStringLiteral("Dreambox backups (*.blz)"));
+            if (chosen.isEmpty())
+                return chosen;
+            if (QFileInfo(chosen).suffix().isEmpty())
+                chosen += QStringLiteral(".blz");
+            Ini.LastBackupDir = QFileInfo(chosen).absolutePath() + QDir::separator();
+            return chosen;
+        });
     sections.usbStick = std::make_unique<UsbStick>(s);
     ImageBackup *b = sections.imageBackup.get();
     UsbStick *u = sections.usbStick.get();
@@ -43,7 +54,7 @@ void TForm1::wireMultibootInstall() {
     hooks.BACKUP_SETTINGS = sections.settingsTransfer->backupHook();
     hooks.RESTORE_SETTINGS = sections.settingsTransfer->restoreHook();
     hooks.setImageBitmap = [this](QLabel *image, int state) { setImageBitmap(image, state); };
-    hooks.RIAVVIASOFT = [this] { Reboot->RIAVVIASOFT(); };
+    hooks.RIAVVIASOFT = [r = Reboot.get()] { r->RIAVVIASOFT(); };
     hooks.Multiboot_Restore = [b](const QString &file) { b->Multiboot_Restore(file); };
     hooks.DragDropPanel1FileDropped = [r = sections.flashRun.get()](QObject *sender, int x, int y,
                                                                     const QString &file) {
@@ -55,16 +66,6 @@ void TForm1::wireMultibootInstall() {
 
     b->ProgramDir = env_.programDir;
     b->MB_chkbox5 = ui.MB_chkbox5;
-    b->SaveImageDialog = [this](const QString &proposed) {
-        QString chosen =
-            prompts_.saveFile(GetStr(241), proposed, QStringLiteral("Dreambox backups (*.blz)"));
-        if (chosen.isEmpty())
-            return chosen;
-        if (QFileInfo(chosen).suffix().isEmpty())
-            chosen += QStringLiteral(".blz");
-        Ini.LastBackupDir = QFileInfo(chosen).absolutePath() + QDir::separator();
-        return chosen;
-    };
     // The medium and the stick call each other (the medium mounts the stick, the stick's
     // format searches the medium again): the two hooks are set here, once both exist.
     medium->MOUNT_USB_STICK = [u](bool connected) { return u->MOUNT_USB_STICK(connected); };

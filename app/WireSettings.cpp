@@ -16,15 +16,15 @@ void TForm1::wireSettingsTransfer() {
     controls.SB_inviaSettings = ui.SB_inviaSettings;
     controls.SB_riceviSettings = ui.SB_riceviSettings;
     controls.CB_Tlist2 = ui.CB_Tlist2;
-    sections.settingsPage =
-        std::make_unique<SettingsSendReceive>(*Link, *sections.settingsTransfer, Settings, controls,
-                                              env_.programDir, *WAITform, LocaleStrings, prompts_);
+    // Before a send: a copy of the box's settings that a flash kept and never copied back. The
+    // send changes what the box holds, so the user says what the copy is for now.
+    sections.settingsPage = std::make_unique<SettingsSendReceive>(
+        *Link, *sections.settingsTransfer, Settings, controls, env_.programDir, *WAITform,
+        LocaleStrings, prompts_, [this] {
+            return kept::confirmSend(prompts_,
+                                     SettingsFolders::programSettingsDir(env_.programDir));
+        });
     SettingsSendReceive *handlers = sections.settingsPage.get();
-    // A copy of the box's settings that a flash kept and never copied back: the send changes
-    // what the box holds, so the user says what the copy is for now.
-    handlers->BeforeSend = [this] {
-        return kept::confirmSend(prompts_, SettingsFolders::programSettingsDir(env_.programDir));
-    };
     onClick(ui.SB_inviaSettings, prompts_, [handlers] { handlers->SB_inviaSettingsClick(); });
     onClick(ui.SB_riceviSettings, prompts_, [handlers] { handlers->SB_riceviSettingsClick(); });
 }

@@ -1,6 +1,7 @@
 #include "settings/SettingsSendReceive.h"
 
 #include "core/Errors.h"
+#include "core/SectionBase.h"
 #include "link/Session.h"
 #include "settings/SettingsTransfer.h"
 #include "widgets/SharedDialogs.h"
@@ -58,9 +59,12 @@ SettingsSendReceive::SettingsSendReceive(Session &session, SettingsTransfer &tra
                                          const SettingsFolders &folders,
                                          SettingsSendReceiveControls controls, QString programDir,
                                          TWAITform &waitForm, const LocaleTable &texts,
-                                         UserPrompts &prompts)
-    : session_(session), transfer_(transfer), folders_(folders), c_(controls),
-      programDir_(std::move(programDir)), waitForm_(waitForm), texts_(texts), prompts_(prompts) {}
+                                         UserPrompts &prompts, std::function<bool()> BeforeSend)
+    : BeforeSend(std::move(BeforeSend)), session_(session), transfer_(transfer), folders_(folders),
+      c_(controls), programDir_(std::move(programDir)), waitForm_(waitForm), texts_(texts),
+      prompts_(prompts) {
+    requireHook(this->BeforeSend, "BeforeSend");
+}
 
 QString SettingsSendReceive::receiveDir() const {
     return QDir(programDir_).filePath(QStringLiteral("My Last Settings")) + QDir::separator();
@@ -70,7 +74,7 @@ void SettingsSendReceive::SB_inviaSettingsClick() {
     // The button is enabled only while an own folder is set.
     if (folders_.OwnSettingsDir.isEmpty())
         return;
-    if (BeforeSend && !BeforeSend())
+    if (!BeforeSend())
         return;
     // The session closes after the dialog (destroyed in reverse order).
     SessionCloser closer(session_);

@@ -125,7 +125,7 @@ struct Bench {
         c.LB_recent = new QListWidget(&page);
         c.Popup_Recent = new QMenu(&page);
         recent.setListBox(c.LB_recent);
-        flashPage = std::make_unique<FlashPage>(c, folders, recent, texts, prompts);
+        flashPage = std::make_unique<FlashPage>(c, folders, recent, texts, prompts, [] {});
         page.show();
     }
 

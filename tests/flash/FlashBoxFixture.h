@@ -92,7 +92,7 @@ protected:
         standBy = new QCheckBox(&page);
         helpLabel = new QLabel(&page);
         recent.setListBox(c.LB_recent);
-        flashPage = std::make_unique<FlashPage>(c, folders, recent, texts, prompts);
+        flashPage = std::make_unique<FlashPage>(c, folders, recent, texts, prompts, [] {});
         page.show();
     }
 

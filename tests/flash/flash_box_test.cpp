@@ -356,8 +356,8 @@ TEST_F(FlashRunBox, KeptCopySetAsideAtTheSendAndTheSentSettingsSurviveTheNextFla
     SettingsFolders sendFolders;
     sendFolders.OwnSettingsDir = own;
     SettingsSendReceive page(*session, *transfer, sendFolders, {}, work.path(), wait, texts,
-                             prompts);
-    page.BeforeSend = [this] { return kept::confirmSend(prompts, folders.SettingsDir); };
+                             prompts,
+                             [this] { return kept::confirmSend(prompts, folders.SettingsDir); });
     prompts.clear();
     prompts.answers = {MsgResult::No};
     guarded([&] { page.SB_inviaSettingsClick(); });

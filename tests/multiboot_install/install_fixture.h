@@ -191,12 +191,12 @@ protected:
         c.ST_MBfreeSpace = &ST_MBfreeSpace;
         state =
             std::make_unique<MultibootState>(*session, view, texts, prompts, c, &simpleWait, &wait);
-        medium = std::make_unique<MultibootMedium>(*state, MultibootMediumControls{});
+        medium = std::make_unique<MultibootMedium>(
+            *state, MultibootMediumControls{}, [] { ADD_FAILURE() << "plug-in install offered"; });
         usb = std::make_unique<bl::UsbStick>(*state);
         medium->MOUNT_USB_STICK = [this](bool connected) {
             return usb->MOUNT_USB_STICK(connected);
         };
-        medium->InstallCorvantineClick = [] { ADD_FAILURE() << "plug-in install offered"; };
         usb->RefreshMedium = [this] {
             ++refreshes;
             medium->MB_RefreshSBClick();
@@ -223,13 +223,12 @@ protected:
             archiveMessages << qs(text);
         };
         unzip.OnError = zip.OnError;
-        backup = std::make_unique<ImageBackup>(*state, zip, unzip);
-        backup->ProgramDir = tempBase.filePath("prog");
-        backup->MB_chkbox5 = &defaultBox;
-        backup->SaveImageDialog = [this](const QString &proposed) {
+        backup = std::make_unique<ImageBackup>(*state, zip, unzip, [this](const QString &proposed) {
             proposedArchives << proposed;
             return prompts.saveFile("save", proposed, "*.blz");
-        };
+        });
+        backup->ProgramDir = tempBase.filePath("prog");
+        backup->MB_chkbox5 = &defaultBox;
 
         ImageInstallHooks hooks;
         hooks.BACKUP_SETTINGS = transfer->backupHook();

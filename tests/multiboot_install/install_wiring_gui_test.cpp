@@ -52,7 +52,6 @@ TEST_F(InstallWindow, SectionObjectsAndHooks) {
     EXPECT_NE(form().sections.usbStick.get(), nullptr);
     ASSERT_NE(form().sections.medium.get(), nullptr);
     EXPECT_TRUE(form().sections.medium.get()->MOUNT_USB_STICK);
-    EXPECT_TRUE(form().sections.imageBackup.get()->SaveImageDialog);
     EXPECT_EQ(form().sections.imageBackup.get()->MB_chkbox5, form().ui.MB_chkbox5);
 }
 
