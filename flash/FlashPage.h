@@ -50,7 +50,7 @@ public:
     FlashPage(FlashPageControls controls, const SettingsFolders &settings, RecentImageList &recent,
               const LocaleTable &texts, UserPrompts &prompts, std::function<void()> showPage);
 
-    // Shows the Flash page (set by the window) and sets steps 1 and 7 up from the options.
+    // Shows the Flash page (the window gives showPage) and sets steps 1 and 7 up from the options.
     void SB_FlashClick();
     void CopiaSettingsCheckBoxClick() { SB_FlashClick(); }
     void SetPercento(int percent);
