@@ -1,4 +1,4 @@
-// Help pages, the about page's links and the update check.
+// Help pages and the about page's links.
 #include "app/Endpoints.h"
 #include "app/TForm1.h"
 #include "app/TStartForm.h"
@@ -62,62 +62,6 @@ void TForm1::Image2Click() {
 }
 void TForm1::Label1Click() {
     prompts_.openWithShell(QStringLiteral("mailto:") + endpoints::ContactMail);
-}
-
-QString TForm1::fetchRemoteVersion() {
-    QNetworkAccessManager *http = StartForm ? StartForm->IdHTTP1 : nullptr;
-    std::unique_ptr<QNetworkAccessManager> own;
-    if (!http) {
-        own = std::make_unique<QNetworkAccessManager>();
-        http = own.get();
-    }
-    QNetworkRequest request{QUrl(UpdateUrl)};
-    request.setRawHeader("Accept", "text/html, */*");
-    request.setHeader(QNetworkRequest::UserAgentHeader,
-                      QStringLiteral("Mozilla/3.0 (compatible; Indy Library)"));
-    request.setTransferTimeout(endpoints::UpdateTimeoutMs);
-    QNetworkReply *reply = http->get(request);
-    QElapsedTimer clock;
-    clock.start();
-    // The window waits for the answer; nothing else may start meanwhile. The wait box says
-    // what it waits for, so a slow or silent server does not look like a hung program.
-    setEnabled(false);
-    if (SimpleWaitForm) {
-        SimpleWaitForm->LBL_simplewait->setText(GetStr(253));
-        SimpleWaitForm->show();
-    }
-    while (!reply->isFinished() && clock.elapsed() < endpoints::UpdateTimeoutMs + 1000) {
-        QCoreApplication::processEvents();
-        QThread::msleep(5);
-    }
-    if (SimpleWaitForm)
-        SimpleWaitForm->close();
-    setEnabled(true);
-    QString version = Version;
-    if (reply->isFinished() && reply->error() == QNetworkReply::NoError)
-        version = QString::fromLocal8Bit(reply->readAll());
-    else
-        reply->abort();
-    reply->deleteLater();
-    return version;
-}
-
-void TForm1::SB_checkupdateClick() {
-    RemoteVersion = fetchRemoteVersion();
-    if (RemoteVersion != Version && !RemoteVersion.isEmpty()) {
-        prompts_.beep(BeepKind::Information);
-        const QString question =
-            QStringLiteral("Brimmerlode ") + RemoteVersion + CR + GetStr(112) + CR + GetStr(113);
-        if (prompts_.message(MsgKind::Question, question, MsgButtons::YesNo) == MsgResult::Yes) {
-            prompts_.openWithShell(endpoints::HomePage);
-            // Ends without passing through the window's close: the settings file is not written.
-            TerminateRequested = true;
-            QCoreApplication::exit(0);
-        }
-        return;
-    }
-    prompts_.beep(BeepKind::Default);
-    prompts_.message(MsgKind::Information, GetStr(254));
 }
 
 } // namespace bl

@@ -8,11 +8,7 @@ namespace bl {
 Program::Program(const AppEnvironment &env) : env_(env) {}
 
 Program::~Program() {
-    // The dialogs are children of the main window's lifetime; destroy them first.
-    TelnetForm.reset();
-    WND_RIAVVIO.reset();
-    SimpleWaitForm.reset();
-    WAITform.reset();
+    // The start form is a child of the main window; destroy it first.
     StartForm.reset();
     Form1.reset();
 }
@@ -26,17 +22,8 @@ bool Program::start() {
     Form1->FormShow();
 
     StartForm = std::make_unique<TStartForm>(*Form1);
-    Form1->StartForm = StartForm.get();
+    Form1->Update->StartForm = StartForm.get();
     StartForm->FormCreate();
-    WAITform = std::make_unique<TWAITform>(Form1.get());
-    SimpleWaitForm = std::make_unique<TSimpleWaitForm>(Form1->LocaleStrings, Form1.get());
-    WND_RIAVVIO = std::make_unique<TWND_RIAVVIO>(Form1->LocaleStrings, Form1.get());
-    Form1->WAITform = WAITform.get();
-    Form1->SimpleWaitForm = SimpleWaitForm.get();
-    Form1->WND_RIAVVIO = WND_RIAVVIO.get();
-    Form1->Link->setWaitProgress(WAITform.get());
-    TelnetForm = std::make_unique<TTelnetForm>(*Form1);
-    Form1->TelnetForm = TelnetForm.get();
     return !Form1->TerminateRequested;
 }
 

@@ -1,9 +1,7 @@
 #pragma once
-// The program's forms, created in their fixed order, and its run.
+// The main window and the start form, created in their fixed order, and the program's run.
 #include "app/TForm1.h"
 #include "app/TStartForm.h"
-#include "app/terminal/TTelnetForm.h"
-#include "widgets/SharedDialogs.h"
 
 #include <memory>
 
@@ -22,10 +20,6 @@ public:
 
     std::unique_ptr<TForm1> Form1;
     std::unique_ptr<TStartForm> StartForm;
-    std::unique_ptr<TWAITform> WAITform;
-    std::unique_ptr<TSimpleWaitForm> SimpleWaitForm;
-    std::unique_ptr<TWND_RIAVVIO> WND_RIAVVIO;
-    std::unique_ptr<TTelnetForm> TelnetForm;
 
 private:
     AppEnvironment env_;

@@ -1,40 +1,38 @@
 #pragma once
-// The main window: its frame (section buttons, pages, status line, about page), the program's
-// start-up and settings file, and the language table. The sections own their own logic; this
-// class wires them to the window's controls.
+// The main window: its frame (section buttons, pages, status line, about page) and the program's
+// start-up. It builds the sections and connects them to its controls and to each other; the
+// settings file, the captions, the status-line hints and the update check live in files of
+// their own.
+#include "app/Defaults.h"
+#include "app/IniFile.h"
 #include "app/MainWindowUi.h"
+#include "app/Sections.h"
+#include "app/StatusHints.h"
+#include "app/UpdateCheck.h"
+#include "app/terminal/TTelnetForm.h"
 #include "archive/TUnZip.h"
 #include "archive/TZip.h"
 #include "core/ConnectionSettings.h"
 #include "core/LocaleTable.h"
 #include "core/SecretStore.h"
-#include "core/SectionBase.h"
 #include "core/SettingsFolders.h"
-#include "core/SettingsTransferHooks.h"
 #include "core/TempFolder.h"
 #include "core/UserPrompts.h"
-#include "flash/FlashPage.h"
 #include "flash/RecentImages.h"
 #include "link/LinkView.h"
 #include "link/PayloadDelivery.h"
 #include "link/Reboots.h"
 #include "link/Session.h"
-#include "settings/SettingsFolderChooser.h"
 #include "widgets/SharedDialogs.h"
 
 #include <QElapsedTimer>
 #include <QHash>
-#include <QSet>
 #include <QWidget>
-#include <functional>
 #include <memory>
-#include <vector>
 
 class QLabel;
 
 namespace bl {
-
-class TStartForm;
 
 // Where the program lives and what it may use; tests point these at folders of their own.
 struct AppEnvironment {
@@ -47,13 +45,10 @@ struct AppEnvironment {
     static AppEnvironment forThisProgram(UserPrompts *prompts);
 };
 
-class TTelnetForm;
-
 class TForm1 : public QWidget, public ConnectionSettings, public LinkView {
     Q_OBJECT
 public:
-    static inline const QString Version = QStringLiteral("v3.0");
-    static inline const QString IniName = QStringLiteral("brimmerlode.ini");
+    static inline const QString &Version = defaults::Version;
 
     explicit TForm1(const AppEnvironment &env, QWidget *parent = nullptr);
     ~TForm1() override;
@@ -66,18 +61,13 @@ public:
     // settings file is not written.
     bool TerminateRequested = false;
     void AboutPanelClick();
+    // Paints a step icon: 0 running, 1 done, 2 failed.
     void setImageBitmap(QLabel *image, int state);
-    void Zip1Progress(QObject *sender, int progress);
 
     // --- settings file
     void LOAD_INI();
     // False when the file could not be written (the error has been reported).
     bool SAVE_INI();
-    // Line 7 as read when this run could not open it (another key, a damaged line); kept by
-    // SAVE_INI while the password field stays empty.
-    QString UnreadablePasswordLine;
-    QString IniVersion;
-    QString LastImageDir, LastBackupDir, LastPluginDir;
     SettingsFolders Settings;
     RecentImageList Recent;
 
@@ -91,7 +81,7 @@ public:
     QString HelpLanguage;
     bool HelpFallbackShown = false;
 
-    // --- help pages, links and the update check
+    // --- help pages and links
     void HelpButt_configClick();
     void HelpButt_flashClick();
     void HelpButt_multibootClick();
@@ -100,27 +90,6 @@ public:
     void IMAGE_smarroClick();
     void Image2Click();
     void Label1Click();
-    void SB_checkupdateClick();
-    QString RemoteVersion;
-    // The version file's address; tests point it at a server of their own.
-    QString UpdateUrl;
-    // The first-run form carries the HTTP client of the update check.
-    TStartForm *StartForm = nullptr;
-
-    // Forgets the multiboot medium; set by the Multiboot section.
-    std::function<void()> ResetMOUNTPOINT;
-    // Prepares the Multiboot page; set by the Multiboot section.
-    std::function<void()> SB_MultibootClick;
-    // The Multiboot medium's name for the image list's hint.
-    std::function<QString()> MediumName;
-    // The settings backup and restore inside the open session Link; set by the Settings section.
-    BackupSettingsFn BACKUP_SETTINGS;
-    RestoreSettingsFn RESTORE_SETTINGS;
-
-    // The shared dialogs, created after the main window.
-    TWAITform *WAITform = nullptr;
-    TSimpleWaitForm *SimpleWaitForm = nullptr;
-    TWND_RIAVVIO *WND_RIAVVIO = nullptr;
 
     // --- the link to the box
     // The connection settings of the Configure page, read at each use.
@@ -137,31 +106,6 @@ public:
     void setTransferPercent(int percent) override;
     void setTransferText(const QString &text) override;
 
-    std::unique_ptr<Session> Link;
-    std::unique_ptr<Reboots> Reboot;
-    // The box programs and scripts the program carries, by resource name.
-    PayloadSource Payloads;
-    // The Rapidterm window, created after the dialogs.
-    TTelnetForm *TelnetForm = nullptr;
-
-    // The archive components; their progress moves WAITform's bar.
-    archive::TZip Zip1;
-    archive::TUnZip UnZip1;
-
-    // The sections' objects, created by the wiring functions below and alive as long as the
-    // window; section<T>() finds one by its type.
-    std::vector<std::shared_ptr<SectionBase>> SectionObjects;
-    template <class T> T *section() const {
-        for (const auto &object : SectionObjects)
-            if (auto *found = dynamic_cast<T *>(object.get()))
-                return found;
-        return nullptr;
-    }
-
-    // The sections' page handlers.
-    std::unique_ptr<FlashPage> Flash;
-    std::unique_ptr<SettingsFolderChooser> SettingsChooser;
-
     TempFolder Temp;
     UserPrompts &prompts() { return prompts_; }
     const AppEnvironment &environment() const { return env_; }
@@ -172,30 +116,46 @@ public:
         QStringLiteral("An operation with the box is running: the window closes once it has "
                        "ended.");
 
+private:
+    AppEnvironment env_;
+    UserPrompts &prompts_;
+    SecretStore secrets_;
+
+public:
+    // The settings file.
+    IniFile Ini;
+    // The shared dialogs and the Rapidterm window, built right after the controls and before
+    // the sections that are given them.
+    std::unique_ptr<TWAITform> WAITform;
+    std::unique_ptr<TSimpleWaitForm> SimpleWaitForm;
+    std::unique_ptr<TWND_RIAVVIO> WND_RIAVVIO;
+    std::unique_ptr<TTelnetForm> TelnetForm;
+    // The box programs and scripts the program carries, by resource name.
+    const PayloadSource Payloads;
+    // The archive components; their progress moves WAITform's bar.
+    archive::TZip Zip1;
+    archive::TUnZip UnZip1;
+    std::unique_ptr<Session> Link;
+    std::unique_ptr<Reboots> Reboot;
+    Sections sections;
+    std::unique_ptr<UpdateCheck> Update;
+
 protected:
     void closeEvent(QCloseEvent *event) override; // FormCloseQuery
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void installHints();
+    void Zip1Progress(int progress);
     void wireLinks();
-    void wireSections();
     void wireLink();
-    // Each section wires its own controls, in a file of its own.
+    // Each section is built and wired in a function of its own (in the Wire*.cpp files).
+    void wireFlashPage();        // WireFlashPage.cpp
     void wireSettingsTransfer(); // WireSettings.cpp
-    void wireFlashSection();     // WireFlash.cpp
     void wireMultiboot();        // WireMultiboot.cpp
+    void wireFlashSection();     // WireFlash.cpp
     void wireMultibootInstall(); // WireMultibootInstall.cpp
     void openHelpPage(const QString &page);
-    QString fetchRemoteVersion();
-    void setOwnFolderMode();
-    QString passwordLine();
-    QString storedPasswordLine() const;
-    AppEnvironment env_;
-    UserPrompts &prompts_;
-    SecretStore secrets_;
-    QHash<QObject *, std::function<QString()>> hints_;
-    QSet<QObject *> hintClearers_;
+    StatusHints *hints_ = nullptr;
     QHash<QObject *, void (TForm1::*)()> clickHandlers_;
     QElapsedTimer progressPump_;
 };

@@ -58,7 +58,7 @@ TStartForm::TStartForm(TForm1 &form1) : QDialog(&form1), form1_(form1) {
 }
 
 void TStartForm::FormCreate() {
-    if (form1_.IniVersion == TForm1::Version || form1_.TerminateRequested)
+    if (form1_.Ini.IniVersion == TForm1::Version || form1_.TerminateRequested)
         return;
     form1_.prompts().runModal(this);
 }

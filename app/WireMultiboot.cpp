@@ -1,10 +1,7 @@
+#include "app/GuardedClick.h"
 #include "app/TForm1.h"
 #include "app/terminal/TTelnetForm.h"
 #include "core/Errors.h"
-#include "multiboot/ImageLists.h"
-#include "multiboot/MultibootMedium.h"
-#include "multiboot/MultibootState.h"
-#include "multiboot/PluginInstall.h"
 
 #include <QAbstractButton>
 #include <QEvent>
@@ -58,9 +55,9 @@ void TForm1::wireMultiboot() {
     sc.SBboot = ui.SBboot;
     sc.TelnetHereSB = ui.TelnetHereSB;
     sc.SBrinomina = ui.SBrinomina;
-    auto state = std::make_shared<MultibootState>(*Link, *this, LocaleStrings, prompts_, sc);
-    state->SimpleWaitFormSource = [this] { return SimpleWaitForm; };
-    state->WAITformSource = [this] { return WAITform; };
+    sections.multiboot = std::make_unique<MultibootState>(*Link, *this, LocaleStrings, prompts_, sc,
+                                                          SimpleWaitForm.get(), WAITform.get());
+    MultibootState *s = sections.multiboot.get();
 
     MultibootMediumControls mc;
     mc.PageControl1 = ui.PageControl1;
@@ -75,34 +72,20 @@ void TForm1::wireMultiboot() {
     mc.IM_hdd = ui.IM_hdd;
     mc.MB_RefreshSB = ui.MB_RefreshSB;
     mc.Refresh = ui.Refresh;
-    auto medium = std::make_shared<MultibootMedium>(*state, mc);
+    sections.plugin = std::make_unique<PluginInstall>(*s, Payloads, Ini.LastPluginDir);
+    PluginInstall *p = sections.plugin.get();
+    sections.medium =
+        std::make_unique<MultibootMedium>(*s, mc, [p] { p->InstallCorvantineClick(); });
+    sections.imageLists = std::make_unique<ImageLists>(*s, ui.Image3->pixmap(), ui.Image4->pixmap(),
+                                                       [r = Reboot.get()] { r->RIAVVIASOFT(); });
+    MultibootMedium *m = sections.medium.get();
+    ImageLists *l = sections.imageLists.get();
 
-    auto lists = std::make_shared<ImageLists>(*state, ui.Image3->pixmap(), ui.Image4->pixmap());
-    auto plugin = std::make_shared<PluginInstall>(*state, Payloads, LastPluginDir);
-
-    SectionObjects.push_back(state);
-    SectionObjects.push_back(medium);
-    SectionObjects.push_back(lists);
-    SectionObjects.push_back(plugin);
-
-    MultibootState *s = state.get();
-    MultibootMedium *m = medium.get();
-    ImageLists *l = lists.get();
-    PluginInstall *p = plugin.get();
-
-    // The window's hooks.
-    ResetMOUNTPOINT = [s] { s->ResetMOUNTPOINT(); };
-    SB_MultibootClick = [m] { m->SB_MultibootClick(); };
-    MediumName = [s] { return s->MediumName; };
-    m->InstallCorvantineClick = [p] { p->InstallCorvantineClick(); };
-    l->RIAVVIASOFT = [this] { Reboot->RIAVVIASOFT(); };
-
-    const auto guarded = [this](std::function<void()> fn) {
-        return [this, fn] { runGuarded(prompts_, fn); };
-    };
-    const auto onClick = [&](QAbstractButton *button, std::function<void()> fn) {
-        connect(button, &QAbstractButton::clicked, this, guarded(std::move(fn)));
-    };
+    // The section button: the page, then the section prepares it.
+    onClick(ui.SB_Multiboot, prompts_, [this, m] {
+        ui.PageControl1->setCurrentWidget(ui.TabSheet2);
+        m->SB_MultibootClick();
+    });
 
     // The two owner-drawn lists, their presses and clicks.
     l->installDrawing();
@@ -121,18 +104,18 @@ void TForm1::wireMultiboot() {
         });
     }
 
-    onClick(ui.MB_RefreshSB, [m] { m->MB_RefreshSBClick(); });
-    onClick(ui.SBrimuovi, [l] { l->SBrimuoviClick(); });
-    onClick(ui.SBrinomina, [l] { l->SBrinominaClick(); });
-    onClick(ui.SBboot, [l] { l->SBbootClick(); });
-    onClick(ui.SB_imageSize, [l] { l->SB_imageSizeClick(); });
-    onClick(ui.TelnetHereSB, [this, l] {
+    onClick(ui.MB_RefreshSB, prompts_, [m] { m->MB_RefreshSBClick(); });
+    onClick(ui.SBrimuovi, prompts_, [l] { l->SBrimuoviClick(); });
+    onClick(ui.SBrinomina, prompts_, [l] { l->SBrinominaClick(); });
+    onClick(ui.SBboot, prompts_, [l] { l->SBbootClick(); });
+    onClick(ui.SB_imageSize, prompts_, [l] { l->SB_imageSizeClick(); });
+    onClick(ui.TelnetHereSB, prompts_, [this, l] {
         const QString startDir = l->TelnetHereStartDir();
-        if (TelnetForm && !startDir.isEmpty())
+        if (!startDir.isEmpty())
             TelnetHereSBClick(*TelnetForm, *this, startDir);
     });
-    onClick(ui.InstallCorvantine, [p] { p->InstallCorvantineClick(); });
-    onClick(ui.RemoveCorvantine, [p] { p->RemoveCorvantineClick(); });
+    onClick(ui.InstallCorvantine, prompts_, [p] { p->InstallCorvantineClick(); });
+    onClick(ui.RemoveCorvantine, prompts_, [p] { p->RemoveCorvantineClick(); });
 }
 
 } // namespace bl

@@ -1,12 +1,8 @@
 // The image-install sheet, the image backup and restore and the USB stick buttons of the
 // Multiboot page, built on the section's shared state that wireMultiboot() made.
+#include "app/GuardedClick.h"
 #include "app/TForm1.h"
 #include "core/Errors.h"
-#include "multiboot/ImageBackup.h"
-#include "multiboot/ImageInstall.h"
-#include "multiboot/MultibootMedium.h"
-#include "multiboot/MultibootState.h"
-#include "multiboot/UsbStick.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -17,10 +13,24 @@
 namespace bl {
 
 void TForm1::wireMultibootInstall() {
-    MultibootState *s = section<MultibootState>();
-    if (!s)
-        return;
-    MultibootMedium *medium = section<MultibootMedium>();
+    MultibootState &s = *sections.multiboot;
+    MultibootMedium *medium = sections.medium.get();
+
+    // The image backup's save dialog remembers its folder in the settings file.
+    sections.imageBackup =
+        std::make_unique<ImageBackup>(s, Zip1, UnZip1, [this](const QString &proposed) {
+            QString chosen = prompts_.saveFile(GetStr(241), proposed,
+                                               QStringLiteral("Dreambox backups (*.blz)"));
+            if (chosen.isEmpty())
+                return chosen;
+            if (QFileInfo(chosen).suffix().isEmpty())
+                chosen += QStringLiteral(".blz");
+            Ini.LastBackupDir = QFileInfo(chosen).absolutePath() + QDir::separator();
+            return chosen;
+        });
+    sections.usbStick = std::make_unique<UsbStick>(s);
+    ImageBackup *b = sections.imageBackup.get();
+    UsbStick *u = sections.usbStick.get();
 
     ImageInstallControls ic;
     ic.DragDropPanel2 = ui.DragDropPanel2;
@@ -39,67 +49,49 @@ void TForm1::wireMultibootInstall() {
     ic.MB_chkbox6 = ui.MB_chkbox6;
     ic.HelpLabel = ui.HelpLabel;
 
-    auto install = std::make_shared<ImageInstall>(*s, ic, Payloads, LastImageDir);
-    auto backup = std::make_shared<ImageBackup>(*s, Zip1, UnZip1);
-    auto usb = std::make_shared<UsbStick>(*s);
-    SectionObjects.push_back(install);
-    SectionObjects.push_back(backup);
-    SectionObjects.push_back(usb);
-    ImageInstall *i = install.get();
-    ImageBackup *b = backup.get();
-    UsbStick *u = usb.get();
-
     // Hooks into the window and the other sections.
-    i->BACKUP_SETTINGS = BACKUP_SETTINGS;
-    i->RESTORE_SETTINGS = RESTORE_SETTINGS;
-    i->setImageBitmap = [this](QLabel *image, int state) { setImageBitmap(image, state); };
-    i->RIAVVIASOFT = [this] { Reboot->RIAVVIASOFT(); };
-    i->Multiboot_Restore = [b](const QString &file) { b->Multiboot_Restore(file); };
-    i->DragDropPanel1FileDropped = [this](QObject *sender, int x, int y, const QString &file) {
-        if (Flash && Flash->DragDropPanel1FileDropped)
-            Flash->DragDropPanel1FileDropped(sender, x, y, file);
+    ImageInstallHooks hooks;
+    hooks.BACKUP_SETTINGS = sections.settingsTransfer->backupHook();
+    hooks.RESTORE_SETTINGS = sections.settingsTransfer->restoreHook();
+    hooks.setImageBitmap = [this](QLabel *image, int state) { setImageBitmap(image, state); };
+    hooks.RIAVVIASOFT = [r = Reboot.get()] { r->RIAVVIASOFT(); };
+    hooks.Multiboot_Restore = [b](const QString &file) { b->Multiboot_Restore(file); };
+    hooks.DragDropPanel1FileDropped = [r = sections.flashRun.get()](QObject *sender, int x, int y,
+                                                                    const QString &file) {
+        r->DragDropPanel1FileDropped(sender, x, y, file);
     };
+    sections.imageInstall =
+        std::make_unique<ImageInstall>(s, ic, std::move(hooks), Payloads, Ini.LastImageDir);
+    ImageInstall *i = sections.imageInstall.get();
+
     b->ProgramDir = env_.programDir;
     b->MB_chkbox5 = ui.MB_chkbox5;
-    b->SaveImageDialog = [this](const QString &proposed) {
-        QString chosen =
-            prompts_.saveFile(GetStr(241), proposed, QStringLiteral("Dreambox backups (*.blz)"));
-        if (chosen.isEmpty())
-            return chosen;
-        if (QFileInfo(chosen).suffix().isEmpty())
-            chosen += QStringLiteral(".blz");
-        LastBackupDir = QFileInfo(chosen).absolutePath() + QDir::separator();
-        return chosen;
+    // The medium and the stick call each other (the medium mounts the stick, the stick's
+    // format searches the medium again): the two hooks are set here, once both exist.
+    medium->MOUNT_USB_STICK = [u](bool connected) { return u->MOUNT_USB_STICK(connected); };
+    // The search after a format shows the lists again, but the user stays on the sheet of
+    // the stick's buttons.
+    u->RefreshMedium = [medium, sheets = ui.PageControl2] {
+        struct KeepSheet {
+            QTabWidget *tabs;
+            QWidget *shown;
+            ~KeepSheet() {
+                if (tabs && shown)
+                    tabs->setCurrentWidget(shown);
+            }
+        } keep{sheets, sheets ? sheets->currentWidget() : nullptr};
+        medium->MB_RefreshSBClick();
     };
-    if (medium) {
-        medium->MOUNT_USB_STICK = [u](bool connected) { return u->MOUNT_USB_STICK(connected); };
-        // The search after a format shows the lists again, but the user stays on the sheet of
-        // the stick's buttons.
-        u->RefreshMedium = [medium, sheets = ui.PageControl2] {
-            struct KeepSheet {
-                QTabWidget *tabs;
-                QWidget *shown;
-                ~KeepSheet() {
-                    if (tabs && shown)
-                        tabs->setCurrentWidget(shown);
-                }
-            } keep{sheets, sheets ? sheets->currentWidget() : nullptr};
-            medium->MB_RefreshSBClick();
-        };
-    }
 
     // The controls.
     ui.DragDropPanel2->OnFileDropped = [i](QObject *sender, int x, int y, const QString &file) {
         i->DragDropPanel2FileDropped(sender, x, y, file);
     };
-    const auto onClick = [this](QAbstractButton *button, std::function<void()> fn) {
-        connect(button, &QAbstractButton::clicked, this, [this, fn] { runGuarded(prompts_, fn); });
-    };
-    onClick(ui.SB_MBopenImage, [i] { i->SB_MBopenImageClick(false); });
-    onClick(ui.MB_chkboxCOPY, [i] { i->MB_chkboxCOPYClick(); });
-    onClick(ui.SBbackup, [b] { b->SBbackupClick(); });
-    onClick(ui.MountUsbStick, [u] { u->MountUsbStickClick(); });
-    onClick(ui.FormatUsbStick, [u] { u->FormatUsbStickClick(); });
+    onClick(ui.SB_MBopenImage, prompts_, [i] { i->SB_MBopenImageClick(false); });
+    onClick(ui.MB_chkboxCOPY, prompts_, [i] { i->MB_chkboxCOPYClick(); });
+    onClick(ui.SBbackup, prompts_, [b] { b->SBbackupClick(); });
+    onClick(ui.MountUsbStick, prompts_, [u] { u->MountUsbStickClick(); });
+    onClick(ui.FormatUsbStick, prompts_, [u] { u->FormatUsbStickClick(); });
 }
 
 } // namespace bl

@@ -1,4 +1,5 @@
 #include "flash/FlashPage.h"
+#include "core/SectionBase.h"
 #include "core/SettingsFolders.h"
 #include "core/TextHelpers.h"
 
@@ -29,8 +30,11 @@ const QColor Grey(128, 128, 128);
 } // namespace
 
 FlashPage::FlashPage(FlashPageControls controls, const SettingsFolders &settings,
-                     RecentImageList &recent, const LocaleTable &texts, UserPrompts &prompts)
-    : c_(controls), settings_(settings), recent_(recent), texts_(texts), prompts_(prompts) {
+                     RecentImageList &recent, const LocaleTable &texts, UserPrompts &prompts,
+                     std::function<void()> showPage)
+    : showPage(std::move(showPage)), c_(controls), settings_(settings), recent_(recent),
+      texts_(texts), prompts_(prompts) {
+    requireHook(this->showPage, "showPage");
     Timer1.setInterval(1000);
     flashtimer.setInterval(500);
     QObject::connect(&Timer1, &QTimer::timeout, [this] { Timer1Timer(); });
@@ -46,8 +50,7 @@ void FlashPage::SetPercento(int percent) {
 }
 
 void FlashPage::SB_FlashClick() {
-    if (showPage)
-        showPage();
+    showPage();
     QLabel *step1 = c_.LBL_step[1];
     QLabel *step7 = c_.LBL_step[7];
     if (settings_.UseProgramSettingsDir) {

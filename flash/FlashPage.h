@@ -46,10 +46,11 @@ struct FlashPageControls {
 
 class FlashPage {
 public:
+    // showPage: shows the Flash page of the window.
     FlashPage(FlashPageControls controls, const SettingsFolders &settings, RecentImageList &recent,
-              const LocaleTable &texts, UserPrompts &prompts);
+              const LocaleTable &texts, UserPrompts &prompts, std::function<void()> showPage);
 
-    // Shows the Flash page (set by the window) and sets steps 1 and 7 up from the options.
+    // Shows the Flash page (the window gives showPage) and sets steps 1 and 7 up from the options.
     void SB_FlashClick();
     void CopiaSettingsCheckBoxClick() { SB_FlashClick(); }
     void SetPercento(int percent);
@@ -73,8 +74,9 @@ public:
     QTimer Timer1;     // the flash clock, 1 s
     QTimer flashtimer; // blinking of the status line, 500 ms
 
-    std::function<void()> showPage;
-    // The check and flash of a file, as a drop on the panel starts it.
+    const std::function<void()> showPage;
+    // The check and flash of a file, as a drop on the panel starts it. The Flash run is built on
+    // this page, so the window sets this hook once the run exists.
     std::function<void(QObject *sender, int x, int y, const QString &file)>
         DragDropPanel1FileDropped;
 

@@ -79,8 +79,7 @@ public:
             ch.FlashProgressOn = false;
             ch.ToolTextOn = false;
             r.session_.FtpProgressOn = false;
-            if (TWND_RIAVVIO *dlg = r.restartDialog ? r.restartDialog() : nullptr)
-                dlg->hide();
+            r.restartDialog_.hide();
             // A flash that ended before its erase leaves no marker of its own.
             if (r.markerPrepared_)
                 kept::dropPreparedMarker(r.settings_.SettingsDir);
@@ -103,11 +102,24 @@ private:
 };
 
 FlashRun::FlashRun(Session &session, FlashPage &page, FlashRunControls controls,
+                   FlashRunHooks hooks, TWND_RIAVVIO &restartDialog,
                    const SettingsFolders &settings, RecentImageList &recent,
                    const LocaleTable &texts, UserPrompts &prompts,
                    const ConnectionSettings &connection, PayloadSource payloads)
-    : session_(session), page_(page), c_(controls), settings_(settings), recent_(recent),
-      texts_(texts), prompts_(prompts), connection_(connection), payloads_(std::move(payloads)) {}
+    : session_(session), page_(page), c_(controls),
+      BACKUP_SETTINGS(std::move(hooks.BACKUP_SETTINGS)),
+      RESTORE_SETTINGS(std::move(hooks.RESTORE_SETTINGS)),
+      ResetMOUNTPOINT(std::move(hooks.ResetMOUNTPOINT)),
+      Flash_Restore(std::move(hooks.Flash_Restore)),
+      setImageBitmap(std::move(hooks.setImageBitmap)), restartDialog_(restartDialog),
+      settings_(settings), recent_(recent), texts_(texts), prompts_(prompts),
+      connection_(connection), payloads_(std::move(payloads)) {
+    requireHook(BACKUP_SETTINGS, "BACKUP_SETTINGS");
+    requireHook(RESTORE_SETTINGS, "RESTORE_SETTINGS");
+    requireHook(ResetMOUNTPOINT, "ResetMOUNTPOINT");
+    requireHook(Flash_Restore, "Flash_Restore");
+    requireHook(setImageBitmap, "setImageBitmap");
+}
 
 QString FlashRun::GetStr(int n) const {
     return texts_.GetStr(n);
@@ -127,7 +139,7 @@ void FlashRun::setIcon(int n, int state) {
     QLabel *image = page_.controls().IM_step[n];
     if (state < 0)
         image->clear();
-    else if (setImageBitmap)
+    else
         setImageBitmap(image, state);
 }
 
@@ -158,8 +170,7 @@ void FlashRun::prepare() {
     for (int n = 1; n < 8; ++n)
         setIcon(n, -1);
     currentStep_ = -1;
-    if (ResetMOUNTPOINT)
-        ResetMOUNTPOINT();
+    ResetMOUNTPOINT();
 }
 
 void FlashRun::SB_FlashOpenImageClick() {
@@ -194,8 +205,6 @@ void FlashRun::DragDropPanel1FileDropped(QObject *, int, int, const QString &fil
         }
         return;
     case ImageKind::FullBackup:
-        if (!Flash_Restore)
-            throw PlatformError(QStringLiteral("The restore of a full backup is not available."));
         Flash_Restore(filename);
         return;
     case ImageKind::MultibootBackup:
@@ -242,8 +251,6 @@ void FlashRun::keepSettings(std::optional<kept::KeptChoice> choice) {
         page_.SetPercento(100);
         return;
     }
-    if (!BACKUP_SETTINGS)
-        throw PlatformError(QStringLiteral("The settings backup is not available."));
     // A copy that an earlier flash kept is never destroyed: it moves into a sub-folder first.
     QString setAside;
     QDateTime keptDate;
@@ -558,9 +565,7 @@ void FlashRun::runZw() {
 FlashRun::BoxBack FlashRun::waitForTheBox() {
     const FlashPageControls &c = page_.controls();
     EventPump &pump = session_.Pump();
-    TWND_RIAVVIO *dlg = restartDialog ? restartDialog() : nullptr;
-    if (!dlg)
-        throw PlatformError(QStringLiteral("The restart dialog is not available."));
+    TWND_RIAVVIO *dlg = &restartDialog_;
     // The main window (the dialog's parent) is disabled while the session is open, which
     // disables its child windows too: the restart dialog is the one window that takes input now.
     dlg->setEnabled(true);
@@ -610,8 +615,6 @@ FlashRun::BoxBack FlashRun::waitForTheBox() {
     stepEnd(6);
     stepStart(7);
     page_.placeSideLabels();
-    if (!RESTORE_SETTINGS)
-        throw PlatformError(QStringLiteral("The settings restore is not available."));
     const SettingsTransferResult r =
         RESTORE_SETTINGS(settings_.SettingsDir, QStringLiteral("/"), c.PBar_percento,
                          c.Lab_percento, c_.HelpLabel, c.TimerLbox->isChecked(), false, false);

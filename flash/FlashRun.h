@@ -68,11 +68,25 @@ struct FlashRunControls {
     QLabel *HelpLabel = nullptr;
 };
 
+// What the run reaches in the window and the other sections; every hook must be set.
+struct FlashRunHooks {
+    // The settings section's routines inside this session.
+    BackupSettingsFn BACKUP_SETTINGS;
+    RestoreSettingsFn RESTORE_SETTINGS;
+    // The Multiboot section forgets its medium.
+    std::function<void()> ResetMOUNTPOINT;
+    // The restore of a full backup dropped on the panel.
+    std::function<void(const QString &filename)> Flash_Restore;
+    // Paints a step icon: 0 running, 1 done, 2 failed.
+    std::function<void(QLabel *image, int state)> setImageBitmap;
+};
+
 class FlashRun : public SectionBase {
 public:
-    FlashRun(Session &session, FlashPage &page, FlashRunControls controls,
-             const SettingsFolders &settings, RecentImageList &recent, const LocaleTable &texts,
-             UserPrompts &prompts, const ConnectionSettings &connection, PayloadSource payloads);
+    FlashRun(Session &session, FlashPage &page, FlashRunControls controls, FlashRunHooks hooks,
+             TWND_RIAVVIO &restartDialog, const SettingsFolders &settings, RecentImageList &recent,
+             const LocaleTable &texts, UserPrompts &prompts, const ConnectionSettings &connection,
+             PayloadSource payloads);
 
     // The OnFileDropped of DragDropPanel1: checks the file and flashes, restores or refuses it.
     // Errors that end a run leave as exceptions (PlatformError), after the session is closed.
@@ -80,15 +94,6 @@ public:
     // The Flash page's open button: the image dialog, then DragDropPanel1FileDropped.
     void SB_FlashOpenImageClick();
 
-    // Hooks the window wires: the settings section's routines inside this session.
-    BackupSettingsFn BACKUP_SETTINGS;
-    RestoreSettingsFn RESTORE_SETTINGS;
-    std::function<void()> ResetMOUNTPOINT;
-    std::function<void(const QString &filename)> Flash_Restore;
-    // Paints a step icon: 0 running, 1 done, 2 failed.
-    std::function<void(QLabel *image, int state)> setImageBitmap;
-    // The restart dialog (created after the window).
-    std::function<TWND_RIAVVIO *()> restartDialog;
     // The folder the image dialog opens in, with a trailing separator (kept in the INI file).
     QString *LastImageDir = nullptr;
 
@@ -134,6 +139,12 @@ private:
     Session &session_;
     FlashPage &page_;
     FlashRunControls c_;
+    const BackupSettingsFn BACKUP_SETTINGS;
+    const RestoreSettingsFn RESTORE_SETTINGS;
+    const std::function<void()> ResetMOUNTPOINT;
+    const std::function<void(const QString &filename)> Flash_Restore;
+    const std::function<void(QLabel *image, int state)> setImageBitmap;
+    TWND_RIAVVIO &restartDialog_;
     const SettingsFolders &settings_;
     RecentImageList &recent_;
     const LocaleTable &texts_;

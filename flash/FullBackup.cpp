@@ -19,9 +19,9 @@
 namespace bl {
 
 FullBackup::FullBackup(Session &session, UserPrompts &prompts, const LocaleTable &texts,
-                       PayloadSource payloads, archive::TZip &zip)
+                       PayloadSource payloads, archive::TZip &zip, TWAITform &wait)
     : session_(session), prompts_(prompts), texts_(texts), payloads_(std::move(payloads)),
-      zip_(zip) {}
+      zip_(zip), wait_(wait) {}
 
 bool FullBackup::SaveImageDialog(const QString &FileName) {
     QString proposed = FileName;
@@ -56,9 +56,7 @@ void FullBackup::SB_flashBackupClick() {
 }
 
 void FullBackup::backup() {
-    TWAITform *wait = waitForm ? waitForm() : nullptr;
-    if (!wait)
-        throw PlatformError(QStringLiteral("The wait dialog is not available."));
+    TWAITform *wait = waitForm();
     // The closing, in every case.
     struct Closing {
         FullBackup &b;
@@ -168,7 +166,7 @@ void FullBackup::fetch(const QString &tag, const QString &boxPath, const QString
         fail(flashtexts::incompleteDownload(boxPath, 0, onBox));
     session_.TransferTotal = scale;
     session_.FtpProgressOn = true;
-    if (TWAITform *w = waitForm ? waitForm() : nullptr)
+    if (TWAITform *w = waitForm())
         w->LBL1->setText(texts_.GetStr(243));
     session_.Pump().runOnce();
     const QString local = session_.Temp().file(localName);

@@ -27,8 +27,9 @@ class UserPrompts;
 
 class FullBackup : public SectionBase {
 public:
+    // wait: the shared wait dialog the backup shows its progress in.
     FullBackup(Session &session, UserPrompts &prompts, const LocaleTable &texts,
-               PayloadSource payloads, archive::TZip &zip);
+               PayloadSource payloads, archive::TZip &zip, TWAITform &wait);
 
     // OnClick of SB_flashBackup: the whole backup. Errors leave as exceptions (PlatformError)
     // after the session and the wait dialog are closed.
@@ -38,8 +39,7 @@ public:
     bool SaveImageDialog(const QString &FileName);
     QString SaveDialog1FileName;
 
-    // The shared wait dialog (created after the window) and the folder of the last archive.
-    std::function<TWAITform *()> waitForm;
+    // The folder of the last archive.
     QString *LastBackupDir = nullptr;
 
     // Bounds, in milliseconds.
@@ -61,6 +61,8 @@ private:
     const LocaleTable &texts_;
     PayloadSource payloads_;
     archive::TZip &zip_;
+    TWAITform &wait_;
+    TWAITform *waitForm() const { return &wait_; }
     ToolFollower pr_;
 };
 

@@ -39,9 +39,9 @@ int stageOf(const ToolFollower &pw) {
 
 FullRestore::FullRestore(Session &session, UserPrompts &prompts, const LocaleTable &texts,
                          const ConnectionSettings &connection, PayloadSource payloads,
-                         archive::TUnZip &unzip)
+                         archive::TUnZip &unzip, TWAITform &wait)
     : session_(session), prompts_(prompts), texts_(texts), connection_(connection),
-      payloads_(std::move(payloads)), unzip_(unzip) {}
+      payloads_(std::move(payloads)), unzip_(unzip), wait_(wait) {}
 
 void FullRestore::command(const QString &line) {
     session_.Channel.TelnetString(line, true);
@@ -86,9 +86,7 @@ void FullRestore::restore(const QString &FileName) {
                              QStringLiteral("?"),
                          MsgButtons::YesNo) != MsgResult::Yes)
         return;
-    TWAITform *wait = waitForm ? waitForm() : nullptr;
-    if (!wait)
-        throw PlatformError(QStringLiteral("The wait dialog is not available."));
+    TWAITform *wait = waitForm();
     struct Closing {
         FullRestore &r;
         TWAITform *w;

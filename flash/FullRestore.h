@@ -34,13 +34,12 @@ class FullRestore : public SectionBase {
 public:
     FullRestore(Session &session, UserPrompts &prompts, const LocaleTable &texts,
                 const ConnectionSettings &connection, PayloadSource payloads,
-                archive::TUnZip &unzip);
+                archive::TUnZip &unzip, TWAITform &wait);
 
     // Restores the full backup FileName (full path). Errors leave as exceptions (PlatformError)
     // after the wait dialog and the session are closed.
     void Flash_Restore(const QString &FileName);
 
-    std::function<TWAITform *()> waitForm;
     QCheckBox *StandByCheckBox = nullptr;
 
     // Bounds, in milliseconds.
@@ -69,6 +68,9 @@ private:
     const ConnectionSettings &connection_;
     PayloadSource payloads_;
     archive::TUnZip &unzip_;
+    // The shared wait dialog the restore shows its progress in.
+    TWAITform &wait_;
+    TWAITform *waitForm() const { return &wait_; }
     ToolFollower pw_;
 };
 

@@ -163,8 +163,11 @@ QString TarTargetQuestion(const QString &head, const QString &sizeLabel, const Q
     return text;
 }
 
-ImageBackup::ImageBackup(MultibootState &state, archive::TZip &zip, archive::TUnZip &unzip)
-    : s_(state), zip_(zip), unzip_(unzip) {}
+ImageBackup::ImageBackup(MultibootState &state, archive::TZip &zip, archive::TUnZip &unzip,
+                         std::function<QString(const QString &proposedPath)> SaveImageDialog)
+    : SaveImageDialog(std::move(SaveImageDialog)), s_(state), zip_(zip), unzip_(unzip) {
+    requireHook(this->SaveImageDialog, "SaveImageDialog");
+}
 
 long long ImageBackup::freeKb(InstallShell &shell, const QString &mountPoint) {
     bool ok = false;

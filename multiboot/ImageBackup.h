@@ -48,7 +48,10 @@ QString TarTargetQuestion(const QString &head, const QString &sizeLabel, const Q
 
 class ImageBackup : public SectionBase {
 public:
-    ImageBackup(MultibootState &state, archive::TZip &zip, archive::TUnZip &unzip);
+    // SaveImageDialog: the save dialog for backup archives, the chosen path (empty when
+    // cancelled).
+    ImageBackup(MultibootState &state, archive::TZip &zip, archive::TUnZip &unzip,
+                std::function<QString(const QString &proposedPath)> SaveImageDialog);
 
     // OnClick of SBbackup: backs the disk image selected in LB_img up.
     void SBbackupClick();
@@ -56,9 +59,7 @@ public:
     // once more afterwards (harmless).
     void Multiboot_Restore(const QString &FileName);
 
-    // The save dialog for backup archives: the chosen path, empty when cancelled. Wired by the
-    // window.
-    std::function<QString(const QString &proposedPath)> SaveImageDialog;
+    const std::function<QString(const QString &proposedPath)> SaveImageDialog;
     // The folder the save dialog proposes the image's name in.
     QString ProgramDir;
     // The install sheet's option "the new image becomes the default entry" (may be null).

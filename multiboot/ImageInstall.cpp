@@ -115,8 +115,19 @@ long long InstallSpaceNeededKb(qint64 imageBytes) {
 }
 
 ImageInstall::ImageInstall(MultibootState &state, ImageInstallControls controls,
-                           PayloadSource payloads, QString &lastImageDir)
-    : s_(state), c_(controls), payloads_(std::move(payloads)), lastImageDir_(lastImageDir) {
+                           ImageInstallHooks hooks, PayloadSource payloads, QString &lastImageDir)
+    : s_(state), c_(controls), BACKUP_SETTINGS(std::move(hooks.BACKUP_SETTINGS)),
+      RESTORE_SETTINGS(std::move(hooks.RESTORE_SETTINGS)),
+      setImageBitmap(std::move(hooks.setImageBitmap)), RIAVVIASOFT(std::move(hooks.RIAVVIASOFT)),
+      Multiboot_Restore(std::move(hooks.Multiboot_Restore)),
+      DragDropPanel1FileDropped(std::move(hooks.DragDropPanel1FileDropped)),
+      payloads_(std::move(payloads)), lastImageDir_(lastImageDir) {
+    requireHook(BACKUP_SETTINGS, "BACKUP_SETTINGS");
+    requireHook(RESTORE_SETTINGS, "RESTORE_SETTINGS");
+    requireHook(setImageBitmap, "setImageBitmap");
+    requireHook(RIAVVIASOFT, "RIAVVIASOFT");
+    requireHook(Multiboot_Restore, "Multiboot_Restore");
+    requireHook(DragDropPanel1FileDropped, "DragDropPanel1FileDropped");
     MBFlashTimer.setInterval(500);
     QObject::connect(&MBFlashTimer, &QTimer::timeout, [this] { MBFlashTimerTimer(); });
     TaroccoTimer1.setInterval(880);
@@ -160,7 +171,7 @@ void ImageInstall::MB_chkboxCOPYClick() {
 }
 
 void ImageInstall::startStep(int step) {
-    if (c_.MB_img[step] && setImageBitmap)
+    if (c_.MB_img[step])
         setImageBitmap(c_.MB_img[step], 0);
     if (c_.MB_img[step])
         c_.MB_img[step]->setProperty("stepState", 0);
@@ -172,7 +183,7 @@ void ImageInstall::startStep(int step) {
 }
 
 void ImageInstall::endStep(int step) {
-    if (c_.MB_img[step] && setImageBitmap)
+    if (c_.MB_img[step])
         setImageBitmap(c_.MB_img[step], 1);
     if (c_.MB_img[step])
         c_.MB_img[step]->setProperty("stepState", 1);
@@ -184,7 +195,7 @@ void ImageInstall::endStep(int step) {
 }
 
 void ImageInstall::failStep(int step) {
-    if (c_.MB_img[step] && setImageBitmap)
+    if (c_.MB_img[step])
         setImageBitmap(c_.MB_img[step], 2);
     if (c_.MB_img[step])
         c_.MB_img[step]->setProperty("stepState", 2);
@@ -228,7 +239,7 @@ void ImageInstall::SB_MBopenImageClick(bool fromFlashPage) {
     lastImageDir_ = QFileInfo(file).absolutePath() + QDir::separator();
     if (!fromFlashPage)
         DragDropPanel2FileDropped(c_.SB_MBopenImage, 0, 0, file);
-    else if (DragDropPanel1FileDropped)
+    else
         DragDropPanel1FileDropped(nullptr, 0, 0, file);
 }
 
@@ -270,8 +281,7 @@ void ImageInstall::DragDropPanel2FileDropped(QObject *, int, int, const QString 
             }
             break;
         case DroppedFileKind::MultibootBackup:
-            if (Multiboot_Restore)
-                Multiboot_Restore(filename);
+            Multiboot_Restore(filename);
             break;
         case DroppedFileKind::FullBackup:
             errorWithBeep(s_.Prompts,
@@ -284,7 +294,7 @@ void ImageInstall::DragDropPanel2FileDropped(QObject *, int, int, const QString 
         }
     }
     LastInstallSucceeded = succeeded;
-    if (succeeded && c_.MB_chkbox6 && c_.MB_chkbox6->isChecked() && RIAVVIASOFT)
+    if (succeeded && c_.MB_chkbox6 && c_.MB_chkbox6->isChecked())
         RIAVVIASOFT();
 }
 
@@ -379,10 +389,7 @@ bool ImageInstall::install(const QString &filename, qint64 size) {
         settingsDir.dir = InstallSettingsDir();
         QDir(settingsDir.dir).removeRecursively();
         const SettingsTransferResult r =
-            BACKUP_SETTINGS
-                ? BACKUP_SETTINGS(settingsDir.dir, c_.MB_PBar_percento, c_.MB_LB_percento, true)
-                : SettingsTransferResult::failure(
-                      QStringLiteral("The settings backup is not available."));
+            BACKUP_SETTINGS(settingsDir.dir, c_.MB_PBar_percento, c_.MB_LB_percento, true);
         if (!r) {
             failStep(Step0b);
             errorWithBeep(prompts, r.message);
@@ -528,11 +535,8 @@ bool ImageInstall::install(const QString &filename, qint64 size) {
                             QStringLiteral("The settings folders of the new image cannot be "
                                            "made in ") +
                             folder)
-                : RESTORE_SETTINGS
-                    ? RESTORE_SETTINGS(settingsDir.dir, folder, c_.MB_PBar_percento,
-                                       c_.MB_LB_percento, c_.HelpLabel, true, true, true)
-                    : SettingsTransferResult::failure(
-                          QStringLiteral("The settings restore is not available."));
+                      : RESTORE_SETTINGS(settingsDir.dir, folder, c_.MB_PBar_percento,
+                                         c_.MB_LB_percento, c_.HelpLabel, true, true, true);
             if (!r) {
                 failStep(Step4);
                 errorWithBeep(prompts, r.message);

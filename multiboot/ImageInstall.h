@@ -75,11 +75,27 @@ QByteArray PatchStartupScript(const QByteArray &rcS);
 // image, and never less than the 20,000 KB every install needs.
 long long InstallSpaceNeededKb(qint64 imageBytes);
 
+// What the install reaches in the window and the other sections; every hook must be set.
+struct ImageInstallHooks {
+    // The settings section's routines inside the section's session.
+    BackupSettingsFn BACKUP_SETTINGS;
+    RestoreSettingsFn RESTORE_SETTINGS;
+    // Paints a step icon: 0 running, 1 done, 2 failed.
+    std::function<void(QLabel *image, int state)> setImageBitmap;
+    // The soft restart of the box after a successful install (when asked for).
+    std::function<void()> RIAVVIASOFT;
+    // The restore of an image backup dropped on the panel.
+    std::function<void(const QString &file)> Multiboot_Restore;
+    // The Flash page's drop, for a file chosen from the Flash page's open button.
+    std::function<void(QObject *sender, int x, int y, const QString &file)>
+        DragDropPanel1FileDropped;
+};
+
 class ImageInstall : public SectionBase {
 public:
     // lastImageDir: the folder of the image dialog (kept in the settings file).
-    ImageInstall(MultibootState &state, ImageInstallControls controls, PayloadSource payloads,
-                 QString &lastImageDir);
+    ImageInstall(MultibootState &state, ImageInstallControls controls, ImageInstallHooks hooks,
+                 PayloadSource payloads, QString &lastImageDir);
 
     // The image dialog of both open buttons: the chosen file goes to DragDropPanel2FileDropped
     // (fromFlashPage false) or to the Flash page's DragDropPanel1FileDropped.
@@ -92,15 +108,6 @@ public:
 
     QTimer MBFlashTimer;  // 500 ms: blinking of ST_mbinstall
     QTimer TaroccoTimer1; // 880 ms: the simulated unpack percentage
-
-    // Wired by the window.
-    BackupSettingsFn BACKUP_SETTINGS;
-    RestoreSettingsFn RESTORE_SETTINGS;
-    std::function<void(QLabel *image, int state)> setImageBitmap; // 0 running, 1 done, 2 failed
-    std::function<void()> RIAVVIASOFT;
-    std::function<void(const QString &file)> Multiboot_Restore;
-    std::function<void(QObject *sender, int x, int y, const QString &file)>
-        DragDropPanel1FileDropped;
 
     // The folder of the install's settings copy: inside TempDir, removed after the install.
     QString InstallSettingsDir() const;
@@ -127,6 +134,13 @@ private:
 
     MultibootState &s_;
     ImageInstallControls c_;
+    const BackupSettingsFn BACKUP_SETTINGS;
+    const RestoreSettingsFn RESTORE_SETTINGS;
+    const std::function<void(QLabel *image, int state)> setImageBitmap;
+    const std::function<void()> RIAVVIASOFT;
+    const std::function<void(const QString &file)> Multiboot_Restore;
+    const std::function<void(QObject *sender, int x, int y, const QString &file)>
+        DragDropPanel1FileDropped;
     PayloadSource payloads_;
     QString &lastImageDir_;
 };

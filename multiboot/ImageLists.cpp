@@ -70,8 +70,10 @@ void enable(QAbstractButton *button, bool on) {
 } // namespace
 
 ImageLists::ImageLists(MultibootState &state, const QPixmap &runningMark,
-                       const QPixmap &defaultMark)
-    : s_(state), running_(runningMark), default_(defaultMark) {}
+                       const QPixmap &defaultMark, std::function<void()> RIAVVIASOFT)
+    : RIAVVIASOFT(std::move(RIAVVIASOFT)), s_(state), running_(runningMark), default_(defaultMark) {
+    requireHook(this->RIAVVIASOFT, "RIAVVIASOFT");
+}
 
 ImageLists::~ImageLists() = default;
 
@@ -397,7 +399,7 @@ void ImageLists::SBbootClick() {
                                         text(164) + CR + CR + text(165),
                                     MsgButtons::YesNo) == MsgResult::Yes;
     }
-    if (reboot && RIAVVIASOFT)
+    if (reboot)
         RIAVVIASOFT();
 }
 

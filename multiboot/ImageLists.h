@@ -20,7 +20,9 @@ class MultibootState;
 class ImageLists : public SectionBase {
 public:
     // runningMark, defaultMark: the 13 x 13 pictures of Image3 and Image4.
-    ImageLists(MultibootState &state, const QPixmap &runningMark, const QPixmap &defaultMark);
+    // RIAVVIASOFT: the soft reboot (its own session), offered after a boot choice.
+    ImageLists(MultibootState &state, const QPixmap &runningMark, const QPixmap &defaultMark,
+               std::function<void()> RIAVVIASOFT);
     ~ImageLists() override;
 
     // Draws item Index of one of the two lists into Rect (background already filled).
@@ -43,8 +45,7 @@ public:
 
     // How long the image size waits for du to answer.
     int DuTimeoutMs = 60 * 1000;
-    // The soft reboot (its own session), offered after a boot choice.
-    std::function<void()> RIAVVIASOFT;
+    const std::function<void()> RIAVVIASOFT;
 
     // Installs the drawing on both lists (owner-drawn items of 16 pixels).
     void installDrawing();

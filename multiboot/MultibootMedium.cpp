@@ -47,8 +47,10 @@ private:
 
 } // namespace
 
-MultibootMedium::MultibootMedium(MultibootState &state, MultibootMediumControls controls)
-    : s_(state), c_(controls) {
+MultibootMedium::MultibootMedium(MultibootState &state, MultibootMediumControls controls,
+                                 std::function<void()> InstallCorvantineClick)
+    : InstallCorvantineClick(std::move(InstallCorvantineClick)), s_(state), c_(controls) {
+    requireHook(this->InstallCorvantineClick, "InstallCorvantineClick");
     MbImagesTimer.setInterval(250);
     QObject::connect(&MbImagesTimer, &QTimer::timeout, [this] { MbImagesTimerTimer(); });
 }
@@ -164,8 +166,7 @@ QString MultibootMedium::GETmountPoint() {
                                plugins.contains(QStringLiteral("corvantine.so"));
         const auto installBetweenSessions = [&] {
             link.TempDirAndConnect(true);
-            if (InstallCorvantineClick)
-                InstallCorvantineClick();
+            InstallCorvantineClick();
         };
         if (!installed && plugins.contains(QStringLiteral("flash_setup.so"))) {
             prompts.beep(BeepKind::Information);

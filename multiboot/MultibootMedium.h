@@ -36,7 +36,10 @@ struct MultibootMediumControls {
 
 class MultibootMedium : public SectionBase {
 public:
-    MultibootMedium(MultibootState &state, MultibootMediumControls controls);
+    // InstallCorvantineClick: the plug-in install, run between two sessions when the search
+    // offers it.
+    MultibootMedium(MultibootState &state, MultibootMediumControls controls,
+                    std::function<void()> InstallCorvantineClick);
 
     // Shows the Multiboot page; searches the medium when none is known.
     void SB_MultibootClick();
@@ -53,8 +56,7 @@ public:
     // mounted. Wired by the window to the USB stick section; unset, the search only looks at what
     // is mounted on /mnt/usb already.
     std::function<QString(bool Connected)> MOUNT_USB_STICK;
-    // The plug-in install, run between two sessions when the search offers it.
-    std::function<void()> InstallCorvantineClick;
+    const std::function<void()> InstallCorvantineClick;
 
 private:
     void readBootMenu(const QString &mp, const std::optional<QString> &runningName);

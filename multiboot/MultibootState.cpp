@@ -17,8 +17,10 @@
 namespace bl {
 
 MultibootState::MultibootState(Session &link, LinkView &view, const LocaleTable &texts,
-                               UserPrompts &prompts, MultibootStateControls controls)
-    : Link(link), View(view), Texts(texts), Prompts(prompts), Ui(controls) {}
+                               UserPrompts &prompts, MultibootStateControls controls,
+                               TSimpleWaitForm *simpleWait, TWAITform *wait)
+    : Link(link), View(view), Texts(texts), Prompts(prompts), Ui(controls),
+      SimpleWaitForm(simpleWait), WAITform(wait) {}
 
 QString MultibootState::FlashName() const {
     return Ui.LB_inflash->count() > 0 ? Ui.LB_inflash->item(0)->text() : QString();
@@ -255,15 +257,11 @@ void MultibootState::setMainWindowEnabled(bool enabled) {
 }
 
 TSimpleWaitForm *MultibootState::simpleWaitForm() const {
-    if (SimpleWaitForm)
-        return SimpleWaitForm;
-    return SimpleWaitFormSource ? SimpleWaitFormSource() : nullptr;
+    return SimpleWaitForm;
 }
 
 TWAITform *MultibootState::waitForm() const {
-    if (WAITform)
-        return WAITform;
-    return WAITformSource ? WAITformSource() : nullptr;
+    return WAITform;
 }
 
 void MultibootState::showSimpleWait(const QString &text) {

@@ -55,9 +55,10 @@ class MultibootState : public SectionBase {
 public:
     static constexpr int RunningUnknown = RunningUnknownEntry;
 
-    // The two lists must be given; the other controls may be null.
+    // The two lists must be given; the other controls may be null. The shared dialogs may be
+    // null in tests that show none.
     MultibootState(Session &link, LinkView &view, const LocaleTable &texts, UserPrompts &prompts,
-                   MultibootStateControls controls);
+                   MultibootStateControls controls, TSimpleWaitForm *simpleWait, TWAITform *wait);
 
     // --- what the section shares
     Session &Link;
@@ -65,12 +66,9 @@ public:
     const LocaleTable &Texts;
     UserPrompts &Prompts;
     MultibootStateControls Ui;
-    // The shared dialogs (may stay null in tests). The window creates them after itself and
-    // hands them over through the two sources; use simpleWaitForm() and waitForm().
-    TSimpleWaitForm *SimpleWaitForm = nullptr;
-    TWAITform *WAITform = nullptr;
-    std::function<TSimpleWaitForm *()> SimpleWaitFormSource;
-    std::function<TWAITform *()> WAITformSource;
+    // The shared dialogs (may be null in tests); use simpleWaitForm() and waitForm().
+    TSimpleWaitForm *const SimpleWaitForm;
+    TWAITform *const WAITform;
     TSimpleWaitForm *simpleWaitForm() const;
     TWAITform *waitForm() const;
 

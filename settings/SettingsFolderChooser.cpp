@@ -1,4 +1,5 @@
 #include "settings/SettingsFolderChooser.h"
+#include "core/SectionBase.h"
 #include "core/TextHelpers.h"
 
 #include <QAbstractButton>
@@ -11,16 +12,21 @@ namespace bl {
 
 SettingsFolderChooser::SettingsFolderChooser(SettingsFolders &folders,
                                              SettingsFolderControls controls, QString programDir,
-                                             const LocaleTable &texts, UserPrompts &prompts)
-    : f_(folders), c_(controls), programDir_(std::move(programDir)), texts_(texts),
-      prompts_(prompts) {}
+                                             const LocaleTable &texts, UserPrompts &prompts,
+                                             std::function<void()> SB_FlashClick,
+                                             std::function<void()> showConfigurePage)
+    : SB_FlashClick(std::move(SB_FlashClick)), showConfigurePage(std::move(showConfigurePage)),
+      f_(folders), c_(controls), programDir_(std::move(programDir)), texts_(texts),
+      prompts_(prompts) {
+    requireHook(this->SB_FlashClick, "SB_FlashClick");
+    requireHook(this->showConfigurePage, "showConfigurePage");
+}
 
 void SettingsFolderChooser::SB_SETTINGS1Click() {
     c_.settingpanel->hide();
     f_.UseProgramSettingsDir = true;
     f_.SettingsDir = SettingsFolders::programSettingsDir(programDir_);
-    if (SB_FlashClick)
-        SB_FlashClick();
+    SB_FlashClick();
 }
 
 void SettingsFolderChooser::SB_SETTINGS2Click() {
@@ -31,8 +37,7 @@ void SettingsFolderChooser::SB_SETTINGS2Click() {
         f_.UseProgramSettingsDir = false;
         c_.settingpanel->show();
     }
-    if (SB_FlashClick)
-        SB_FlashClick();
+    SB_FlashClick();
 }
 
 void SettingsFolderChooser::toProgramFolderMode() {
@@ -74,7 +79,7 @@ void SettingsFolderChooser::SB_SETTINGSDIRClick() {
             toProgramFolderMode();
         }
     }
-    if (c_.SB_Flash->isChecked() && SB_FlashClick)
+    if (c_.SB_Flash->isChecked())
         SB_FlashClick();
 }
 
@@ -84,8 +89,7 @@ void SettingsFolderChooser::SB_ScegliSettingsClick() {
 }
 
 void SettingsFolderChooser::SB_configureClick() {
-    if (showConfigurePage)
-        showConfigurePage();
+    showConfigurePage();
     if (!f_.OwnSettingsDir.isEmpty()) {
         c_.LB_cartellaSettings->setText(SettingsFolders::shortForm(f_.OwnSettingsDir));
         c_.LB_cartellaSettings->setToolTip(f_.OwnSettingsDir);

@@ -25,8 +25,12 @@ struct SettingsFolderControls {
 
 class SettingsFolderChooser {
 public:
+    // SB_FlashClick: the Flash page's step-list set-up; showConfigurePage: shows the Configure
+    // page of the window.
     SettingsFolderChooser(SettingsFolders &folders, SettingsFolderControls controls,
-                          QString programDir, const LocaleTable &texts, UserPrompts &prompts);
+                          QString programDir, const LocaleTable &texts, UserPrompts &prompts,
+                          std::function<void()> SB_FlashClick,
+                          std::function<void()> showConfigurePage);
 
     void SB_SETTINGS1Click();
     void SB_SETTINGS2Click();
@@ -38,9 +42,8 @@ public:
     // "bouquet" or "service" (case-sensitive).
     static bool holdsSettings(const QString &folder);
 
-    // Wired by the window: the Flash page's step-list set-up, and showing the Configure page.
-    std::function<void()> SB_FlashClick;
-    std::function<void()> showConfigurePage;
+    const std::function<void()> SB_FlashClick;
+    const std::function<void()> showConfigurePage;
 
 private:
     void toProgramFolderMode();

@@ -1,6 +1,7 @@
 #include "settings/SettingsSendReceive.h"
 
 #include "core/Errors.h"
+#include "core/SectionBase.h"
 #include "link/Session.h"
 #include "settings/SettingsTransfer.h"
 #include "widgets/SharedDialogs.h"
@@ -57,11 +58,13 @@ bool ticked(const QAbstractButton *box) {
 SettingsSendReceive::SettingsSendReceive(Session &session, SettingsTransfer &transfer,
                                          const SettingsFolders &folders,
                                          SettingsSendReceiveControls controls, QString programDir,
-                                         std::function<TWAITform *()> waitForm,
-                                         const LocaleTable &texts, UserPrompts &prompts)
-    : session_(session), transfer_(transfer), folders_(folders), c_(controls),
-      programDir_(std::move(programDir)), waitForm_(std::move(waitForm)), texts_(texts),
-      prompts_(prompts) {}
+                                         TWAITform &waitForm, const LocaleTable &texts,
+                                         UserPrompts &prompts, std::function<bool()> BeforeSend)
+    : BeforeSend(std::move(BeforeSend)), session_(session), transfer_(transfer), folders_(folders),
+      c_(controls), programDir_(std::move(programDir)), waitForm_(waitForm), texts_(texts),
+      prompts_(prompts) {
+    requireHook(this->BeforeSend, "BeforeSend");
+}
 
 QString SettingsSendReceive::receiveDir() const {
     return QDir(programDir_).filePath(QStringLiteral("My Last Settings")) + QDir::separator();
@@ -71,11 +74,11 @@ void SettingsSendReceive::SB_inviaSettingsClick() {
     // The button is enabled only while an own folder is set.
     if (folders_.OwnSettingsDir.isEmpty())
         return;
-    if (BeforeSend && !BeforeSend())
+    if (!BeforeSend())
         return;
     // The session closes after the dialog (destroyed in reverse order).
     SessionCloser closer(session_);
-    WaitDialog dialog(waitForm_ ? waitForm_() : nullptr, texts_.GetStr(120), texts_.GetStr(121));
+    WaitDialog dialog(&waitForm_, texts_.GetStr(120), texts_.GetStr(121));
     try {
         if (!session_.TempDirAndConnect(false))
             return; // the session has shown why
@@ -96,7 +99,7 @@ void SettingsSendReceive::SB_inviaSettingsClick() {
 }
 
 void SettingsSendReceive::SB_riceviSettingsClick() {
-    WaitDialog dialog(waitForm_ ? waitForm_() : nullptr, texts_.GetStr(24), texts_.GetStr(24));
+    WaitDialog dialog(&waitForm_, texts_.GetStr(24), texts_.GetStr(24));
     std::optional<SessionCloser> closer(std::in_place, session_);
     try {
         if (!session_.TempDirAndConnect(false))

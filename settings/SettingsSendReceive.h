@@ -32,18 +32,18 @@ struct SettingsSendReceiveControls {
 
 class SettingsSendReceive : public SectionBase {
 public:
-    // waitForm gives the shared progress dialog (created after the window).
+    // waitForm: the shared progress dialog. BeforeSend is asked before a send opens its session;
+    // false stops the send (the window asks about a settings copy that a flash kept and never
+    // copied back).
     SettingsSendReceive(Session &session, SettingsTransfer &transfer,
                         const SettingsFolders &folders, SettingsSendReceiveControls controls,
-                        QString programDir, std::function<TWAITform *()> waitForm,
-                        const LocaleTable &texts, UserPrompts &prompts);
+                        QString programDir, TWAITform &waitForm, const LocaleTable &texts,
+                        UserPrompts &prompts, std::function<bool()> BeforeSend);
 
     void SB_inviaSettingsClick();
     void SB_riceviSettingsClick();
 
-    // Asked before a send opens its session; false stops the send (the window wires the question
-    // about a settings copy that a flash kept and never copied back).
-    std::function<bool()> BeforeSend;
+    const std::function<bool()> BeforeSend;
 
     // The program's folder followed by "My Last Settings" and a separator.
     QString receiveDir() const;
@@ -54,7 +54,7 @@ private:
     const SettingsFolders &folders_;
     SettingsSendReceiveControls c_;
     QString programDir_;
-    std::function<TWAITform *()> waitForm_;
+    TWAITform &waitForm_;
     const LocaleTable &texts_;
     UserPrompts &prompts_;
 };

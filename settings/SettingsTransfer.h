@@ -9,18 +9,17 @@
 //     (case-sensitive).
 //
 // Both run inside a session the caller has opened (TempDirAndConnect(false)) and leave it open.
-// How the other sections reach them: the window sets TForm1::BACKUP_SETTINGS and
-// TForm1::RESTORE_SETTINGS (core/SettingsTransferHooks.h, bound to TForm1::Link) in its
-// settings wiring, before the Flash and Multiboot wiring runs; a section keeps a std::function of
-// those types and the window copies the hook into it:
+// How the other sections reach them: the window gives backupHook() and restoreHook()
+// (core/SettingsTransferHooks.h, bound to the window's session) to the sections that need them
+// when it builds them; a section keeps them as std::functions of those types:
 //
 //     // app/WireFlash.cpp
-//     Flash->BACKUP_SETTINGS = BACKUP_SETTINGS;   // a BackupSettingsFn member of the section
+//     hooks.BACKUP_SETTINGS = sections.settingsTransfer->backupHook();
 //     // in the flash run, session open:
 //     if (auto r = BACKUP_SETTINGS(settings.SettingsDir, bar, label, timers); !r)
 //         prompts.message(MsgKind::Error, r.message);
 //
-// Code in app/ may also call the object itself: form.section<SettingsTransfer>().
+// Code in app/ may also call the object itself: form.sections.settingsTransfer.
 //
 // Results (see SettingsTransferHooks.h): never a PlatformError, FtpError or ConnectionLost out of
 // these; every failure is a result that is not ok, with its message for the caller to show.

@@ -125,7 +125,7 @@ struct Bench {
         c.LB_recent = new QListWidget(&page);
         c.Popup_Recent = new QMenu(&page);
         recent.setListBox(c.LB_recent);
-        flashPage = std::make_unique<FlashPage>(c, folders, recent, texts, prompts);
+        flashPage = std::make_unique<FlashPage>(c, folders, recent, texts, prompts, [] {});
         page.show();
     }
 
@@ -180,12 +180,15 @@ struct Bench {
         c.CopiaSettingsCheckBox->setChecked(keepSettings);
         c.TimerLbox->setChecked(true);
         FlashRunControls rc;
-        FlashRun run(*session, *flashPage, rc, folders, recent, texts, prompts, *connection,
-                     &payloadBytesByResource);
         SettingsTransfer transfer(*session, *connection, texts, prompts);
-        run.BACKUP_SETTINGS = transfer.backupHook();
-        run.RESTORE_SETTINGS = transfer.restoreHook();
-        run.restartDialog = [this] { return &restart; };
+        FlashRunHooks hooks;
+        hooks.BACKUP_SETTINGS = transfer.backupHook();
+        hooks.RESTORE_SETTINGS = transfer.restoreHook();
+        hooks.ResetMOUNTPOINT = [] {};
+        hooks.Flash_Restore = [](const QString &) {};
+        hooks.setImageBitmap = [](QLabel *, int) {};
+        FlashRun run(*session, *flashPage, rc, std::move(hooks), restart, folders, recent, texts,
+                     prompts, *connection, &payloadBytesByResource);
         prompts.error.clear();
         QElapsedTimer t;
         t.start();

@@ -58,7 +58,7 @@ TEST_F(Frame, HintsFollowTheTable) {
 }
 
 TEST_F(Frame, ImageListHintsDependOnItems) {
-    form().MediumName = [] { return QStringLiteral("usb stick"); };
+    form().sections.multiboot->MediumName = QStringLiteral("usb stick");
     form().ui.LB_img->addItem("image one");
     form().ui.LB_inflash->addItem("flash");
     moveOver(form().ui.LB_img);
@@ -73,10 +73,10 @@ TEST_F(Frame, HintsFollowALanguageChangeAtOnce) {
     const int it = form().ui.LinguaComboBox->findText("italiano");
     ASSERT_GE(it, 0);
     form().ui.LinguaComboBox->setCurrentIndex(it);
-    int resets = 0;
-    form().ResetMOUNTPOINT = [&] { ++resets; };
+    form().sections.multiboot->MountPoint = QStringLiteral("/hdd");
     form().LinguaComboBoxChange();
-    EXPECT_EQ(resets, 1) << "a change of language forgets the multiboot medium";
+    EXPECT_TRUE(form().sections.multiboot->MountPoint.isEmpty())
+        << "a change of language forgets the multiboot medium";
     moveOver(form().ui.SB_Flash);
     EXPECT_EQ(status(), "italiano 7");
     EXPECT_EQ(form().ui.LBL_butt2->text(), "italiano 5");
@@ -201,9 +201,10 @@ TEST_F(Frame, DialogsAndTerminalStayUsableWhileASessionDisablesTheWindow) {
     form().setMainWindowEnabled(false);
     EXPECT_FALSE(form().isEnabled());
     EXPECT_FALSE(form().ui.SB_Flash->isEnabled());
-    for (QWidget *w :
-         {static_cast<QWidget *>(form().WAITform), static_cast<QWidget *>(form().SimpleWaitForm),
-          static_cast<QWidget *>(form().WND_RIAVVIO), static_cast<QWidget *>(form().TelnetForm)}) {
+    for (QWidget *w : {static_cast<QWidget *>(form().WAITform.get()),
+                       static_cast<QWidget *>(form().SimpleWaitForm.get()),
+                       static_cast<QWidget *>(form().WND_RIAVVIO.get()),
+                       static_cast<QWidget *>(form().TelnetForm.get())}) {
         ASSERT_NE(w, nullptr);
         EXPECT_TRUE(w->isEnabled()) << w->objectName().toStdString();
     }

@@ -115,15 +115,16 @@ TEST_P(UpdateCheck, OutcomeFollowsTheAnswer) {
     std::unique_ptr<TinyHttpServer> server;
     if (c.status) {
         server = std::make_unique<TinyHttpServer>(c.status, c.body);
-        form().UpdateUrl = server->url();
+        form().Update->UpdateUrl = server->url();
     } else {
         QTcpServer closed; // a port nobody listens on
         ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
-        form().UpdateUrl = QStringLiteral("http://127.0.0.1:%1/BLversion").arg(closed.serverPort());
+        form().Update->UpdateUrl =
+            QStringLiteral("http://127.0.0.1:%1/BLversion").arg(closed.serverPort());
     }
     if (c.asks)
         prompts.answers.push_back(MsgResult::No);
-    form().SB_checkupdateClick();
+    form().Update->SB_checkupdateClick();
     ASSERT_EQ(prompts.messages.size(), 1u);
     if (c.asks) {
         EXPECT_EQ(prompts.messages[0].text,
@@ -131,7 +132,8 @@ TEST_P(UpdateCheck, OutcomeFollowsTheAnswer) {
         EXPECT_EQ(prompts.messages[0].buttons, MsgButtons::YesNo);
     } else {
         EXPECT_EQ(prompts.messages[0].text, "t254");
-        EXPECT_EQ(form().RemoteVersion, c.status == 200 ? QString::fromLatin1(c.body) : "v3.0");
+        EXPECT_EQ(form().Update->RemoteVersion,
+                  c.status == 200 ? QString::fromLatin1(c.body) : "v3.0");
     }
     EXPECT_TRUE(prompts.shellOpened.isEmpty());
     EXPECT_FALSE(form().TerminateRequested);
@@ -153,10 +155,10 @@ INSTANTIATE_TEST_SUITE_P(Answers, UpdateCheck,
 
 TEST_F(HelpAndUpdate, YesOpensTheDownloadPageAndEndsWithoutWritingTheIni) {
     TinyHttpServer server(200, "v3.1");
-    form().UpdateUrl = server.url();
+    form().Update->UpdateUrl = server.url();
     const QStringList before = readIni();
     prompts.answers.push_back(MsgResult::Yes);
-    form().SB_checkupdateClick();
+    form().Update->SB_checkupdateClick();
     EXPECT_EQ(prompts.shellOpened, QStringList{endpoints::HomePage});
     EXPECT_TRUE(form().TerminateRequested);
     program.reset();
@@ -172,7 +174,8 @@ TEST_F(HelpAndUpdate, SilentServerShowsTheWaitUntilTheAnswerEnds) {
         while (QTcpSocket *s = silent.nextPendingConnection())
             held << s;
     });
-    form().UpdateUrl = QStringLiteral("http://127.0.0.1:%1/BLversion").arg(silent.serverPort());
+    form().Update->UpdateUrl =
+        QStringLiteral("http://127.0.0.1:%1/BLversion").arg(silent.serverPort());
     ASSERT_NE(form().SimpleWaitForm, nullptr);
     bool shownDuringTheWait = false;
     QString waitText;
@@ -186,7 +189,7 @@ TEST_F(HelpAndUpdate, SilentServerShowsTheWaitUntilTheAnswerEnds) {
         for (QTcpSocket *s : held)
             s->abort();
     });
-    form().SB_checkupdateClick();
+    form().Update->SB_checkupdateClick();
     EXPECT_TRUE(shownDuringTheWait);
     EXPECT_EQ(waitText, form().GetStr(253));
     EXPECT_TRUE(windowOff);

@@ -55,10 +55,10 @@ TEST_F(Ini, FullRoundTripOfEveryLine) {
     EXPECT_EQ(f.ui.Password->text(), "old clear") << "a clear-text line of an older file";
     EXPECT_EQ(f.ui.IP->text(), "10.1.2.3");
     EXPECT_EQ(f.Settings.OwnSettingsDir, own);
-    EXPECT_EQ(f.LastImageDir, img);
-    EXPECT_EQ(f.LastBackupDir, bak);
+    EXPECT_EQ(f.Ini.LastImageDir, img);
+    EXPECT_EQ(f.Ini.LastBackupDir, bak);
     EXPECT_EQ(f.Settings.LastSettingsDir, set);
-    EXPECT_EQ(f.LastPluginDir, plg);
+    EXPECT_EQ(f.Ini.LastPluginDir, plg);
     EXPECT_TRUE(f.ui.SB_SETTINGS2->isChecked());
     EXPECT_FALSE(f.ui.SB_SETTINGS1->isChecked());
     EXPECT_FALSE(f.Settings.UseProgramSettingsDir);
@@ -233,7 +233,7 @@ TEST_F(Ini, DefaultsWithoutAValidFile) {
         return true;
     });
     ASSERT_TRUE(start());
-    EXPECT_EQ(form().IniVersion, "V3.0");
+    EXPECT_EQ(form().Ini.IniVersion, "V3.0");
     EXPECT_EQ(form().ui.Login->text(), "root");
     EXPECT_EQ(form().ui.Password->text(), "quillfen");
     EXPECT_EQ(form().ui.IP->text(), "192.168.0.24");

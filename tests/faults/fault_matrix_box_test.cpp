@@ -350,7 +350,7 @@ protected:
             drop(form().ui.DragDropPanel2, installImage);
             break;
         case Op::ImageBackup: {
-            auto *lists = form().section<ImageLists>();
+            auto *lists = form().sections.imageLists.get();
             ASSERT_NE(lists, nullptr);
             lists->LB_imgMouseDown(form().ui.LB_img);
             form().ui.LB_img->setCurrentRow(0);
@@ -595,7 +595,7 @@ protected:
     // button, once the dialog has been up for a second.
     void giveUpWaitingForTheBox() {
         QObject::connect(&giveUp, &QTimer::timeout, [this] {
-            TWND_RIAVVIO *dlg = form().WND_RIAVVIO;
+            TWND_RIAVVIO *dlg = form().WND_RIAVVIO.get();
             if (dlg && dlg->isVisible() && ++restartDialogTicks == 4)
                 dlg->AbortButtonClick();
         });

@@ -77,7 +77,7 @@ protected:
         standBy = new QCheckBox(&page);
         helpLabel = new QLabel(&page);
         recent.setListBox(c.LB_recent);
-        flashPage = std::make_unique<FlashPage>(c, folders, recent, texts, prompts);
+        flashPage = std::make_unique<FlashPage>(c, folders, recent, texts, prompts, [] {});
         page.show();
     }
 
@@ -95,30 +95,28 @@ protected:
         FlashRunControls rc;
         rc.StandByCheckBox = standBy;
         rc.HelpLabel = helpLabel;
-        run = std::make_unique<FlashRun>(*session, *flashPage, rc, folders, recent, texts, prompts,
-                                         connection, payloadSource);
-        backup =
-            std::make_unique<FullBackup>(*session, prompts, texts, &payloadBytesByResource, zip);
+        backup = std::make_unique<FullBackup>(*session, prompts, texts, &payloadBytesByResource,
+                                              zip, wait);
         restore = std::make_unique<FullRestore>(*session, prompts, texts, connection,
-                                                &payloadBytesByResource, unzip);
-        run->restartDialog = [this] { return &restart; };
-        run->setImageBitmap = [](QLabel *image, int state) {
+                                                &payloadBytesByResource, unzip, wait);
+        backup->LastBackupDir = &lastBackupDir;
+        restore->StandByCheckBox = standBy;
+        FlashRunHooks hooks = settingsHooks();
+        hooks.setImageBitmap = [](QLabel *image, int state) {
             image->setText(QString::number(state));
         };
-        run->Flash_Restore = [this](const QString &f) { restore->Flash_Restore(f); };
-        run->ResetMOUNTPOINT = [this] { ++mountPointResets; };
-        backup->waitForm = [this] { return &wait; };
-        backup->LastBackupDir = &lastBackupDir;
-        restore->waitForm = [this] { return &wait; };
-        restore->StandByCheckBox = standBy;
-        wireSettings();
+        hooks.Flash_Restore = [this](const QString &f) { restore->Flash_Restore(f); };
+        hooks.ResetMOUNTPOINT = [this] { ++mountPointResets; };
+        run =
+            std::make_unique<FlashRun>(*session, *flashPage, rc, std::move(hooks), restart, folders,
+                                       recent, texts, prompts, connection, payloadSource);
         flashPage->DragDropPanel1FileDropped = [this](QObject *s, int x, int y, const QString &f) {
             run->DragDropPanel1FileDropped(s, x, y, f);
         };
     }
 
     // The settings routines the flash calls around the write: the settings section's own.
-    void wireSettings();
+    FlashRunHooks settingsHooks();
 
     // What a drop on the panel does, with the default handler of the window for what leaves it.
     void drop(const QString &file) {

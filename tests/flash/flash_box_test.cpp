@@ -355,10 +355,9 @@ TEST_F(FlashRunBox, KeptCopySetAsideAtTheSendAndTheSentSettingsSurviveTheNextFla
     writeFile(own + "/userbouquet.edited.tv", "#NAME Edited\n");
     SettingsFolders sendFolders;
     sendFolders.OwnSettingsDir = own;
-    SettingsSendReceive page(
-        *session, *transfer, sendFolders, {}, work.path(), [this] { return &wait; }, texts,
-        prompts);
-    page.BeforeSend = [this] { return kept::confirmSend(prompts, folders.SettingsDir); };
+    SettingsSendReceive page(*session, *transfer, sendFolders, {}, work.path(), wait, texts,
+                             prompts,
+                             [this] { return kept::confirmSend(prompts, folders.SettingsDir); });
     prompts.clear();
     prompts.answers = {MsgResult::No};
     guarded([&] { page.SB_inviaSettingsClick(); });

@@ -24,6 +24,8 @@ protected:
     LocaleTable texts;
     bl::test::ScriptedPrompts prompts;
     RecentImageList recent;
+    // How often the page asked the window to show it.
+    int shown = 0;
     std::unique_ptr<FlashPage> flash;
 
     void SetUp() override {
@@ -56,7 +58,8 @@ protected:
             texts.setText(n, "t" + QString::number(n));
         recent.setListBox(c.LB_recent);
         folders.SettingsDir = "/prog/settings/";
-        flash = std::make_unique<FlashPage>(c, folders, recent, texts, prompts);
+        flash =
+            std::make_unique<FlashPage>(c, folders, recent, texts, prompts, [this] { ++shown; });
         page.show();
     }
     bool italicGrey(QLabel *l) {
@@ -66,8 +69,6 @@ protected:
 };
 
 TEST_F(FlashPageTest, StepsOneAndSevenFollowModeAndCopyOption) {
-    int shown = 0;
-    flash->showPage = [&] { ++shown; };
     // program folder, ticked
     flash->SB_FlashClick();
     EXPECT_EQ(shown, 1);

@@ -70,7 +70,7 @@ TEST_F(FlashWindow, DroppedImageFlashesAndItsRecentEntryDraggedFlashesAgain) {
     bool dialogSeen = false, abortUsable = false, windowDisabled = false;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
-        TWND_RIAVVIO *dlg = form().WND_RIAVVIO;
+        TWND_RIAVVIO *dlg = form().WND_RIAVVIO.get();
         if (!dialogSeen && dlg->isVisible()) {
             dialogSeen = true;
             abortUsable = dlg->AbortButton->isEnabled();
@@ -165,7 +165,7 @@ TEST_F(FlashWindow, BackupButtonWritesAFullBackup) {
     unzip.start("unzip", {"-t", archive});
     ASSERT_TRUE(unzip.waitForFinished(30000));
     EXPECT_EQ(unzip.exitCode(), 0) << unzip.readAllStandardOutput().toStdString();
-    EXPECT_EQ(form().LastBackupDir, root.path() + "/");
+    EXPECT_EQ(form().Ini.LastBackupDir, root.path() + "/");
     EXPECT_TRUE(form().WAITform->isHidden());
     EXPECT_TRUE(form().isEnabled());
 }

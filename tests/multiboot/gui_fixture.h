@@ -37,7 +37,8 @@ protected:
         c.SBboot = SBboot;
         c.TelnetHereSB = TelnetHereSB;
         c.SBrinomina = SBrinomina;
-        state = std::make_unique<MultibootState>(session, view, texts, prompts, c);
+        state =
+            std::make_unique<MultibootState>(session, view, texts, prompts, c, nullptr, nullptr);
     }
 
     // Lists as a read boot menu leaves them.

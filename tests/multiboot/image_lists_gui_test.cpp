@@ -18,7 +18,9 @@ QPixmap solid(QColor color) {
 
 class ImageListsTest : public MultibootControls {
 protected:
-    ImageLists lists{*state, solid(Qt::red), solid(Qt::green)};
+    // The soft reboots the lists asked for.
+    int softReboots = 0;
+    ImageLists lists{*state, solid(Qt::red), solid(Qt::green), [this] { ++softReboots; }};
 
     // Draws item index of a list into a 196 x 16 image on white; what stands where the running
     // mark (left) and the default mark (right) go.
@@ -158,7 +160,7 @@ TEST_F(MultibootControls, SearchBlinks) {
     c.IM_usbpen = &usb;
     c.IM_hdd = &hdd;
     c.ST_cvautodetect = &text;
-    MultibootMedium medium(*state, c);
+    MultibootMedium medium(*state, c, [] { ADD_FAILURE() << "plug-in install offered"; });
     page.show();
     usb.show();
     hdd.hide();

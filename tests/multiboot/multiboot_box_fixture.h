@@ -53,9 +53,8 @@ protected:
         c.SBboot = SBboot;
         c.TelnetHereSB = TelnetHereSB;
         c.SBrinomina = SBrinomina;
-        state = std::make_unique<MultibootState>(*session, view, texts, prompts, c);
-        state->WAITform = &wait;
-        state->SimpleWaitForm = &simpleWait;
+        state =
+            std::make_unique<MultibootState>(*session, view, texts, prompts, c, &simpleWait, &wait);
 
         MultibootMediumControls mc;
         mc.ST_cvautodetect = ST_cvautodetect;
@@ -63,13 +62,13 @@ protected:
         mc.IM_hdd = IM_hdd;
         mc.MB_RefreshSB = &refreshButton;
         mc.Refresh = Refresh;
-        medium = std::make_unique<MultibootMedium>(*state, mc);
-        lists = std::make_unique<ImageLists>(*state, QPixmap(), QPixmap());
         plugin = std::make_unique<PluginInstall>(*state, &payloadBytesByResource, lastPluginDir);
-        medium->InstallCorvantineClick = [this] {
+        medium = std::make_unique<MultibootMedium>(*state, mc, [this] {
             ++installsOffered;
             plugin->InstallCorvantineClick();
-        };
+        });
+        lists = std::make_unique<ImageLists>(*state, QPixmap(), QPixmap(),
+                                             [this] { reboots->RIAVVIASOFT(); });
         // The stick as the box's mount command mounts it.
         medium->MOUNT_USB_STICK = [this](bool) {
             const bool ok = RunOk(*session, "mount /dev/scsi/host0/bus0/target0/lun0/disc "
@@ -80,7 +79,6 @@ protected:
         reboots = std::make_unique<Reboots>(*session, prompts, texts, connection,
                                             &payloadBytesByResource);
         reboots->SoftRebootWaitMs = 5000;
-        lists->RIAVVIASOFT = [this] { reboots->RIAVVIASOFT(); };
     }
 
     // A disk image runs: its Image.info in the box's root. (The box's boot decides what runs

@@ -21,7 +21,7 @@ protected:
         writeIni(iniWith(
             {"0", "root", "pw", "127.0.0.1", "", "", "", "", "", "1", "1", "0", "", "## EOF"}));
         ASSERT_TRUE(start());
-        state = form().section<MultibootState>();
+        state = form().sections.multiboot.get();
         ASSERT_NE(state, nullptr);
     }
     MultibootState *state = nullptr;
@@ -30,12 +30,11 @@ protected:
 } // namespace
 
 TEST_F(MultibootWindow, SectionObjectsAndHooks) {
-    EXPECT_NE(form().section<MultibootMedium>(), nullptr);
-    EXPECT_NE(form().section<ImageLists>(), nullptr);
-    EXPECT_NE(form().section<PluginInstall>(), nullptr);
-    EXPECT_EQ(state->simpleWaitForm(), form().SimpleWaitForm);
-    EXPECT_EQ(state->waitForm(), form().WAITform);
-    ASSERT_TRUE(form().ResetMOUNTPOINT && form().SB_MultibootClick && form().MediumName);
+    EXPECT_NE(form().sections.medium.get(), nullptr);
+    EXPECT_NE(form().sections.imageLists.get(), nullptr);
+    EXPECT_NE(form().sections.plugin.get(), nullptr);
+    EXPECT_EQ(state->simpleWaitForm(), form().SimpleWaitForm.get());
+    EXPECT_EQ(state->waitForm(), form().WAITform.get());
 
     // The start-up has forgotten the medium already: the count shows text 73.
     EXPECT_EQ(form().ui.ST_immagini->text(), "E 73");
@@ -45,11 +44,11 @@ TEST_F(MultibootWindow, SectionObjectsAndHooks) {
     state->ShowMenu(menu);
     state->MountPoint = "/hdd";
     state->MediumName = "hard disk";
-    EXPECT_EQ(form().MediumName(), "hard disk");
-    form().ResetMOUNTPOINT();
+    // The captions pass of a language change forgets the medium, but not its name.
+    form().INIT_TEXT_LABELS();
     EXPECT_TRUE(state->MountPoint.isEmpty());
     EXPECT_EQ(form().ui.LB_img->count(), 0);
-    EXPECT_EQ(form().MediumName(), "hard disk");
+    EXPECT_EQ(state->MediumName, "hard disk");
 }
 
 TEST_F(MultibootWindow, ListsAreOwnerDrawnAndFollowPresses) {
@@ -87,7 +86,7 @@ TEST_F(MultibootWindow, SearchWithoutABoxFindsNothing) {
     EXPECT_EQ(form().ui.PageControl1->currentWidget(), form().ui.TabSheet2);
     EXPECT_EQ(form().ui.PageControl2->currentWidget(), form().ui.TabSheet5);
     EXPECT_TRUE(state->MountPoint.isEmpty());
-    EXPECT_FALSE(form().section<MultibootMedium>()->MbImagesTimer.isActive());
+    EXPECT_FALSE(form().sections.medium.get()->MbImagesTimer.isActive());
     EXPECT_FALSE(form().ui.MB_RefreshSB->icon().isNull());
     EXPECT_FALSE(form().ui.IM_usbpen->isVisible());
     EXPECT_FALSE(form().ui.IM_hdd->isVisible());

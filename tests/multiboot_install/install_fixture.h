@@ -165,15 +165,14 @@ protected:
         c.LB_img = &LB_img;
         c.ST_immagini = &ST_immagini;
         c.ST_MBfreeSpace = &ST_MBfreeSpace;
-        state = std::make_unique<MultibootState>(*session, view, texts, prompts, c);
-        state->WAITform = &wait;
-        state->SimpleWaitForm = &simpleWait;
-        medium = std::make_unique<MultibootMedium>(*state, MultibootMediumControls{});
+        state =
+            std::make_unique<MultibootState>(*session, view, texts, prompts, c, &simpleWait, &wait);
+        medium = std::make_unique<MultibootMedium>(
+            *state, MultibootMediumControls{}, [] { ADD_FAILURE() << "plug-in install offered"; });
         usb = std::make_unique<bl::UsbStick>(*state);
         medium->MOUNT_USB_STICK = [this](bool connected) {
             return usb->MOUNT_USB_STICK(connected);
         };
-        medium->InstallCorvantineClick = [] { ADD_FAILURE() << "plug-in install offered"; };
         usb->RefreshMedium = [this] {
             ++refreshes;
             medium->MB_RefreshSBClick();
@@ -192,30 +191,36 @@ protected:
         ic.MB_chkbox5 = &defaultBox;
         ic.MB_chkbox6 = &rebootBox;
         ic.HelpLabel = &helpLabel;
-        install = std::make_unique<ImageInstall>(
-            *state, ic, [this](const QString &r) { return payload(r); }, lastImageDir);
-        install->BACKUP_SETTINGS = transfer->backupHook();
-        install->RESTORE_SETTINGS = transfer->restoreHook();
         reboots = std::make_unique<Reboots>(*session, prompts, texts, connection,
                                             &payloadBytesByResource);
         reboots->SoftRebootWaitMs = 5000;
-        install->RIAVVIASOFT = [this] {
-            ++softReboots;
-            reboots->RIAVVIASOFT();
-        };
 
         zip.OnError = [this](archive::TArchiveComponent &, const std::string &text) {
             archiveMessages << qs(text);
         };
         unzip.OnError = zip.OnError;
-        backup = std::make_unique<ImageBackup>(*state, zip, unzip);
-        backup->ProgramDir = work.filePath("prog");
-        backup->MB_chkbox5 = &defaultBox;
-        backup->SaveImageDialog = [this](const QString &proposed) {
+        backup = std::make_unique<ImageBackup>(*state, zip, unzip, [this](const QString &proposed) {
             proposedArchives << proposed;
             return prompts.saveFile("save", proposed, "*.blz");
+        });
+        backup->ProgramDir = work.filePath("prog");
+        backup->MB_chkbox5 = &defaultBox;
+
+        ImageInstallHooks hooks;
+        hooks.BACKUP_SETTINGS = transfer->backupHook();
+        hooks.RESTORE_SETTINGS = transfer->restoreHook();
+        hooks.setImageBitmap = [](QLabel *, int) {};
+        hooks.RIAVVIASOFT = [this] {
+            ++softReboots;
+            reboots->RIAVVIASOFT();
         };
-        install->Multiboot_Restore = [this](const QString &f) { backup->Multiboot_Restore(f); };
+        hooks.Multiboot_Restore = [this](const QString &f) { backup->Multiboot_Restore(f); };
+        hooks.DragDropPanel1FileDropped = [](QObject *, int, int, const QString &) {
+            ADD_FAILURE() << "a file handed to the Flash page";
+        };
+        install = std::make_unique<ImageInstall>(
+            *state, ic, std::move(hooks), [this](const QString &r) { return payload(r); },
+            lastImageDir);
     }
 
     // The payloads, with replacements a test puts in.

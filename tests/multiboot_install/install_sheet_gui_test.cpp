@@ -63,8 +63,7 @@ protected:
         c.LB_img = &LB_img;
         c.ST_immagini = &ST_immagini;
         c.ST_MBfreeSpace = &ST_MBfreeSpace;
-        state = std::make_unique<MultibootState>(session, view, texts, prompts, c);
-        state->WAITform = &wait;
+        state = std::make_unique<MultibootState>(session, view, texts, prompts, c, nullptr, &wait);
         BootMenu menu;
         menu.flashName = "Flash";
         menu.images = {"Alpha"};
@@ -88,11 +87,24 @@ protected:
         ic.MB_chkbox5 = &defaultBox;
         ic.MB_chkbox6 = &rebootBox;
         copyBox.setChecked(true);
+        // The sheet's tests never reach the box: the settings routines only refuse.
+        ImageInstallHooks hooks;
+        hooks.BACKUP_SETTINGS = [](const QString &, QProgressBar *, QLabel *, bool) {
+            return SettingsTransferResult::failure(QStringLiteral("no settings section"));
+        };
+        hooks.RESTORE_SETTINGS = [](const QString &, const QString &, QProgressBar *, QLabel *,
+                                    QLabel *, bool, bool, bool) {
+            return SettingsTransferResult::failure(QStringLiteral("no settings section"));
+        };
+        hooks.setImageBitmap = [this](QLabel *l, int s) { bitmaps.push_back({l, s}); };
+        hooks.Multiboot_Restore = [this](const QString &f) { restored << f; };
+        hooks.RIAVVIASOFT = [this] { ++reboots; };
+        hooks.DragDropPanel1FileDropped = [this](QObject *, int, int, const QString &f) {
+            flashed << f;
+        };
         install = std::make_unique<ImageInstall>(
-            *state, ic, [](const QString &) { return QByteArray(); }, lastImageDir);
-        install->setImageBitmap = [this](QLabel *l, int s) { bitmaps.push_back({l, s}); };
-        install->Multiboot_Restore = [this](const QString &f) { restored << f; };
-        install->RIAVVIASOFT = [this] { ++reboots; };
+            *state, ic, std::move(hooks), [](const QString &) { return QByteArray(); },
+            lastImageDir);
     }
     QString file(const QString &name, const QByteArray &bytes) {
         QFile f(files.filePath(name));
@@ -137,6 +149,8 @@ protected:
     std::unique_ptr<ImageInstall> install;
     std::vector<std::pair<QLabel *, int>> bitmaps;
     QStringList restored;
+    // The files handed to the Flash page's drop.
+    QStringList flashed;
     int reboots = 0;
 };
 
@@ -305,10 +319,6 @@ TEST_F(Sheet, ImageDialogOfBothOpenButtons) {
     EXPECT_TRUE(prompts.filters.at(0).contains("*.img *.blz"));
 
     // From the Flash page's button: the file goes to the Flash page's drop handler.
-    QStringList flashed;
-    install->DragDropPanel1FileDropped = [&](QObject *, int, int, const QString &f) {
-        flashed << f;
-    };
     const QString image = imageFile();
     prompts.fileAnswers = {image};
     install->SB_MBopenImageClick(true);

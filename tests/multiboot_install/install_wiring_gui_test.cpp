@@ -25,8 +25,8 @@ protected:
         writeIni(iniWith(
             {"0", "root", "pw", "127.0.0.1", "", "", "", "", "", "1", "1", "0", "", "## EOF"}));
         ASSERT_TRUE(start());
-        state = form().section<MultibootState>();
-        install = form().section<ImageInstall>();
+        state = form().sections.multiboot.get();
+        install = form().sections.imageInstall.get();
         ASSERT_NE(state, nullptr);
         ASSERT_NE(install, nullptr);
         BootMenu menu;
@@ -48,16 +48,29 @@ protected:
 };
 
 TEST_F(InstallWindow, SectionObjectsAndHooks) {
-    EXPECT_NE(form().section<ImageBackup>(), nullptr);
-    EXPECT_NE(form().section<bl::UsbStick>(), nullptr);
-    ASSERT_NE(form().section<MultibootMedium>(), nullptr);
-    EXPECT_TRUE(form().section<MultibootMedium>()->MOUNT_USB_STICK);
-    EXPECT_TRUE(install->BACKUP_SETTINGS);
-    EXPECT_TRUE(install->RESTORE_SETTINGS);
-    EXPECT_TRUE(install->RIAVVIASOFT);
-    EXPECT_TRUE(install->Multiboot_Restore);
-    EXPECT_TRUE(form().section<ImageBackup>()->SaveImageDialog);
-    EXPECT_EQ(form().section<ImageBackup>()->MB_chkbox5, form().ui.MB_chkbox5);
+    EXPECT_NE(form().sections.imageBackup.get(), nullptr);
+    EXPECT_NE(form().sections.usbStick.get(), nullptr);
+    ASSERT_NE(form().sections.medium.get(), nullptr);
+    EXPECT_TRUE(form().sections.medium.get()->MOUNT_USB_STICK);
+    EXPECT_EQ(form().sections.imageBackup.get()->MB_chkbox5, form().ui.MB_chkbox5);
+}
+
+// A section is never built with a hook missing: the constructor names the empty one.
+TEST_F(InstallWindow, AnInstallWithoutItsHooksIsNotBuilt) {
+    ImageInstallHooks hooks;
+    hooks.BACKUP_SETTINGS = [](const QString &, QProgressBar *, QLabel *, bool) {
+        return SettingsTransferResult::success();
+    };
+    QString lastImageDir;
+    const auto build = [&] {
+        ImageInstall(*state, ImageInstallControls{}, hooks, nullptr, lastImageDir);
+    };
+    try {
+        build();
+        ADD_FAILURE() << "built without RESTORE_SETTINGS";
+    } catch (const std::invalid_argument &e) {
+        EXPECT_NE(std::string(e.what()).find("RESTORE_SETTINGS"), std::string::npos) << e.what();
+    }
 }
 
 TEST_F(InstallWindow, ControlsReachTheirHandlers) {
@@ -93,7 +106,7 @@ TEST_F(InstallWindow, ControlsReachTheirHandlers) {
 }
 
 TEST_F(InstallWindow, SearchAfterAFormatKeepsTheStickSheet) {
-    bl::UsbStick *usb = form().section<bl::UsbStick>();
+    bl::UsbStick *usb = form().sections.usbStick.get();
     ASSERT_TRUE(usb->RefreshMedium);
     form().ui.PageControl2->setCurrentWidget(form().ui.TabSheet6);
     prompts.clear();
@@ -102,7 +115,7 @@ TEST_F(InstallWindow, SearchAfterAFormatKeepsTheStickSheet) {
     EXPECT_EQ(form().ui.PageControl2->currentWidget(), form().ui.TabSheet6);
     // The section button itself still opens the install sheet.
     form().ui.PageControl2->setCurrentWidget(form().ui.TabSheet6);
-    form().section<MultibootMedium>()->SB_MultibootClick();
+    form().sections.medium.get()->SB_MultibootClick();
     EXPECT_EQ(form().ui.PageControl2->currentWidget(), form().ui.TabSheet5);
 }
 

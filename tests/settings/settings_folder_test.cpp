@@ -41,9 +41,9 @@ protected:
         for (int n = 0; n < 270; ++n)
             texts.setText(n, "t" + QString::number(n));
         folders.SettingsDir = SettingsFolders::programSettingsDir("/prog");
-        chooser = std::make_unique<SettingsFolderChooser>(folders, c, "/prog", texts, prompts);
-        chooser->SB_FlashClick = [this] { ++flashClicks; };
-        chooser->showConfigurePage = [this] { ++configureShown; };
+        chooser = std::make_unique<SettingsFolderChooser>(
+            folders, c, "/prog", texts, prompts, [this] { ++flashClicks; },
+            [this] { ++configureShown; });
         page.show();
     }
     // A folder with the given files (names ending in "/" are subfolders); returns a file in it.

@@ -86,8 +86,8 @@ protected:
     // What the program shows when a transfer has ended, whatever its outcome.
     void expectTransferClosed() {
         EXPECT_FALSE(form().WAITform->isVisible());
-        EXPECT_FALSE(form().WAITform->GA->isVisibleTo(form().WAITform));
-        EXPECT_FALSE(form().WAITform->GALabel->isVisibleTo(form().WAITform));
+        EXPECT_FALSE(form().WAITform->GA->isVisibleTo(form().WAITform.get()));
+        EXPECT_FALSE(form().WAITform->GALabel->isVisibleTo(form().WAITform.get()));
         EXPECT_TRUE(form().isEnabled());
         EXPECT_TRUE(prompts.exceptions.isEmpty()) << prompts.exceptions.join("|").toStdString();
     }
@@ -112,7 +112,7 @@ TEST_F(SettingsPage, SendIsOffUntilAnOwnFolderIsChosen) {
     form().ui.SB_inviaSettings->click();
     EXPECT_TRUE(prompts.messages.empty());
     EXPECT_TRUE(box->webRequests().empty());
-    ASSERT_NE(form().section<SettingsSendReceive>(), nullptr);
+    ASSERT_NE(form().sections.settingsPage.get(), nullptr);
 }
 
 TEST_F(SettingsPage, SendReplacesTheBoxSettingsWithTheOwnFolder) {

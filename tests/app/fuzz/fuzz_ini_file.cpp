@@ -87,9 +87,9 @@ struct Window {
         const TForm1 &f = *form;
         QStringList s;
         s << QString::number(f.ui.LinguaComboBox->currentIndex()) << f.ui.Login->text()
-          << f.ui.Password->text() << f.ui.IP->text() << f.Settings.OwnSettingsDir << f.LastImageDir
-          << f.LastBackupDir << f.Settings.LastSettingsDir << f.LastPluginDir
-          << QString::number(f.ui.SB_SETTINGS2->isChecked())
+          << f.ui.Password->text() << f.ui.IP->text() << f.Settings.OwnSettingsDir
+          << f.Ini.LastImageDir << f.Ini.LastBackupDir << f.Settings.LastSettingsDir
+          << f.Ini.LastPluginDir << QString::number(f.ui.SB_SETTINGS2->isChecked())
           << QString::number(f.Settings.UseProgramSettingsDir) << f.Settings.SettingsDir
           << QString::number(f.ui.TimerLbox->isChecked())
           << f.Recent.RecentImages.join(QStringLiteral(" | "))
@@ -107,8 +107,9 @@ void checkBounds(const Window &w) {
         for (qsizetype j = i + 1; j < recent.size(); ++j)
             check(recent[i].compare(recent[j], Qt::CaseInsensitive) != 0, kName,
                   QStringLiteral("a recent image listed twice: ") + recent[i]);
-    for (const QString &folder : {f.Settings.OwnSettingsDir, f.LastImageDir, f.LastBackupDir,
-                                  f.Settings.LastSettingsDir, f.LastPluginDir})
+    for (const QString &folder :
+         {f.Settings.OwnSettingsDir, f.Ini.LastImageDir, f.Ini.LastBackupDir,
+          f.Settings.LastSettingsDir, f.Ini.LastPluginDir})
         check(folder.isEmpty() || QFileInfo(folder).isDir(), kName,
               QStringLiteral("a remembered folder that does not exist: ") + folder);
     const int language = f.ui.LinguaComboBox->currentIndex();
