@@ -22,6 +22,7 @@
 #include <QString>
 #include <QTimer>
 #include <functional>
+#include <optional>
 
 class QAbstractButton;
 class QCheckBox;
@@ -113,7 +114,19 @@ public:
     int UnpackMs = 30 * 60 * 1000;
 
 private:
+    // The install and its phases, in order.
     bool install(const QString &filename, qint64 size);
+    struct InstallRun;
+    enum class Unpacked { Failed, Whole, WithoutSettingsCopy };
+    std::optional<QString> confirmAndName(const QString &shown);
+    bool roomForUnpack(InstallRun &run, qint64 size);
+    bool backUpSettings(InstallRun &run);
+    void uploadImage(InstallRun &run, PayloadDelivery &delivery, const QString &filename,
+                     qint64 size);
+    Unpacked unpackImage(InstallRun &run);
+    void writeBootFiles(InstallRun &run, PayloadDelivery &delivery);
+    bool copySettingsIn(InstallRun &run);
+    void afterFailedInstall(InstallRun &run);
     QString askImageName(const QString &fileName);
     void startStep(int step);
     void endStep(int step);
