@@ -185,12 +185,120 @@ void ImageBackup::SBbackupClick() {
     }
 }
 
+long long ImageBackup::imageSizeKb(InstallShell &shell, const QString &folder) {
+    CommandChannel &ch = s_.Link.Channel;
+    // du's answer comes back behind a marker that the echo of the command line cannot hold
+    // (the box echoes typed text in pieces, and a piece of "du -s <folder>" without the "-s"
+    // would pass for the answer); it must be the size in KB, blanks, the folder.
+    const QString marker = QStringLiteral("@DU=");
+    ch.DuLine = marker;
+    ch.CaptureDuLine = 1;
+    ch.TelnetString(QStringLiteral("echo \"@D\"\"U=$(du -s ") + folder + QStringLiteral(")\""),
+                    true);
+    shell.WaitWhile([&ch] { return ch.CaptureDuLine > 0; }, LongMs, QStringLiteral("du"));
+    const QRegularExpression duAnswer(QStringLiteral("@DU=(\\d+)\\s+") +
+                                      QRegularExpression::escape(folder) +
+                                      QStringLiteral("/?\\s*$"));
+    const QRegularExpressionMatch du = duAnswer.match(ch.DuLine);
+    ch.DuLine.clear();
+    if (!du.hasMatch())
+        throw PlatformError(QStringLiteral("The box did not report the size of ") + folder);
+    return Clean_StrToInt(du.captured(1));
+}
+
+void ImageBackup::packOnBox(InstallShell &shell, const QString &tar) {
+    CommandChannel &ch = s_.Link.Channel;
+    ch.TelnetString(QStringLiteral("tar -cvf ") + tar + QStringLiteral(" ."), true);
+    shell.WaitWhile([&ch] { return ch.TarMode > 0; }, LongMs, QStringLiteral("tar"));
+    ch.TarMode = 0;
+    const int status = shell.LastStatus();
+    // The box's tar ends with status 0 after a skipped member or a full medium: any message
+    // of its own means the tar file is not the whole image.
+    if (status != 0 || !ch.TarErrorLine.isEmpty())
+        throw PlatformError(QStringLiteral("The box could not pack the whole image (") +
+                            (ch.TarErrorLine.isEmpty()
+                                 ? QStringLiteral("tar exit status ") + QString::number(status)
+                                 : ch.TarErrorLine) +
+                            QStringLiteral("); no backup was made."));
+}
+
+QString ImageBackup::downloadTar(InstallShell &shell, TWAITform *w, const QString &tar,
+                                 const QString &imageName) {
+    Session &link = s_.Link;
+    link.TransferTotal = link.IdFTP1.Size(tar);
+    zip_.SetSignature(archive::kMultibootBackupSignature);
+    zip_.SetImageName(imageName.toLatin1().toStdString());
+    zip_.ImageSize = static_cast<std::int32_t>(link.TransferTotal);
+
+    setLine(w, s_.Texts.GetStr(223));
+    link.Channel.TarMode = 2;
+    showBar(w, true);
+    const QString local = link.Temp().file(kEntryName);
+    QFile::remove(local);
+    {
+        link.FtpProgressOn = true;
+        struct Off {
+            Session &l;
+            ~Off() { l.FtpProgressOn = false; }
+        } off{link};
+        link.IdFTP1.Get(tar, local);
+    }
+    // The box's count of the tar, also where its FTP server reports no size.
+    const qint64 onBox = link.TransferTotal >= 0 ? link.TransferTotal : shell.FileSize(tar);
+    const qint64 got = QFileInfo(local).size();
+    if (got != onBox)
+        throw PlatformError(QStringLiteral("The tar file was not downloaded completely (") +
+                            QString::number(got) + QStringLiteral(" of ") + QString::number(onBox) +
+                            QStringLiteral(" bytes)."));
+    return local;
+}
+
+void ImageBackup::makeArchive(InstallShell &shell, TWAITform *w, const QString &tar,
+                              const QString &imageName, const QString &archivePath) {
+    const LocaleTable &t = s_.Texts;
+    UserPrompts &prompts = s_.Prompts;
+    CommandChannel &ch = s_.Link.Channel;
+    bool tarSent = false;
+    try {
+        ch.TarErrorLine.clear();
+        ch.TarMode = 1;
+        tarSent = true;
+        packOnBox(shell, tar);
+        const QString local = downloadTar(shell, w, tar, imageName);
+        const qint64 got = QFileInfo(local).size();
+
+        setLine(w, t.GetStr(224));
+        zip_.Overwrite = true;
+        const bool written = zip_.Compress(localPath(archivePath), {localPath(local)}, "");
+        const std::optional<archive::ArchiveHeaderInfo> check =
+            written ? archive::ReadArchiveHeader(localPath(archivePath)) : std::nullopt;
+        if (!written || !check || check->firstEntrySize != got)
+            throw PlatformError(QStringLiteral("error while backup"));
+        prompts.beep(BeepKind::Default);
+        prompts.message(MsgKind::Information, t.GetStr(225));
+        LastSucceeded = true;
+
+        ch.TarMode = 0;
+        tarSent = false;
+        shell.Run(QStringLiteral("rm -rf ") + tar);
+    } catch (...) {
+        ch.TarMode = 0;
+        LastSucceeded = false;
+        if (tarSent) {
+            try {
+                shell.Run(QStringLiteral("rm -rf ") + tar);
+            } catch (...) {
+            }
+        }
+        throw;
+    }
+}
+
 void ImageBackup::backupImage() {
     LastSucceeded = false;
     const LocaleTable &t = s_.Texts;
     UserPrompts &prompts = s_.Prompts;
     Session &link = s_.Link;
-    CommandChannel &ch = link.Channel;
     const int k = s_.Ui.LB_img ? s_.Ui.LB_img->currentRow() : -1;
     if (k < 0 || k >= s_.ImageCount() || s_.MountPoint.isEmpty())
         return;
@@ -208,24 +316,7 @@ void ImageBackup::backupImage() {
     link.Pump().runOnce();
     const long long H = freeKb(shell, kHdd);
     const long long U = freeKb(shell, kUsb);
-
-    // du's answer comes back behind a marker that the echo of the command line cannot hold
-    // (the box echoes typed text in pieces, and a piece of "du -s <folder>" without the "-s"
-    // would pass for the answer); it must be the size in KB, blanks, the folder.
-    const QString marker = QStringLiteral("@DU=");
-    ch.DuLine = marker;
-    ch.CaptureDuLine = 1;
-    ch.TelnetString(QStringLiteral("echo \"@D\"\"U=$(du -s ") + folder + QStringLiteral(")\""),
-                    true);
-    shell.WaitWhile([&ch] { return ch.CaptureDuLine > 0; }, LongMs, QStringLiteral("du"));
-    const QRegularExpression duAnswer(QStringLiteral("@DU=(\\d+)\\s+") +
-                                      QRegularExpression::escape(folder) +
-                                      QStringLiteral("/?\\s*$"));
-    const QRegularExpressionMatch du = duAnswer.match(ch.DuLine);
-    ch.DuLine.clear();
-    if (!du.hasMatch())
-        throw PlatformError(QStringLiteral("The box did not report the size of ") + folder);
-    const long long size = Clean_StrToInt(du.captured(1));
+    const long long size = imageSizeKb(shell, folder);
     waitBox.reset();
 
     if (H < 0 && U < 0)
@@ -255,75 +346,7 @@ void ImageBackup::backupImage() {
     if (shell.RunStatus(QStringLiteral("cd ") + folder + QStringLiteral("/")) != 0)
         throw PlatformError(QStringLiteral("The box cannot enter ") + folder);
 
-    bool tarSent = false;
-    try {
-        ch.TarErrorLine.clear();
-        ch.TarMode = 1;
-        tarSent = true;
-        ch.TelnetString(QStringLiteral("tar -cvf ") + tar + QStringLiteral(" ."), true);
-        shell.WaitWhile([&ch] { return ch.TarMode > 0; }, LongMs, QStringLiteral("tar"));
-        ch.TarMode = 0;
-        const int status = shell.LastStatus();
-        // The box's tar ends with status 0 after a skipped member or a full medium: any message
-        // of its own means the tar file is not the whole image.
-        if (status != 0 || !ch.TarErrorLine.isEmpty())
-            throw PlatformError(QStringLiteral("The box could not pack the whole image (") +
-                                (ch.TarErrorLine.isEmpty()
-                                     ? QStringLiteral("tar exit status ") + QString::number(status)
-                                     : ch.TarErrorLine) +
-                                QStringLiteral("); no backup was made."));
-
-        link.TransferTotal = link.IdFTP1.Size(tar);
-        zip_.SetSignature(archive::kMultibootBackupSignature);
-        zip_.SetImageName(imageName.toLatin1().toStdString());
-        zip_.ImageSize = static_cast<std::int32_t>(link.TransferTotal);
-
-        setLine(w, t.GetStr(223));
-        ch.TarMode = 2;
-        showBar(w, true);
-        const QString local = link.Temp().file(kEntryName);
-        QFile::remove(local);
-        {
-            link.FtpProgressOn = true;
-            struct Off {
-                Session &l;
-                ~Off() { l.FtpProgressOn = false; }
-            } off{link};
-            link.IdFTP1.Get(tar, local);
-        }
-        // The box's count of the tar, also where its FTP server reports no size.
-        const qint64 onBox = link.TransferTotal >= 0 ? link.TransferTotal : shell.FileSize(tar);
-        const qint64 got = QFileInfo(local).size();
-        if (got != onBox)
-            throw PlatformError(QStringLiteral("The tar file was not downloaded completely (") +
-                                QString::number(got) + QStringLiteral(" of ") +
-                                QString::number(onBox) + QStringLiteral(" bytes)."));
-
-        setLine(w, t.GetStr(224));
-        zip_.Overwrite = true;
-        const bool written = zip_.Compress(localPath(archivePath), {localPath(local)}, "");
-        const std::optional<archive::ArchiveHeaderInfo> check =
-            written ? archive::ReadArchiveHeader(localPath(archivePath)) : std::nullopt;
-        if (!written || !check || check->firstEntrySize != got)
-            throw PlatformError(QStringLiteral("error while backup"));
-        prompts.beep(BeepKind::Default);
-        prompts.message(MsgKind::Information, t.GetStr(225));
-        LastSucceeded = true;
-
-        ch.TarMode = 0;
-        tarSent = false;
-        shell.Run(QStringLiteral("rm -rf ") + tar);
-    } catch (...) {
-        ch.TarMode = 0;
-        LastSucceeded = false;
-        if (tarSent) {
-            try {
-                shell.Run(QStringLiteral("rm -rf ") + tar);
-            } catch (...) {
-            }
-        }
-        throw;
-    }
+    makeArchive(shell, w, tar, imageName, archivePath);
 }
 
 // ---------------------------------------------------------------- restore

@@ -27,6 +27,7 @@ class TUnZip;
 
 class InstallShell;
 class MultibootState;
+class TWAITform;
 
 // The medium that receives the tar file: its mount point, its name in messages, its free space.
 struct TarTarget {
@@ -72,7 +73,14 @@ public:
     int LongMs = 30 * 60 * 1000;
 
 private:
+    // The backup and its phases, in order.
     void backupImage();
+    long long imageSizeKb(InstallShell &shell, const QString &folder);
+    void makeArchive(InstallShell &shell, TWAITform *w, const QString &tar,
+                     const QString &imageName, const QString &archivePath);
+    void packOnBox(InstallShell &shell, const QString &tar);
+    QString downloadTar(InstallShell &shell, TWAITform *w, const QString &tar,
+                        const QString &imageName);
     void restoreImage(const QString &FileName);
     long long freeKb(InstallShell &shell, const QString &mountPoint);
     MultibootState &s_;
