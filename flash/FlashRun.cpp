@@ -299,6 +299,58 @@ void FlashRun::markEraseStarted() {
     kept::armRestorePending(settings_.SettingsDir);
 }
 
+bool FlashRun::openSession() {
+    const FlashPageControls &c = page_.controls();
+    CommandChannel &ch = session_.Channel;
+    // A refused login, telnet or FTP, fails step 0 alike.
+    const auto loginFailed = [&] {
+        stepFail(0);
+        c.LBL_step_0B->setText(GetStr(32));
+        setColour(c.LBL_step_0B, Red);
+    };
+    bool opened = false;
+    try {
+        opened = session_.TempDirAndConnect(false);
+    } catch (...) {
+        loginFailed();
+        throw;
+    }
+    if (!opened) {
+        loginFailed();
+        return false;
+    }
+    if (!session_.FtpConnected || !session_.IdFTP1.Connected())
+        throw StageError(flashtexts::FlashError + CR + flashtexts::NoFtp + CR +
+                         flashtexts::FlashUnchanged);
+    if (c_.StandByCheckBox && c_.StandByCheckBox->isChecked()) {
+        ch.TelnetString(WebRequest(connection_, webpath::Standby), true);
+        ch.WaitPrompt(2000); // a missing prompt does not stop the run
+    }
+    c.LBL_step_0B->setText(GetStr(39) + QStringLiteral(" ") + connection_.IP());
+    setColour(c.LBL_step_0B, Green);
+    stepEnd(0);
+    return true;
+}
+
+void FlashRun::uploadImage(const QString &path, qint64 size) {
+    // The image, by absolute path, checked for its size on the box.
+    stepStart(2);
+    page_.placeSideLabels();
+    page_.SetPercento(0);
+    session_.TransferTotal = size;
+    session_.FtpProgressOn = true;
+    session_.IdFTP1.Put(path, QStringLiteral("/tmp/img"));
+    session_.FtpProgressOn = false;
+    const qint64 remote = session_.IdFTP1.Size(QStringLiteral("/tmp/img"));
+    if (remote != size)
+        throw StageError(flashtexts::FlashError + CR +
+                         flashtexts::incompleteUpload(QStringLiteral("/tmp/img"), remote, size) +
+                         CR + flashtexts::FlashUnchanged);
+    setBold(2, false);
+    page_.placeSideLabels();
+    stepEnd(2);
+}
+
 void FlashRun::flashImage(const QString &path, const QString &name, qint64 size) {
     const FlashPageControls &c = page_.controls();
     CommandChannel &ch = session_.Channel;
@@ -331,33 +383,8 @@ void FlashRun::flashImage(const QString &path, const QString &name, qint64 size)
     ch.FlashProgressOn = false;
     stepStart(0);
 
-    // A refused login, telnet or FTP, fails step 0 alike.
-    const auto loginFailed = [&] {
-        stepFail(0);
-        c.LBL_step_0B->setText(GetStr(32));
-        setColour(c.LBL_step_0B, Red);
-    };
-    bool opened = false;
-    try {
-        opened = session_.TempDirAndConnect(false);
-    } catch (...) {
-        loginFailed();
-        throw;
-    }
-    if (!opened) {
-        loginFailed();
+    if (!openSession())
         return; // the guard stops the blinking and clears the status line
-    }
-    if (!session_.FtpConnected || !session_.IdFTP1.Connected())
-        throw StageError(flashtexts::FlashError + CR + flashtexts::NoFtp + CR +
-                         flashtexts::FlashUnchanged);
-    if (c_.StandByCheckBox && c_.StandByCheckBox->isChecked()) {
-        ch.TelnetString(WebRequest(connection_, webpath::Standby), true);
-        ch.WaitPrompt(2000); // a missing prompt does not stop the run
-    }
-    c.LBL_step_0B->setText(GetStr(39) + QStringLiteral(" ") + connection_.IP());
-    setColour(c.LBL_step_0B, Green);
-    stepEnd(0);
 
     recent_.FirmRecenti(path, true);
 
@@ -380,22 +407,7 @@ void FlashRun::flashImage(const QString &path, const QString &name, qint64 size)
     ch.TelnetString(WebRequest(connection_, webpath::XMessage(QStringLiteral("360"), body)), true);
     ch.WaitPrompt(2000);
 
-    // The image, by absolute path, checked for its size on the box.
-    stepStart(2);
-    page_.placeSideLabels();
-    page_.SetPercento(0);
-    session_.TransferTotal = size;
-    session_.FtpProgressOn = true;
-    session_.IdFTP1.Put(path, QStringLiteral("/tmp/img"));
-    session_.FtpProgressOn = false;
-    const qint64 remote = session_.IdFTP1.Size(QStringLiteral("/tmp/img"));
-    if (remote != size)
-        throw StageError(flashtexts::FlashError + CR +
-                         flashtexts::incompleteUpload(QStringLiteral("/tmp/img"), remote, size) +
-                         CR + flashtexts::FlashUnchanged);
-    setBold(2, false);
-    page_.placeSideLabels();
-    stepEnd(2);
+    uploadImage(path, size);
 
     stepStart(3);
     command(QStringLiteral("rm -rf ") + QStringLiteral("/var/.init"));
@@ -414,24 +426,7 @@ void FlashRun::flashImage(const QString &path, const QString &name, qint64 size)
     if (back == BoxBack::LoginFailed)
         return; // its message has been shown; no final report
 
-    // The final report.
-    page_.Timer1.stop();
-    page_.stopBlinking();
-    const int minutes = page_.ElapsedSeconds / 60;
-    const int seconds = page_.ElapsedSeconds % 60;
-    const QString time = GetStr(40) + QStringLiteral(" ") + QString::number(minutes) +
-                         QStringLiteral(" ") + GetStr(41) + QStringLiteral(" ") +
-                         QString::number(seconds) + QStringLiteral(" ") + GetStr(42);
-    c.LB_flash->setText(time);
-    guard.completed = true;
-    prompts_.beep(BeepKind::Default);
-    QString text = GetStr(43) + QStringLiteral(" ") + DQ + name + DQ + QStringLiteral(" ") +
-                   GetStr(44) + CR + time;
-    if (copyBack && back != BoxBack::Restored)
-        text += CR + GetStr(36);
-    for (const QString &line : Report)
-        text += CR + line;
-    prompts_.message(MsgKind::Information, text);
+    finalReport(name, copyBack, back, guard);
 }
 
 void FlashRun::runZw() {
@@ -540,6 +535,32 @@ void FlashRun::runZw() {
         fail(QString(), after);
     }
 
+    closeForRestart();
+}
+
+void FlashRun::finalReport(const QString &name, bool copyBack, BoxBack back, RunGuard &guard) {
+    const FlashPageControls &c = page_.controls();
+    // The final report.
+    page_.Timer1.stop();
+    page_.stopBlinking();
+    const int minutes = page_.ElapsedSeconds / 60;
+    const int seconds = page_.ElapsedSeconds % 60;
+    const QString time = GetStr(40) + QStringLiteral(" ") + QString::number(minutes) +
+                         QStringLiteral(" ") + GetStr(41) + QStringLiteral(" ") +
+                         QString::number(seconds) + QStringLiteral(" ") + GetStr(42);
+    c.LB_flash->setText(time);
+    guard.completed = true;
+    prompts_.beep(BeepKind::Default);
+    QString text = GetStr(43) + QStringLiteral(" ") + DQ + name + DQ + QStringLiteral(" ") +
+                   GetStr(44) + CR + time;
+    if (copyBack && back != BoxBack::Restored)
+        text += CR + GetStr(36);
+    for (const QString &line : Report)
+        text += CR + line;
+    prompts_.message(MsgKind::Information, text);
+}
+
+void FlashRun::closeForRestart() {
     // Both connections are closed; the box is restarting.
     session_.IdFTP1.Quit();
     session_.TnCnx1.Close();

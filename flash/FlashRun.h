@@ -122,7 +122,11 @@ private:
     void deliverChecked(const Payload &payload);
     void command(const QString &line);
     enum class BoxBack { NotWaited, Restored, NotRestored, GaveUp, LoginFailed };
+    bool openSession();
+    void uploadImage(const QString &path, qint64 size);
     void runZw();
+    void closeForRestart();
+    void finalReport(const QString &name, bool copyBack, BoxBack back, RunGuard &guard);
     BoxBack waitForTheBox();
     void stepStart(int n);
     void stepEnd(int n);
