@@ -115,35 +115,31 @@ QString FlashRun::GetStr(int n) const {
 
 // ---------------------------------------------------------------- step list
 
+StepList &FlashRun::steps() {
+    const FlashPageControls &c = page_.controls();
+    StepIcon.showOn(c.IM_step, c.LBL_step, &setImageBitmap);
+    return StepIcon;
+}
+
 void FlashRun::setBold(int n, bool bold) {
-    QLabel *label = page_.controls().LBL_step[n];
-    QFont f = label->font();
-    f.setBold(bold);
-    label->setFont(f);
+    steps().setBold(n, bold);
 }
 
 void FlashRun::setIcon(int n, int state) {
-    StepIcon[n] = state;
-    QLabel *image = page_.controls().IM_step[n];
-    if (state < 0)
-        image->clear();
-    else if (setImageBitmap)
-        setImageBitmap(image, state);
+    steps().setIcon(n, state);
 }
 
 void FlashRun::stepStart(int n) {
     currentStep_ = n;
-    setBold(n, true);
-    setIcon(n, 0);
+    steps().start(n);
 }
 
 void FlashRun::stepEnd(int n) {
-    setBold(n, false);
-    setIcon(n, 1);
+    steps().end(n);
 }
 
 void FlashRun::stepFail(int n) {
-    setIcon(n, 2);
+    steps().fail(n);
 }
 
 // ---------------------------------------------------------------- the check

@@ -160,44 +160,25 @@ void ImageInstall::MB_chkboxCOPYClick() {
     }
 }
 
+StepList &ImageInstall::steps() {
+    steps_.showOn(c_.MB_img, c_.MB_step, &setImageBitmap);
+    return steps_;
+}
+
 void ImageInstall::startStep(int step) {
-    if (c_.MB_img[step] && setImageBitmap)
-        setImageBitmap(c_.MB_img[step], 0);
-    if (c_.MB_img[step])
-        c_.MB_img[step]->setProperty("stepState", 0);
-    if (QLabel *label = c_.MB_step[step]) {
-        QFont f = label->font();
-        f.setBold(true);
-        label->setFont(f);
-    }
+    steps().start(step);
 }
 
 void ImageInstall::endStep(int step) {
-    if (c_.MB_img[step] && setImageBitmap)
-        setImageBitmap(c_.MB_img[step], 1);
-    if (c_.MB_img[step])
-        c_.MB_img[step]->setProperty("stepState", 1);
-    if (QLabel *label = c_.MB_step[step]) {
-        QFont f = label->font();
-        f.setBold(false);
-        label->setFont(f);
-    }
+    steps().end(step);
 }
 
 void ImageInstall::failStep(int step) {
-    if (c_.MB_img[step] && setImageBitmap)
-        setImageBitmap(c_.MB_img[step], 2);
-    if (c_.MB_img[step])
-        c_.MB_img[step]->setProperty("stepState", 2);
+    steps().fail(step);
 }
 
 void ImageInstall::clearSteps() {
-    for (QLabel *icon : c_.MB_img) {
-        if (icon) {
-            icon->clear();
-            icon->setProperty("stepState", QVariant());
-        }
-    }
+    steps().clear();
     if (c_.LBL_MB_transf)
         c_.LBL_MB_transf->clear();
 }
@@ -546,9 +527,8 @@ void ImageInstall::afterFailedInstall(InstallRun &run) {
     // is sent.
     using Left = InstallRun::Left;
     TaroccoTimer1.stop();
-    for (int step = 0; step < static_cast<int>(std::size(c_.MB_img)); ++step)
-        if (c_.MB_img[step] && c_.MB_img[step]->property("stepState").toInt() == 0 &&
-            c_.MB_img[step]->property("stepState").isValid())
+    for (int step = 0; step < steps().size(); ++step)
+        if (c_.MB_img[step] && steps().state(step) == StepList::Running)
             failStep(step);
     installHolds_ =
         run.left == Left::Done

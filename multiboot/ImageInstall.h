@@ -17,6 +17,7 @@
 #include "core/SectionBase.h"
 #include "core/SettingsTransferHooks.h"
 #include "link/PayloadDelivery.h"
+#include "widgets/StepList.h"
 
 #include <QByteArray>
 #include <QString>
@@ -128,6 +129,7 @@ private:
     bool copySettingsIn(InstallRun &run);
     void afterFailedInstall(InstallRun &run);
     QString askImageName(const QString &fileName);
+    StepList &steps();
     void startStep(int step);
     void endStep(int step);
     void failStep(int step);
@@ -142,6 +144,7 @@ private:
     ImageInstallControls c_;
     PayloadSource payloads_;
     QString &lastImageDir_;
+    StepList steps_{6};
 };
 
 } // namespace bl
