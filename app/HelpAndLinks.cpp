@@ -4,6 +4,7 @@
 #include "app/TStartForm.h"
 #include "core/Errors.h"
 #include "core/TextHelpers.h"
+#include "link/EventPump.h"
 #include "widgets/SharedDialogs.h"
 
 #include <QCoreApplication>
@@ -14,7 +15,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QThread>
 #include <QToolButton>
 
 namespace bl {
@@ -86,10 +86,9 @@ QString TForm1::fetchRemoteVersion() {
         SimpleWaitForm->LBL_simplewait->setText(GetStr(253));
         SimpleWaitForm->show();
     }
-    while (!reply->isFinished() && clock.elapsed() < endpoints::UpdateTimeoutMs + 1000) {
-        QCoreApplication::processEvents();
-        QThread::msleep(5);
-    }
+    defaultPump().runThenPauseWhile(
+        [&] { return !reply->isFinished() && clock.elapsed() < endpoints::UpdateTimeoutMs + 1000; },
+        5);
     if (SimpleWaitForm)
         SimpleWaitForm->close();
     setEnabled(true);

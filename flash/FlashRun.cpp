@@ -560,16 +560,11 @@ void FlashRun::closeForRestart() {
     // Both connections are closed; the box is restarting.
     session_.IdFTP1.Quit();
     session_.TnCnx1.Close();
-    for (int i = 0; i < 101; ++i) {
-        session_.Pump().runOnce();
-        session_.Pump().pause(10);
-    }
+    session_.Pump().runThenPause(101, 10);
     QElapsedTimer gone;
     gone.start();
-    while (session_.FtpConnected && gone.elapsed() < FtpGoneTimeoutMs) {
-        session_.Pump().runOnce();
-        session_.Pump().pause(100);
-    }
+    session_.Pump().runThenPauseWhile(
+        [&] { return session_.FtpConnected && gone.elapsed() < FtpGoneTimeoutMs; }, 100);
 }
 
 FlashRun::BoxBack FlashRun::waitForTheBox() {
@@ -603,10 +598,7 @@ FlashRun::BoxBack FlashRun::waitForTheBox() {
 
     // A fresh login over telnet and FTP.
     session_.TnCnx1.Close();
-    for (int i = 0; i < 101; ++i) {
-        pump.pause(10);
-        pump.runOnce();
-    }
+    pump.pauseThenRun(101, 10);
     bool loggedIn = session_.TELNETConnect() == 0;
     if (loggedIn) {
         try {

@@ -580,10 +580,7 @@ SettingsTransferResult SettingsTransfer::RESTORE_SETTINGS(const QString &Dir, co
     }
 
     progress.set(100);
-    for (int i = 0; i < 31; ++i) {
-        session_.Pump().runOnce();
-        session_.Pump().pause(10);
-    }
+    session_.Pump().runThenPause(31, 10);
     status(QString());
     if (!plan.skipped.isEmpty())
         prompts_.message(MsgKind::Warning,
