@@ -4,6 +4,7 @@
 #include "app/TStartForm.h"
 #include "core/Errors.h"
 #include "core/TextHelpers.h"
+#include "link/EventPump.h"
 #include "widgets/SharedDialogs.h"
 
 #include <QCoreApplication>
@@ -14,7 +15,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QThread>
 #include <QToolButton>
 
 namespace bl {

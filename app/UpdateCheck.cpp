@@ -5,6 +5,7 @@
 #include "core/LocaleTable.h"
 #include "core/TextHelpers.h"
 #include "core/UserPrompts.h"
+#include "link/EventPump.h"
 #include "widgets/SharedDialogs.h"
 
 #include <QCoreApplication>
@@ -13,7 +14,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QThread>
 #include <QWidget>
 #include <memory>
 
@@ -48,10 +48,9 @@ QString UpdateCheck::fetchRemoteVersion() {
     window_.setEnabled(false);
     simpleWait_.LBL_simplewait->setText(GetStr(253));
     simpleWait_.show();
-    while (!reply->isFinished() && clock.elapsed() < endpoints::UpdateTimeoutMs + 1000) {
-        QCoreApplication::processEvents();
-        QThread::msleep(5);
-    }
+    defaultPump().runThenPauseWhile(
+        [&] { return !reply->isFinished() && clock.elapsed() < endpoints::UpdateTimeoutMs + 1000; },
+        5);
     simpleWait_.close();
     window_.setEnabled(true);
     QString version = defaults::Version;

@@ -127,35 +127,31 @@ QString FlashRun::GetStr(int n) const {
 
 // ---------------------------------------------------------------- step list
 
+StepList &FlashRun::steps() {
+    const FlashPageControls &c = page_.controls();
+    StepIcon.showOn(c.IM_step, c.LBL_step, &setImageBitmap);
+    return StepIcon;
+}
+
 void FlashRun::setBold(int n, bool bold) {
-    QLabel *label = page_.controls().LBL_step[n];
-    QFont f = label->font();
-    f.setBold(bold);
-    label->setFont(f);
+    steps().setBold(n, bold);
 }
 
 void FlashRun::setIcon(int n, int state) {
-    StepIcon[n] = state;
-    QLabel *image = page_.controls().IM_step[n];
-    if (state < 0)
-        image->clear();
-    else
-        setImageBitmap(image, state);
+    steps().setIcon(n, state);
 }
 
 void FlashRun::stepStart(int n) {
     currentStep_ = n;
-    setBold(n, true);
-    setIcon(n, 0);
+    steps().start(n);
 }
 
 void FlashRun::stepEnd(int n) {
-    setBold(n, false);
-    setIcon(n, 1);
+    steps().end(n);
 }
 
 void FlashRun::stepFail(int n) {
-    setIcon(n, 2);
+    steps().fail(n);
 }
 
 // ---------------------------------------------------------------- the check
@@ -306,6 +302,58 @@ void FlashRun::markEraseStarted() {
     kept::armRestorePending(settings_.SettingsDir);
 }
 
+bool FlashRun::openSession() {
+    const FlashPageControls &c = page_.controls();
+    CommandChannel &ch = session_.Channel;
+    // A refused login, telnet or FTP, fails step 0 alike.
+    const auto loginFailed = [&] {
+        stepFail(0);
+        c.LBL_step_0B->setText(GetStr(32));
+        setColour(c.LBL_step_0B, Red);
+    };
+    bool opened = false;
+    try {
+        opened = session_.TempDirAndConnect(false);
+    } catch (...) {
+        loginFailed();
+        throw;
+    }
+    if (!opened) {
+        loginFailed();
+        return false;
+    }
+    if (!session_.FtpConnected || !session_.IdFTP1.Connected())
+        throw StageError(flashtexts::FlashError + CR + flashtexts::NoFtp + CR +
+                         flashtexts::FlashUnchanged);
+    if (c_.StandByCheckBox && c_.StandByCheckBox->isChecked()) {
+        ch.TelnetString(WebRequest(connection_, webpath::Standby), true);
+        ch.WaitPrompt(2000); // a missing prompt does not stop the run
+    }
+    c.LBL_step_0B->setText(GetStr(39) + QStringLiteral(" ") + connection_.IP());
+    setColour(c.LBL_step_0B, Green);
+    stepEnd(0);
+    return true;
+}
+
+void FlashRun::uploadImage(const QString &path, qint64 size) {
+    // The image, by absolute path, checked for its size on the box.
+    stepStart(2);
+    page_.placeSideLabels();
+    page_.SetPercento(0);
+    session_.TransferTotal = size;
+    session_.FtpProgressOn = true;
+    session_.IdFTP1.Put(path, QStringLiteral("/tmp/img"));
+    session_.FtpProgressOn = false;
+    const qint64 remote = session_.IdFTP1.Size(QStringLiteral("/tmp/img"));
+    if (remote != size)
+        throw StageError(flashtexts::FlashError + CR +
+                         flashtexts::incompleteUpload(QStringLiteral("/tmp/img"), remote, size) +
+                         CR + flashtexts::FlashUnchanged);
+    setBold(2, false);
+    page_.placeSideLabels();
+    stepEnd(2);
+}
+
 void FlashRun::flashImage(const QString &path, const QString &name, qint64 size) {
     const FlashPageControls &c = page_.controls();
     CommandChannel &ch = session_.Channel;
@@ -338,33 +386,8 @@ void FlashRun::flashImage(const QString &path, const QString &name, qint64 size)
     ch.FlashProgressOn = false;
     stepStart(0);
 
-    // A refused login, telnet or FTP, fails step 0 alike.
-    const auto loginFailed = [&] {
-        stepFail(0);
-        c.LBL_step_0B->setText(GetStr(32));
-        setColour(c.LBL_step_0B, Red);
-    };
-    bool opened = false;
-    try {
-        opened = session_.TempDirAndConnect(false);
-    } catch (...) {
-        loginFailed();
-        throw;
-    }
-    if (!opened) {
-        loginFailed();
+    if (!openSession())
         return; // the guard stops the blinking and clears the status line
-    }
-    if (!session_.FtpConnected || !session_.IdFTP1.Connected())
-        throw StageError(flashtexts::FlashError + CR + flashtexts::NoFtp + CR +
-                         flashtexts::FlashUnchanged);
-    if (c_.StandByCheckBox && c_.StandByCheckBox->isChecked()) {
-        ch.TelnetString(WebRequest(connection_, webpath::Standby), true);
-        ch.WaitPrompt(2000); // a missing prompt does not stop the run
-    }
-    c.LBL_step_0B->setText(GetStr(39) + QStringLiteral(" ") + connection_.IP());
-    setColour(c.LBL_step_0B, Green);
-    stepEnd(0);
 
     recent_.FirmRecenti(path, true);
 
@@ -387,22 +410,7 @@ void FlashRun::flashImage(const QString &path, const QString &name, qint64 size)
     ch.TelnetString(WebRequest(connection_, webpath::XMessage(QStringLiteral("360"), body)), true);
     ch.WaitPrompt(2000);
 
-    // The image, by absolute path, checked for its size on the box.
-    stepStart(2);
-    page_.placeSideLabels();
-    page_.SetPercento(0);
-    session_.TransferTotal = size;
-    session_.FtpProgressOn = true;
-    session_.IdFTP1.Put(path, QStringLiteral("/tmp/img"));
-    session_.FtpProgressOn = false;
-    const qint64 remote = session_.IdFTP1.Size(QStringLiteral("/tmp/img"));
-    if (remote != size)
-        throw StageError(flashtexts::FlashError + CR +
-                         flashtexts::incompleteUpload(QStringLiteral("/tmp/img"), remote, size) +
-                         CR + flashtexts::FlashUnchanged);
-    setBold(2, false);
-    page_.placeSideLabels();
-    stepEnd(2);
+    uploadImage(path, size);
 
     stepStart(3);
     command(QStringLiteral("rm -rf ") + QStringLiteral("/var/.init"));
@@ -421,24 +429,7 @@ void FlashRun::flashImage(const QString &path, const QString &name, qint64 size)
     if (back == BoxBack::LoginFailed)
         return; // its message has been shown; no final report
 
-    // The final report.
-    page_.Timer1.stop();
-    page_.stopBlinking();
-    const int minutes = page_.ElapsedSeconds / 60;
-    const int seconds = page_.ElapsedSeconds % 60;
-    const QString time = GetStr(40) + QStringLiteral(" ") + QString::number(minutes) +
-                         QStringLiteral(" ") + GetStr(41) + QStringLiteral(" ") +
-                         QString::number(seconds) + QStringLiteral(" ") + GetStr(42);
-    c.LB_flash->setText(time);
-    guard.completed = true;
-    prompts_.beep(BeepKind::Default);
-    QString text = GetStr(43) + QStringLiteral(" ") + DQ + name + DQ + QStringLiteral(" ") +
-                   GetStr(44) + CR + time;
-    if (copyBack && back != BoxBack::Restored)
-        text += CR + GetStr(36);
-    for (const QString &line : Report)
-        text += CR + line;
-    prompts_.message(MsgKind::Information, text);
+    finalReport(name, copyBack, back, guard);
 }
 
 void FlashRun::runZw() {
@@ -547,19 +538,40 @@ void FlashRun::runZw() {
         fail(QString(), after);
     }
 
+    closeForRestart();
+}
+
+void FlashRun::finalReport(const QString &name, bool copyBack, BoxBack back, RunGuard &guard) {
+    const FlashPageControls &c = page_.controls();
+    // The final report.
+    page_.Timer1.stop();
+    page_.stopBlinking();
+    const int minutes = page_.ElapsedSeconds / 60;
+    const int seconds = page_.ElapsedSeconds % 60;
+    const QString time = GetStr(40) + QStringLiteral(" ") + QString::number(minutes) +
+                         QStringLiteral(" ") + GetStr(41) + QStringLiteral(" ") +
+                         QString::number(seconds) + QStringLiteral(" ") + GetStr(42);
+    c.LB_flash->setText(time);
+    guard.completed = true;
+    prompts_.beep(BeepKind::Default);
+    QString text = GetStr(43) + QStringLiteral(" ") + DQ + name + DQ + QStringLiteral(" ") +
+                   GetStr(44) + CR + time;
+    if (copyBack && back != BoxBack::Restored)
+        text += CR + GetStr(36);
+    for (const QString &line : Report)
+        text += CR + line;
+    prompts_.message(MsgKind::Information, text);
+}
+
+void FlashRun::closeForRestart() {
     // Both connections are closed; the box is restarting.
     session_.IdFTP1.Quit();
     session_.TnCnx1.Close();
-    for (int i = 0; i < 101; ++i) {
-        session_.Pump().runOnce();
-        session_.Pump().pause(10);
-    }
+    session_.Pump().runThenPause(101, 10);
     QElapsedTimer gone;
     gone.start();
-    while (session_.FtpConnected && gone.elapsed() < FtpGoneTimeoutMs) {
-        session_.Pump().runOnce();
-        session_.Pump().pause(100);
-    }
+    session_.Pump().runThenPauseWhile(
+        [&] { return session_.FtpConnected && gone.elapsed() < FtpGoneTimeoutMs; }, 100);
 }
 
 FlashRun::BoxBack FlashRun::waitForTheBox() {
@@ -591,10 +603,7 @@ FlashRun::BoxBack FlashRun::waitForTheBox() {
 
     // A fresh login over telnet and FTP.
     session_.TnCnx1.Close();
-    for (int i = 0; i < 101; ++i) {
-        pump.pause(10);
-        pump.runOnce();
-    }
+    pump.pauseThenRun(101, 10);
     bool loggedIn = session_.TELNETConnect() == 0;
     if (loggedIn) {
         try {

@@ -22,6 +22,7 @@
 #include "flash/KeptSettings.h"
 #include "flash/ToolFollower.h"
 #include "link/PayloadDelivery.h"
+#include "widgets/StepList.h"
 
 #include <QString>
 #include <QStringList>
@@ -97,8 +98,9 @@ public:
     // The folder the image dialog opens in, with a trailing separator (kept in the INI file).
     QString *LastImageDir = nullptr;
 
-    // The icon each step of the list shows now: -1 none, 0 running, 1 done, 2 failed.
-    int StepIcon[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
+    // The step list; StepIcon[n]: the icon step n shows now (-1 none, 0 running, 1 done, 2
+    // failed).
+    StepList StepIcon{8};
 
     // Bounds, in milliseconds.
     int PromptTimeoutMs = 30000;     // a short shell command (rm, wget) answers with the prompt
@@ -127,8 +129,13 @@ private:
     void deliverChecked(const Payload &payload);
     void command(const QString &line);
     enum class BoxBack { NotWaited, Restored, NotRestored, GaveUp, LoginFailed };
+    bool openSession();
+    void uploadImage(const QString &path, qint64 size);
     void runZw();
+    void closeForRestart();
+    void finalReport(const QString &name, bool copyBack, BoxBack back, RunGuard &guard);
     BoxBack waitForTheBox();
+    StepList &steps();
     void stepStart(int n);
     void stepEnd(int n);
     void stepFail(int n);

@@ -76,6 +76,89 @@ void FullRestore::Flash_Restore(const QString &FileName) {
     }
 }
 
+void FullRestore::extractArchive(TWAITform *wait, const QString &FileName, const QString &jimg,
+                                 const QString &cimg) {
+    // The archive, before anything goes to the box.
+    wait->LBL1->setText(texts_.GetStr(239));
+    wait->GA->setValue(0);
+    wait->GA->show();
+    unzip_.ArcName = QFile::encodeName(FileName).toStdString();
+    unzip_.Files.clear();
+    unzip_.SetExtrPath(QFile::encodeName(session_.Temp().path()).toStdString());
+    const bool extracted = unzip_.Extract() && unzip_.ErrorCount() == 0;
+    const QFileInfo j(jimg), c(cimg);
+    if (!extracted || !j.isFile() || !c.isFile() || j.size() <= 0 || j.size() > MaxJffs ||
+        c.size() <= 0 || c.size() > MaxCramfs)
+        throw StageError(flashtexts::RestoreError + CR + flashtexts::ArchiveNotUsable);
+}
+
+QString FullRestore::deliverTools() {
+    // The tools; the marker must not exist when pw starts.
+    PayloadDelivery delivery(session_, payloads_);
+    const Payload pw = payloads::pw();
+    const QString localPw = delivery.SavePayload(pw.resource, pw.localName);
+    upload(localPw, pw.boxPath, 0);
+    session_.IdFTP1.Site(QStringLiteral("chmod 755 ") + pw.boxPath);
+    const Payload rb = payloads::rb();
+    const QString localRb = delivery.SavePayload(rb.resource, rb.localName);
+    upload(localRb, rb.boxPath, 0);
+    session_.IdFTP1.Site(QStringLiteral("chmod 755 ") + rb.boxPath);
+    command(QStringLiteral("rm -rf ") + QStringLiteral("/tmp/goc"));
+    return localPw;
+}
+
+void FullRestore::writeFlash(TWAITform *wait, const QString &localPw, const QString &jimg,
+                             const QString &cimg) {
+    CommandChannel &ch = session_.Channel;
+    ch.RestoreStep = 1;
+    upload(jimg, QStringLiteral("/tmp/jimg"), MaxJffs);
+    QFile::remove(jimg);
+
+    ToolWaitLoop loop{ch, session_.TnCnx1, session_.Pump(), pw_};
+    loop.start();
+    wait->GA->setValue(0);
+    wait->LBL1->setText(texts_.GetStr(245));
+    ch.PromptSeen = false;
+    holds_ = flashtexts::JffsOnly;
+    ch.TelnetString(payloads::pw().startLine, true);
+
+    // The JFFS partition; after an error line there pw has gone on to the end of its write.
+    followStage(PwjX, 246);
+    followStage(PwjW, 0);
+    if (pw_.hasError())
+        throw StageError(flashtexts::RestoreError + CR + flashtexts::boxReported(pw_.firstError()) +
+                         CR + flashtexts::JffsOnly);
+
+    // The CRAMFS image, complete on the box before the marker lets pw go on.
+    holds_ = flashtexts::JffsWritten;
+    session_.IdFTP1.Delete(QStringLiteral("/tmp/jimg"));
+    upload(cimg, QStringLiteral("/tmp/cimg"), MaxCramfs);
+    QFile::remove(cimg);
+    wait->LBL1->setText(texts_.GetStr(247));
+    wait->GA->setValue(0);
+    holds_ = flashtexts::BothMaybeDamaged;
+    session_.IdFTP1.Put(localPw, QStringLiteral("/tmp/goc"));
+    followStage(PwcX, 248);
+    followStage(PwcW, 0);
+
+    // pw restarts the box: everything has been written by now. The box goes down (the
+    // connection goes away) unless the reboot tool failed or pw ended without its reboot line.
+    loop.wait(
+        [&] {
+            return !session_.TnCnx1.isConnected() ||
+                   (pw_.promptSeen() && (pw_.rebootFailed() || !pw_.rebootSeen()));
+        },
+        {0, RebootTimeoutMs}, 0);
+    loop.stop();
+    ch.RestoreStep = 0;
+    if (pw_.hasError())
+        throw StageError(flashtexts::RestoreError + CR + flashtexts::boxReported(pw_.firstError()) +
+                         CR + flashtexts::BothMaybeDamaged);
+    if (session_.TnCnx1.isConnected())
+        throw StageError(flashtexts::RestoreError + CR + flashtexts::NoRestart + CR +
+                         flashtexts::BackupWrittenNoRestart);
+}
+
 void FullRestore::restore(const QString &FileName) {
     const QString name = QFileInfo(FileName).fileName();
     if (StandByCheckBox && StandByCheckBox->isChecked())
@@ -118,80 +201,11 @@ void FullRestore::restore(const QString &FileName) {
         ch.WaitPrompt(2000);
     }
 
-    // The archive, before anything goes to the box.
-    wait->LBL1->setText(texts_.GetStr(239));
-    wait->GA->setValue(0);
-    wait->GA->show();
-    unzip_.ArcName = QFile::encodeName(FileName).toStdString();
-    unzip_.Files.clear();
-    unzip_.SetExtrPath(QFile::encodeName(session_.Temp().path()).toStdString());
-    const bool extracted = unzip_.Extract() && unzip_.ErrorCount() == 0;
     const QString jimg = session_.Temp().file(QStringLiteral("jimg"));
     const QString cimg = session_.Temp().file(QStringLiteral("cimg"));
-    const QFileInfo j(jimg), c(cimg);
-    if (!extracted || !j.isFile() || !c.isFile() || j.size() <= 0 || j.size() > MaxJffs ||
-        c.size() <= 0 || c.size() > MaxCramfs)
-        throw StageError(flashtexts::RestoreError + CR + flashtexts::ArchiveNotUsable);
-
-    // The tools; the marker must not exist when pw starts.
-    PayloadDelivery delivery(session_, payloads_);
-    const Payload pw = payloads::pw();
-    const QString localPw = delivery.SavePayload(pw.resource, pw.localName);
-    upload(localPw, pw.boxPath, 0);
-    session_.IdFTP1.Site(QStringLiteral("chmod 755 ") + pw.boxPath);
-    const Payload rb = payloads::rb();
-    const QString localRb = delivery.SavePayload(rb.resource, rb.localName);
-    upload(localRb, rb.boxPath, 0);
-    session_.IdFTP1.Site(QStringLiteral("chmod 755 ") + rb.boxPath);
-    command(QStringLiteral("rm -rf ") + QStringLiteral("/tmp/goc"));
-
-    ch.RestoreStep = 1;
-    upload(jimg, QStringLiteral("/tmp/jimg"), MaxJffs);
-    QFile::remove(jimg);
-
-    ToolWaitLoop loop{ch, session_.TnCnx1, session_.Pump(), pw_};
-    loop.start();
-    wait->GA->setValue(0);
-    wait->LBL1->setText(texts_.GetStr(245));
-    ch.PromptSeen = false;
-    holds_ = flashtexts::JffsOnly;
-    ch.TelnetString(pw.startLine, true);
-
-    // The JFFS partition; after an error line there pw has gone on to the end of its write.
-    followStage(PwjX, 246);
-    followStage(PwjW, 0);
-    if (pw_.hasError())
-        throw StageError(flashtexts::RestoreError + CR + flashtexts::boxReported(pw_.firstError()) +
-                         CR + flashtexts::JffsOnly);
-
-    // The CRAMFS image, complete on the box before the marker lets pw go on.
-    holds_ = flashtexts::JffsWritten;
-    session_.IdFTP1.Delete(QStringLiteral("/tmp/jimg"));
-    upload(cimg, QStringLiteral("/tmp/cimg"), MaxCramfs);
-    QFile::remove(cimg);
-    wait->LBL1->setText(texts_.GetStr(247));
-    wait->GA->setValue(0);
-    holds_ = flashtexts::BothMaybeDamaged;
-    session_.IdFTP1.Put(localPw, QStringLiteral("/tmp/goc"));
-    followStage(PwcX, 248);
-    followStage(PwcW, 0);
-
-    // pw restarts the box: everything has been written by now. The box goes down (the
-    // connection goes away) unless the reboot tool failed or pw ended without its reboot line.
-    loop.wait(
-        [&] {
-            return !session_.TnCnx1.isConnected() ||
-                   (pw_.promptSeen() && (pw_.rebootFailed() || !pw_.rebootSeen()));
-        },
-        {0, RebootTimeoutMs}, 0);
-    loop.stop();
-    ch.RestoreStep = 0;
-    if (pw_.hasError())
-        throw StageError(flashtexts::RestoreError + CR + flashtexts::boxReported(pw_.firstError()) +
-                         CR + flashtexts::BothMaybeDamaged);
-    if (session_.TnCnx1.isConnected())
-        throw StageError(flashtexts::RestoreError + CR + flashtexts::NoRestart + CR +
-                         flashtexts::BackupWrittenNoRestart);
+    extractArchive(wait, FileName, jimg, cimg);
+    const QString localPw = deliverTools();
+    writeFlash(wait, localPw, jimg, cimg);
 
     wait->GA->hide();
     wait->GALabel->hide();

@@ -57,7 +57,13 @@ public:
 private:
     void command(const QString &line);
     void upload(const QString &local, const QString &boxPath, qint64 total);
+    // The restore and its phases, in order.
     void restore(const QString &FileName);
+    void extractArchive(TWAITform *wait, const QString &FileName, const QString &jimg,
+                        const QString &cimg);
+    QString deliverTools();
+    void writeFlash(TWAITform *wait, const QString &localPw, const QString &jimg,
+                    const QString &cimg);
     void followStage(const QString &tag, int label);
     // What the box's flash holds now, for the message of a failure.
     QString holds_;

@@ -9,6 +9,30 @@ namespace bl {
 ConnectionLost::ConnectionLost()
     : PlatformError(QStringLiteral("The telnet connection to the box was lost.")) {}
 
+bool EventPump::pauseThenRun(int count, int ms, const std::function<bool()> &done) {
+    for (int cycle = 0; cycle < count; ++cycle) {
+        pause(ms);
+        runOnce();
+        if (done && done())
+            return true;
+    }
+    return false;
+}
+
+void EventPump::runThenPause(int count, int ms) {
+    for (int cycle = 0; cycle < count; ++cycle) {
+        runOnce();
+        pause(ms);
+    }
+}
+
+void EventPump::runThenPauseWhile(const std::function<bool()> &busy, int ms) {
+    while (busy()) {
+        runOnce();
+        pause(ms);
+    }
+}
+
 void QtEventPump::pause(int ms) {
     if (ms > 0)
         QThread::msleep(static_cast<unsigned long>(ms));

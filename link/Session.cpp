@@ -119,13 +119,11 @@ int Session::TELNETConnect() {
     TnCnx1.Host = settings_.IP();
     TnCnx1.Port = telnetPort_;
     TnCnx1.Connect();
-    for (int cycle = 0; cycle < 200 && Channel.LoginActive; ++cycle) {
-        pump_.pause(10);
-        pump_.runOnce();
-        // A refused connection or one the box closed brings no further lines.
-        if (!TnCnx1.isConnected() && !TnCnx1.isConnecting())
-            break;
-    }
+    // A refused connection or one the box closed brings no further lines.
+    if (Channel.LoginActive)
+        pump_.pauseThenRun(200, 10, [this] {
+            return (!TnCnx1.isConnected() && !TnCnx1.isConnecting()) || !Channel.LoginActive;
+        });
     if (Channel.LoginOk)
         return 0;
     return Channel.LoginStep == 1 ? 1 : 2;
@@ -138,12 +136,7 @@ bool Session::FTPConnect() {
     IdFTP1.Password = settings_.Password();
     IdFTP1.Port = ftpPort_;
     IdFTP1.Connect();
-    for (int cycle = 0; cycle < 20; ++cycle) {
-        pump_.pause(100);
-        pump_.runOnce();
-        if (FtpConnected)
-            break;
-    }
+    pump_.pauseThenRun(20, 100, [this] { return FtpConnected; });
     return FtpConnected;
 }
 

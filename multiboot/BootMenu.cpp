@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QRegularExpression>
+#include <functional>
 
 namespace bl {
 
@@ -15,6 +16,9 @@ const QString kItems = QStringLiteral("menu_items=");
 
 // The decimal integer at the start of a value, blanks before it allowed; exact is cleared when
 // the value holds anything else than the number as the writer writes it.
+// Notes why a rewrite of the file would lose something.
+using Keep = std::function<void(const QString &why)>;
+
 std::optional<int> leadingDecimal(const QString &text, bool &exact) {
     static const QRegularExpression re(QStringLiteral("^\\s*([+-]?\\d+)"));
     const QRegularExpressionMatch m = re.match(text);
@@ -28,18 +32,9 @@ std::optional<int> leadingDecimal(const QString &text, bool &exact) {
     return value;
 }
 
-} // namespace
-
-BootMenuParse ParseLcdmenuConf(const QByteArray &file, int previousTextAlign,
-                               int previousMenuColor) {
-    BootMenuParse result;
-    QStringList lossy;
-    const auto keep = [&lossy](const QString &why) {
-        if (!lossy.contains(why))
-            lossy << why;
-    };
-    const QString *keys[] = {&kDefault, &kSpacing, &kAlign, &kColor, &kItems};
-    std::optional<QString> values[5];
+// The lines: each known key's value (the last one when a key comes more than once).
+void readLines(const QByteArray &file, const QString *const (&keys)[5],
+               std::optional<QString> (&values)[5], const Keep &keep) {
     const QList<QByteArray> lines = file.split('\n');
     for (QByteArray raw : lines) {
         if (raw.endsWith('\r'))
@@ -57,33 +52,14 @@ BootMenuParse ParseLcdmenuConf(const QByteArray &file, int previousTextAlign,
         if (!known && !line.trimmed().isEmpty())
             keep(QStringLiteral("it holds lines that are not written back (\"%1\")").arg(line));
     }
+}
 
-    // The numbers. Only a value that does not start with a number cannot be read at all.
-    std::optional<int> numbers[4];
-    for (int k = 0; k < 4; ++k) {
-        if (!values[k])
-            continue;
-        bool exact = true;
-        numbers[k] = leadingDecimal(*values[k], exact);
-        if (!numbers[k]) {
-            result.problem = QStringLiteral("%1 is not a number").arg(keys[k]->chopped(1));
-            return result;
-        }
-        if (!exact)
-            keep(QStringLiteral("%1 holds more than its number (\"%2\")")
-                     .arg(keys[k]->chopped(1), *values[k]));
-    }
-    const std::optional<int> position = numbers[0];
-    const std::optional<int> count = numbers[1];
-    if (!position)
-        keep(QStringLiteral("default_entry is missing"));
-    if (!count)
-        keep(QStringLiteral("line_spacing is missing"));
-
-    // The names: as many as line_spacing gives, each the text up to the next comma, never past
-    // the end of the menu text.
-    QString items = values[4].value_or(QString());
-    if (!values[4])
+// The names: as many as line_spacing gives (count), each the text up to the next comma, never
+// past the end of the menu text.
+QStringList menuNames(const std::optional<QString> &value, const std::optional<int> &count,
+                      const Keep &keep) {
+    QString items = value.value_or(QString());
+    if (!value)
         keep(QStringLiteral("menu_items is missing"));
     if (items.size() > MaxMenuItemsLength) {
         items.truncate(MaxMenuItemsLength);
@@ -110,6 +86,46 @@ BootMenuParse ParseLcdmenuConf(const QByteArray &file, int previousTextAlign,
             keep(QStringLiteral("a name is longer than %1 characters").arg(MaxMenuNameLength));
         }
     }
+    return names;
+}
+
+} // namespace
+
+BootMenuParse ParseLcdmenuConf(const QByteArray &file, int previousTextAlign,
+                               int previousMenuColor) {
+    BootMenuParse result;
+    QStringList lossy;
+    const auto keep = [&lossy](const QString &why) {
+        if (!lossy.contains(why))
+            lossy << why;
+    };
+    const QString *keys[] = {&kDefault, &kSpacing, &kAlign, &kColor, &kItems};
+    std::optional<QString> values[5];
+    readLines(file, keys, values, keep);
+
+    // The numbers. Only a value that does not start with a number cannot be read at all.
+    std::optional<int> numbers[4];
+    for (int k = 0; k < 4; ++k) {
+        if (!values[k])
+            continue;
+        bool exact = true;
+        numbers[k] = leadingDecimal(*values[k], exact);
+        if (!numbers[k]) {
+            result.problem = QStringLiteral("%1 is not a number").arg(keys[k]->chopped(1));
+            return result;
+        }
+        if (!exact)
+            keep(QStringLiteral("%1 holds more than its number (\"%2\")")
+                     .arg(keys[k]->chopped(1), *values[k]));
+    }
+    const std::optional<int> position = numbers[0];
+    const std::optional<int> count = numbers[1];
+    if (!position)
+        keep(QStringLiteral("default_entry is missing"));
+    if (!count)
+        keep(QStringLiteral("line_spacing is missing"));
+
+    const QStringList names = menuNames(values[4], count, keep);
 
     BootMenu menu;
     menu.textAlign = numbers[2].value_or(previousTextAlign);

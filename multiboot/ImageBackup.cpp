@@ -188,12 +188,120 @@ void ImageBackup::SBbackupClick() {
     }
 }
 
+long long ImageBackup::imageSizeKb(InstallShell &shell, const QString &folder) {
+    CommandChannel &ch = s_.Link.Channel;
+    // du's answer comes back behind a marker that the echo of the command line cannot hold
+    // (the box echoes typed text in pieces, and a piece of "du -s <folder>" without the "-s"
+    // would pass for the answer); it must be the size in KB, blanks, the folder.
+    const QString marker = QStringLiteral("@DU=");
+    ch.DuLine = marker;
+    ch.CaptureDuLine = 1;
+    ch.TelnetString(QStringLiteral("echo \"@D\"\"U=$(du -s ") + folder + QStringLiteral(")\""),
+                    true);
+    shell.WaitWhile([&ch] { return ch.CaptureDuLine > 0; }, LongMs, QStringLiteral("du"));
+    const QRegularExpression duAnswer(QStringLiteral("@DU=(\\d+)\\s+") +
+                                      QRegularExpression::escape(folder) +
+                                      QStringLiteral("/?\\s*$"));
+    const QRegularExpressionMatch du = duAnswer.match(ch.DuLine);
+    ch.DuLine.clear();
+    if (!du.hasMatch())
+        throw PlatformError(QStringLiteral("The box did not report the size of ") + folder);
+    return Clean_StrToInt(du.captured(1));
+}
+
+void ImageBackup::packOnBox(InstallShell &shell, const QString &tar) {
+    CommandChannel &ch = s_.Link.Channel;
+    ch.TelnetString(QStringLiteral("tar -cvf ") + tar + QStringLiteral(" ."), true);
+    shell.WaitWhile([&ch] { return ch.TarMode > 0; }, LongMs, QStringLiteral("tar"));
+    ch.TarMode = 0;
+    const int status = shell.LastStatus();
+    // The box's tar ends with status 0 after a skipped member or a full medium: any message
+    // of its own means the tar file is not the whole image.
+    if (status != 0 || !ch.TarErrorLine.isEmpty())
+        throw PlatformError(QStringLiteral("The box could not pack the whole image (") +
+                            (ch.TarErrorLine.isEmpty()
+                                 ? QStringLiteral("tar exit status ") + QString::number(status)
+                                 : ch.TarErrorLine) +
+                            QStringLiteral("); no backup was made."));
+}
+
+QString ImageBackup::downloadTar(InstallShell &shell, TWAITform *w, const QString &tar,
+                                 const QString &imageName) {
+    Session &link = s_.Link;
+    link.TransferTotal = link.IdFTP1.Size(tar);
+    zip_.SetSignature(archive::kMultibootBackupSignature);
+    zip_.SetImageName(imageName.toLatin1().toStdString());
+    zip_.ImageSize = static_cast<std::int32_t>(link.TransferTotal);
+
+    setLine(w, s_.Texts.GetStr(223));
+    link.Channel.TarMode = 2;
+    showBar(w, true);
+    const QString local = link.Temp().file(kEntryName);
+    QFile::remove(local);
+    {
+        link.FtpProgressOn = true;
+        struct Off {
+            Session &l;
+            ~Off() { l.FtpProgressOn = false; }
+        } off{link};
+        link.IdFTP1.Get(tar, local);
+    }
+    // The box's count of the tar, also where its FTP server reports no size.
+    const qint64 onBox = link.TransferTotal >= 0 ? link.TransferTotal : shell.FileSize(tar);
+    const qint64 got = QFileInfo(local).size();
+    if (got != onBox)
+        throw PlatformError(QStringLiteral("The tar file was not downloaded completely (") +
+                            QString::number(got) + QStringLiteral(" of ") + QString::number(onBox) +
+                            QStringLiteral(" bytes)."));
+    return local;
+}
+
+void ImageBackup::makeArchive(InstallShell &shell, TWAITform *w, const QString &tar,
+                              const QString &imageName, const QString &archivePath) {
+    const LocaleTable &t = s_.Texts;
+    UserPrompts &prompts = s_.Prompts;
+    CommandChannel &ch = s_.Link.Channel;
+    bool tarSent = false;
+    try {
+        ch.TarErrorLine.clear();
+        ch.TarMode = 1;
+        tarSent = true;
+        packOnBox(shell, tar);
+        const QString local = downloadTar(shell, w, tar, imageName);
+        const qint64 got = QFileInfo(local).size();
+
+        setLine(w, t.GetStr(224));
+        zip_.Overwrite = true;
+        const bool written = zip_.Compress(localPath(archivePath), {localPath(local)}, "");
+        const std::optional<archive::ArchiveHeaderInfo> check =
+            written ? archive::ReadArchiveHeader(localPath(archivePath)) : std::nullopt;
+        if (!written || !check || check->firstEntrySize != got)
+            throw PlatformError(QStringLiteral("error while backup"));
+        prompts.beep(BeepKind::Default);
+        prompts.message(MsgKind::Information, t.GetStr(225));
+        LastSucceeded = true;
+
+        ch.TarMode = 0;
+        tarSent = false;
+        shell.Run(QStringLiteral("rm -rf ") + tar);
+    } catch (...) {
+        ch.TarMode = 0;
+        LastSucceeded = false;
+        if (tarSent) {
+            try {
+                shell.Run(QStringLiteral("rm -rf ") + tar);
+            } catch (...) {
+            }
+        }
+        throw;
+    }
+}
+
 void ImageBackup::backupImage() {
     LastSucceeded = false;
     const LocaleTable &t = s_.Texts;
     UserPrompts &prompts = s_.Prompts;
     Session &link = s_.Link;
-    CommandChannel &ch = link.Channel;
     const int k = s_.Ui.LB_img ? s_.Ui.LB_img->currentRow() : -1;
     if (k < 0 || k >= s_.ImageCount() || s_.MountPoint.isEmpty())
         return;
@@ -211,24 +319,7 @@ void ImageBackup::backupImage() {
     link.Pump().runOnce();
     const long long H = freeKb(shell, kHdd);
     const long long U = freeKb(shell, kUsb);
-
-    // du's answer comes back behind a marker that the echo of the command line cannot hold
-    // (the box echoes typed text in pieces, and a piece of "du -s <folder>" without the "-s"
-    // would pass for the answer); it must be the size in KB, blanks, the folder.
-    const QString marker = QStringLiteral("@DU=");
-    ch.DuLine = marker;
-    ch.CaptureDuLine = 1;
-    ch.TelnetString(QStringLiteral("echo \"@D\"\"U=$(du -s ") + folder + QStringLiteral(")\""),
-                    true);
-    shell.WaitWhile([&ch] { return ch.CaptureDuLine > 0; }, LongMs, QStringLiteral("du"));
-    const QRegularExpression duAnswer(QStringLiteral("@DU=(\\d+)\\s+") +
-                                      QRegularExpression::escape(folder) +
-                                      QStringLiteral("/?\\s*$"));
-    const QRegularExpressionMatch du = duAnswer.match(ch.DuLine);
-    ch.DuLine.clear();
-    if (!du.hasMatch())
-        throw PlatformError(QStringLiteral("The box did not report the size of ") + folder);
-    const long long size = Clean_StrToInt(du.captured(1));
+    const long long size = imageSizeKb(shell, folder);
     waitBox.reset();
 
     if (H < 0 && U < 0)
@@ -258,75 +349,7 @@ void ImageBackup::backupImage() {
     if (shell.RunStatus(QStringLiteral("cd ") + folder + QStringLiteral("/")) != 0)
         throw PlatformError(QStringLiteral("The box cannot enter ") + folder);
 
-    bool tarSent = false;
-    try {
-        ch.TarErrorLine.clear();
-        ch.TarMode = 1;
-        tarSent = true;
-        ch.TelnetString(QStringLiteral("tar -cvf ") + tar + QStringLiteral(" ."), true);
-        shell.WaitWhile([&ch] { return ch.TarMode > 0; }, LongMs, QStringLiteral("tar"));
-        ch.TarMode = 0;
-        const int status = shell.LastStatus();
-        // The box's tar ends with status 0 after a skipped member or a full medium: any message
-        // of its own means the tar file is not the whole image.
-        if (status != 0 || !ch.TarErrorLine.isEmpty())
-            throw PlatformError(QStringLiteral("The box could not pack the whole image (") +
-                                (ch.TarErrorLine.isEmpty()
-                                     ? QStringLiteral("tar exit status ") + QString::number(status)
-                                     : ch.TarErrorLine) +
-                                QStringLiteral("); no backup was made."));
-
-        link.TransferTotal = link.IdFTP1.Size(tar);
-        zip_.SetSignature(archive::kMultibootBackupSignature);
-        zip_.SetImageName(imageName.toLatin1().toStdString());
-        zip_.ImageSize = static_cast<std::int32_t>(link.TransferTotal);
-
-        setLine(w, t.GetStr(223));
-        ch.TarMode = 2;
-        showBar(w, true);
-        const QString local = link.Temp().file(kEntryName);
-        QFile::remove(local);
-        {
-            link.FtpProgressOn = true;
-            struct Off {
-                Session &l;
-                ~Off() { l.FtpProgressOn = false; }
-            } off{link};
-            link.IdFTP1.Get(tar, local);
-        }
-        // The box's count of the tar, also where its FTP server reports no size.
-        const qint64 onBox = link.TransferTotal >= 0 ? link.TransferTotal : shell.FileSize(tar);
-        const qint64 got = QFileInfo(local).size();
-        if (got != onBox)
-            throw PlatformError(QStringLiteral("The tar file was not downloaded completely (") +
-                                QString::number(got) + QStringLiteral(" of ") +
-                                QString::number(onBox) + QStringLiteral(" bytes)."));
-
-        setLine(w, t.GetStr(224));
-        zip_.Overwrite = true;
-        const bool written = zip_.Compress(localPath(archivePath), {localPath(local)}, "");
-        const std::optional<archive::ArchiveHeaderInfo> check =
-            written ? archive::ReadArchiveHeader(localPath(archivePath)) : std::nullopt;
-        if (!written || !check || check->firstEntrySize != got)
-            throw PlatformError(QStringLiteral("error while backup"));
-        prompts.beep(BeepKind::Default);
-        prompts.message(MsgKind::Information, t.GetStr(225));
-        LastSucceeded = true;
-
-        ch.TarMode = 0;
-        tarSent = false;
-        shell.Run(QStringLiteral("rm -rf ") + tar);
-    } catch (...) {
-        ch.TarMode = 0;
-        LastSucceeded = false;
-        if (tarSent) {
-            try {
-                shell.Run(QStringLiteral("rm -rf ") + tar);
-            } catch (...) {
-            }
-        }
-        throw;
-    }
+    makeArchive(shell, w, tar, imageName, archivePath);
 }
 
 // ---------------------------------------------------------------- restore
@@ -342,38 +365,212 @@ void ImageBackup::Multiboot_Restore(const QString &FileName) {
     }
 }
 
-void ImageBackup::restoreImage(const QString &FileName) {
-    LastSucceeded = false;
-    const LocaleTable &t = s_.Texts;
-    UserPrompts &prompts = s_.Prompts;
-    Session &link = s_.Link;
-    CommandChannel &ch = link.Channel;
-    const QString shown = QFileInfo(FileName).fileName();
-    const QString notValid = DQ + shown + DQ + QStringLiteral(" ") + t.GetStr(29);
+// What a multiboot backup holds for the restore, once its header and entries are checked.
+struct ImageBackup::RestoreSource {
+    QString imageName;
+    qint64 size = 0;
+};
 
+std::optional<ImageBackup::RestoreSource> ImageBackup::checkArchive(const QString &FileName,
+                                                                    const QString &notValid) {
+    UserPrompts &prompts = s_.Prompts;
     const std::optional<archive::ArchiveHeaderInfo> header =
         archive::ReadArchiveHeader(localPath(FileName));
     if (!header || header->firstEntrySize <= 0) {
         errorWithBeep(prompts, notValid);
-        return;
+        return std::nullopt;
     }
     // The entries, before anything else: plain names only, and the tar among them.
     const std::optional<QStringList> entries = ArchiveEntryNames(FileName);
     if (!entries || !entries->contains(kEntryName) ||
         !std::all_of(entries->begin(), entries->end(), plainEntryName)) {
         errorWithBeep(prompts, notValid);
-        return;
+        return std::nullopt;
     }
     // The name reaches the boot menu like a typed one.
     const QString imageName = CheckString(QString::fromLatin1(header->imageName));
     if (const QString problem = ImageNameProblem(imageName); !problem.isEmpty()) {
         errorWithBeep(prompts, notValid + CR + problem);
-        return;
+        return std::nullopt;
     }
+    return RestoreSource{imageName, header->firstEntrySize};
+}
+
+std::optional<TarTarget> ImageBackup::restoreTarget(InstallShell &shell, const QString &imageName,
+                                                    long long KB) {
+    const LocaleTable &t = s_.Texts;
+    UserPrompts &prompts = s_.Prompts;
+    long long H = -1;
+    long long U = -1;
+    {
+        s_.showSimpleWait(t.GetStr(144));
+        SimpleWaitCloser waitBox(s_);
+        s_.Link.Pump().runOnce();
+        H = freeKb(shell, kHdd);
+        U = freeKb(shell, kUsb);
+    }
+    if (H < 0 && U < 0)
+        return std::nullopt;
+    const auto roomFor = [&](long long &freeKb, const QString &mediumName) {
+        if (freeKb < KB) {
+            prompts.message(MsgKind::Error, t.GetStr(232) + QStringLiteral(" ") + mediumName +
+                                                QStringLiteral(".") + CR + t.GetStr(233) +
+                                                QStringLiteral(" ") + kb(KB) + QStringLiteral(" ") +
+                                                t.GetStr(234));
+            return false;
+        }
+        freeKb -= KB;
+        return true;
+    };
+    if (s_.MountPoint == kHdd && !roomFor(H, QStringLiteral("hard disk")))
+        return std::nullopt;
+    if (s_.MountPoint == kUsb && !roomFor(U, QStringLiteral("usb stick")))
+        return std::nullopt;
+    const std::optional<TarTarget> target = ChooseTarTarget(H, U);
+    if (!target || target->freeKb < KB) {
+        prompts.message(MsgKind::Error, t.GetStr(237) + QStringLiteral(" ") +
+                                            (target ? target->name : QString()) +
+                                            QStringLiteral("."));
+        return std::nullopt;
+    }
+    if (prompts.message(MsgKind::Information,
+                        TarTargetQuestion(t.GetStr(235), t.GetStr(236), t.GetStr(221),
+                                          t.GetStr(222), imageName, KB, H, U, *target),
+                        MsgButtons::OkCancel) != MsgResult::Ok)
+        return std::nullopt;
+    return target;
+}
+
+bool ImageBackup::extractTar(const QString &FileName, TWAITform *w, const QString &dir, qint64 size,
+                             const QString &notValid) {
+    UserPrompts &prompts = s_.Prompts;
+    QDir(dir).removeRecursively();
+    if (!QDir().mkpath(dir))
+        throw PlatformError(QStringLiteral("Cannot make the folder ") + dir);
+    unzip_.ArcName = localPath(FileName);
+    unzip_.Files.clear();
+    unzip_.SetExtrPath(localPath(dir));
+    showBar(w, true);
+    const bool unpacked = unzip_.Extract();
+    const QString local = QDir(dir).filePath(kEntryName);
+    if (!unpacked || QFileInfo(local).size() != size) {
+        errorWithBeep(prompts, notValid);
+        return false;
+    }
+    if (const std::optional<QString> unsafe = UnsafeTarMember(ListTar(local))) {
+        errorWithBeep(prompts, notValid + CR + *unsafe);
+        return false;
+    }
+    return true;
+}
+
+void ImageBackup::uploadTar(InstallShell &shell, TWAITform *w, const QString &local,
+                            const QString &tar, qint64 size) {
+    Session &link = s_.Link;
+    CommandChannel &ch = link.Channel;
+    ch.TarMode = 2;
+    {
+        link.FtpProgressOn = true;
+        struct Off {
+            Session &l;
+            ~Off() { l.FtpProgressOn = false; }
+        } off{link};
+        link.IdFTP1.Put(local, tar);
+    }
+    showBar(w, false);
+    ch.TarMode = 0;
+    const qint64 uploaded = shell.BoxFileSize(tar);
+    if (uploaded != size)
+        throw PlatformError(QStringLiteral("The tar file was not uploaded completely (") +
+                            QString::number(uploaded) + QStringLiteral(" of ") +
+                            QString::number(size) + QStringLiteral(" bytes on the box)."));
+}
+
+void ImageBackup::makeImageFolder(InstallShell &shell, int n, const QString &folder,
+                                  bool &folderMade) {
+    const QString mp = s_.MountPoint;
+    // The new folder: made here, entered, and only then unpacked into.
+    shell.Run(QStringLiteral("mkdir ") + mp + QStringLiteral("/image"));
+    if (shell.RunStatus(QStringLiteral("cd ") + mp + QStringLiteral("/image/")) != 0)
+        throw PlatformError(QStringLiteral("The box cannot enter ") + mp +
+                            QStringLiteral("/image/"));
+    if (shell.RunStatus(QStringLiteral("mkdir ") + QString::number(n)) != 0)
+        throw PlatformError(QStringLiteral("The image folder ") + folder +
+                            QStringLiteral(" cannot be made (it may exist already); nothing "
+                                           "was restored."));
+    folderMade = true;
+    if (shell.RunStatus(QStringLiteral("cd ") + QString::number(n)) != 0)
+        throw PlatformError(QStringLiteral("The box cannot enter ") + folder);
+}
+
+void ImageBackup::unpackOnBox(InstallShell &shell, const QString &tar, bool &tarOnBox) {
+    CommandChannel &ch = s_.Link.Channel;
+    ch.TarErrorLine.clear();
+    ch.TarMode = 1;
+    ch.TelnetString(QStringLiteral("tar -xvf ") + DQ + tar + DQ, true);
+    shell.WaitWhile([&ch] { return ch.TarMode > 0; }, LongMs, QStringLiteral("tar"));
+    ch.TarMode = 0;
+    const int status = shell.LastStatus();
+    const QString tarError = ch.TarErrorLine;
+    shell.Run(QStringLiteral("cd /"));
+    tarOnBox = false;
+    shell.Run(QStringLiteral("rm -rf ") + DQ + tar + DQ);
+    // As in the backup: a message of tar's own means a part of the image is missing.
+    if (status != 0 || !tarError.isEmpty())
+        throw PlatformError(QStringLiteral("The box could not unpack the whole image (") +
+                            (tarError.isEmpty()
+                                 ? QStringLiteral("tar exit status ") + QString::number(status)
+                                 : tarError) +
+                            QStringLiteral("); nothing was restored."));
+}
+
+void ImageBackup::placeImage(InstallShell &shell, TWAITform *w, const QString &local,
+                             const QString &tar, const QString &imageName, qint64 size) {
+    CommandChannel &ch = s_.Link.Channel;
+    const int n = s_.NextFolderNumber();
+    const QString folder = s_.ImageFolder(n);
+    bool tarOnBox = false;
+    bool folderMade = false;
+    try {
+        tarOnBox = true;
+        uploadTar(shell, w, local, tar, size);
+        makeImageFolder(shell, n, folder, folderMade);
+        unpackOnBox(shell, tar, tarOnBox);
+
+        s_.AddImageToBootMenu(imageName, MB_chkbox5 && MB_chkbox5->isChecked());
+        folderMade = false;
+        s_.ShowEntryCount();
+        s_.RepaintLists();
+    } catch (...) {
+        ch.TarMode = 0;
+        try {
+            shell.Run(QStringLiteral("cd /"));
+            if (tarOnBox)
+                shell.Run(QStringLiteral("rm -rf ") + DQ + tar + DQ);
+            if (folderMade)
+                shell.Run(QStringLiteral("rm -rf ") + folder);
+        } catch (...) {
+        }
+        throw;
+    }
+}
+
+void ImageBackup::restoreImage(const QString &FileName) {
+    LastSucceeded = false;
+    const LocaleTable &t = s_.Texts;
+    UserPrompts &prompts = s_.Prompts;
+    Session &link = s_.Link;
+    const QString shown = QFileInfo(FileName).fileName();
+    const QString notValid = DQ + shown + DQ + QStringLiteral(" ") + t.GetStr(29);
+
+    const std::optional<RestoreSource> source = checkArchive(FileName, notValid);
+    if (!source)
+        return;
+    const QString &imageName = source->imageName;
     if (s_.MenuRewriteRefused()) {
         return;
     }
-    const qint64 size = header->firstEntrySize;
+    const qint64 size = source->size;
     link.TransferTotal = size;
     const long long KB = size / 1024;
 
@@ -392,43 +589,8 @@ void ImageBackup::restoreImage(const QString &FileName) {
     // What an earlier install or restore that did not finish left goes first: its folder would
     // stand in the restored image's way, its files take room.
     const QStringList leftovers = RemoveLeftovers(shell, s_, {kHdd, kUsb});
-    long long H = -1;
-    long long U = -1;
-    {
-        s_.showSimpleWait(t.GetStr(144));
-        SimpleWaitCloser waitBox(s_);
-        link.Pump().runOnce();
-        H = freeKb(shell, kHdd);
-        U = freeKb(shell, kUsb);
-    }
-    if (H < 0 && U < 0)
-        return;
-    const auto roomFor = [&](long long &freeKb, const QString &mediumName) {
-        if (freeKb < KB) {
-            prompts.message(MsgKind::Error, t.GetStr(232) + QStringLiteral(" ") + mediumName +
-                                                QStringLiteral(".") + CR + t.GetStr(233) +
-                                                QStringLiteral(" ") + kb(KB) + QStringLiteral(" ") +
-                                                t.GetStr(234));
-            return false;
-        }
-        freeKb -= KB;
-        return true;
-    };
-    if (s_.MountPoint == kHdd && !roomFor(H, QStringLiteral("hard disk")))
-        return;
-    if (s_.MountPoint == kUsb && !roomFor(U, QStringLiteral("usb stick")))
-        return;
-    const std::optional<TarTarget> target = ChooseTarTarget(H, U);
-    if (!target || target->freeKb < KB) {
-        prompts.message(MsgKind::Error, t.GetStr(237) + QStringLiteral(" ") +
-                                            (target ? target->name : QString()) +
-                                            QStringLiteral("."));
-        return;
-    }
-    if (prompts.message(MsgKind::Information,
-                        TarTargetQuestion(t.GetStr(235), t.GetStr(236), t.GetStr(221),
-                                          t.GetStr(222), imageName, KB, H, U, *target),
-                        MsgButtons::OkCancel) != MsgResult::Ok)
+    const std::optional<TarTarget> target = restoreTarget(shell, imageName, KB);
+    if (!target)
         return;
 
     TWAITform *w = s_.waitForm();
@@ -437,100 +599,17 @@ void ImageBackup::restoreImage(const QString &FileName) {
 
     // The archive's entries go into a folder of their own inside TempDir.
     LocalFolderRemover extracted{link.Temp().file(QStringLiteral("mbrestore"))};
-    QDir(extracted.dir).removeRecursively();
-    if (!QDir().mkpath(extracted.dir))
-        throw PlatformError(QStringLiteral("Cannot make the folder ") + extracted.dir);
-    unzip_.ArcName = localPath(FileName);
-    unzip_.Files.clear();
-    unzip_.SetExtrPath(localPath(extracted.dir));
-    showBar(w, true);
-    const bool unpacked = unzip_.Extract();
+    if (!extractTar(FileName, w, extracted.dir, size, notValid))
+        return;
     const QString local = QDir(extracted.dir).filePath(kEntryName);
-    if (!unpacked || QFileInfo(local).size() != size) {
-        errorWithBeep(prompts, notValid);
-        return;
-    }
-    if (const std::optional<QString> unsafe = UnsafeTarMember(ListTar(local))) {
-        errorWithBeep(prompts, notValid + CR + *unsafe);
-        return;
-    }
 
     setLine(w, t.GetStr(223));
     link.Pump().runOnce();
     if (w)
         w->GA->setValue(0);
     link.Pump().runOnce();
-    const QString tar = target->path + QStringLiteral("/img.tar");
-    const QString mp = s_.MountPoint;
-    const int n = s_.NextFolderNumber();
-    const QString folder = s_.ImageFolder(n);
-    bool tarOnBox = false;
-    bool folderMade = false;
-    try {
-        ch.TarMode = 2;
-        tarOnBox = true;
-        {
-            link.FtpProgressOn = true;
-            struct Off {
-                Session &l;
-                ~Off() { l.FtpProgressOn = false; }
-            } off{link};
-            link.IdFTP1.Put(local, tar);
-        }
-        showBar(w, false);
-        ch.TarMode = 0;
-        const qint64 uploaded = shell.BoxFileSize(tar);
-        if (uploaded != size)
-            throw PlatformError(QStringLiteral("The tar file was not uploaded completely (") +
-                                QString::number(uploaded) + QStringLiteral(" of ") +
-                                QString::number(size) + QStringLiteral(" bytes on the box)."));
+    placeImage(shell, w, local, target->path + QStringLiteral("/img.tar"), imageName, size);
 
-        // The new folder: made here, entered, and only then unpacked into.
-        shell.Run(QStringLiteral("mkdir ") + mp + QStringLiteral("/image"));
-        if (shell.RunStatus(QStringLiteral("cd ") + mp + QStringLiteral("/image/")) != 0)
-            throw PlatformError(QStringLiteral("The box cannot enter ") + mp +
-                                QStringLiteral("/image/"));
-        if (shell.RunStatus(QStringLiteral("mkdir ") + QString::number(n)) != 0)
-            throw PlatformError(QStringLiteral("The image folder ") + folder +
-                                QStringLiteral(" cannot be made (it may exist already); nothing "
-                                               "was restored."));
-        folderMade = true;
-        if (shell.RunStatus(QStringLiteral("cd ") + QString::number(n)) != 0)
-            throw PlatformError(QStringLiteral("The box cannot enter ") + folder);
-        ch.TarErrorLine.clear();
-        ch.TarMode = 1;
-        ch.TelnetString(QStringLiteral("tar -xvf ") + DQ + tar + DQ, true);
-        shell.WaitWhile([&ch] { return ch.TarMode > 0; }, LongMs, QStringLiteral("tar"));
-        ch.TarMode = 0;
-        const int status = shell.LastStatus();
-        const QString tarError = ch.TarErrorLine;
-        shell.Run(QStringLiteral("cd /"));
-        tarOnBox = false;
-        shell.Run(QStringLiteral("rm -rf ") + DQ + tar + DQ);
-        // As in the backup: a message of tar's own means a part of the image is missing.
-        if (status != 0 || !tarError.isEmpty())
-            throw PlatformError(QStringLiteral("The box could not unpack the whole image (") +
-                                (tarError.isEmpty()
-                                     ? QStringLiteral("tar exit status ") + QString::number(status)
-                                     : tarError) +
-                                QStringLiteral("); nothing was restored."));
-
-        s_.AddImageToBootMenu(imageName, MB_chkbox5 && MB_chkbox5->isChecked());
-        folderMade = false;
-        s_.ShowEntryCount();
-        s_.RepaintLists();
-    } catch (...) {
-        ch.TarMode = 0;
-        try {
-            shell.Run(QStringLiteral("cd /"));
-            if (tarOnBox)
-                shell.Run(QStringLiteral("rm -rf ") + DQ + tar + DQ);
-            if (folderMade)
-                shell.Run(QStringLiteral("rm -rf ") + folder);
-        } catch (...) {
-        }
-        throw;
-    }
     prompts.beep(BeepKind::Default);
     const QString note = LeftoversNote(leftovers);
     prompts.message(MsgKind::Information, t.GetStr(240) + (note.isEmpty() ? QString() : CR + note));

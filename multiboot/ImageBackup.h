@@ -27,6 +27,7 @@ class TUnZip;
 
 class InstallShell;
 class MultibootState;
+class TWAITform;
 
 // The medium that receives the tar file: its mount point, its name in messages, its free space.
 struct TarTarget {
@@ -73,8 +74,28 @@ public:
     int LongMs = 30 * 60 * 1000;
 
 private:
+    // The backup and its phases, in order.
     void backupImage();
+    long long imageSizeKb(InstallShell &shell, const QString &folder);
+    void makeArchive(InstallShell &shell, TWAITform *w, const QString &tar,
+                     const QString &imageName, const QString &archivePath);
+    void packOnBox(InstallShell &shell, const QString &tar);
+    QString downloadTar(InstallShell &shell, TWAITform *w, const QString &tar,
+                        const QString &imageName);
+    // The restore and its phases, in order.
     void restoreImage(const QString &FileName);
+    struct RestoreSource;
+    std::optional<RestoreSource> checkArchive(const QString &FileName, const QString &notValid);
+    std::optional<TarTarget> restoreTarget(InstallShell &shell, const QString &imageName,
+                                           long long KB);
+    bool extractTar(const QString &FileName, TWAITform *w, const QString &dir, qint64 size,
+                    const QString &notValid);
+    void placeImage(InstallShell &shell, TWAITform *w, const QString &local, const QString &tar,
+                    const QString &imageName, qint64 size);
+    void uploadTar(InstallShell &shell, TWAITform *w, const QString &local, const QString &tar,
+                   qint64 size);
+    void makeImageFolder(InstallShell &shell, int n, const QString &folder, bool &folderMade);
+    void unpackOnBox(InstallShell &shell, const QString &tar, bool &tarOnBox);
     long long freeKb(InstallShell &shell, const QString &mountPoint);
     MultibootState &s_;
     archive::TZip &zip_;

@@ -29,6 +29,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <algorithm>
+#include <optional>
 
 namespace bl {
 
@@ -170,44 +171,25 @@ void ImageInstall::MB_chkboxCOPYClick() {
     }
 }
 
+StepList &ImageInstall::steps() {
+    steps_.showOn(c_.MB_img, c_.MB_step, &setImageBitmap);
+    return steps_;
+}
+
 void ImageInstall::startStep(int step) {
-    if (c_.MB_img[step])
-        setImageBitmap(c_.MB_img[step], 0);
-    if (c_.MB_img[step])
-        c_.MB_img[step]->setProperty("stepState", 0);
-    if (QLabel *label = c_.MB_step[step]) {
-        QFont f = label->font();
-        f.setBold(true);
-        label->setFont(f);
-    }
+    steps().start(step);
 }
 
 void ImageInstall::endStep(int step) {
-    if (c_.MB_img[step])
-        setImageBitmap(c_.MB_img[step], 1);
-    if (c_.MB_img[step])
-        c_.MB_img[step]->setProperty("stepState", 1);
-    if (QLabel *label = c_.MB_step[step]) {
-        QFont f = label->font();
-        f.setBold(false);
-        label->setFont(f);
-    }
+    steps().end(step);
 }
 
 void ImageInstall::failStep(int step) {
-    if (c_.MB_img[step])
-        setImageBitmap(c_.MB_img[step], 2);
-    if (c_.MB_img[step])
-        c_.MB_img[step]->setProperty("stepState", 2);
+    steps().fail(step);
 }
 
 void ImageInstall::clearSteps() {
-    for (QLabel *icon : c_.MB_img) {
-        if (icon) {
-            icon->clear();
-            icon->setProperty("stepState", QVariant());
-        }
-    }
+    steps().clear();
     if (c_.LBL_MB_transf)
         c_.LBL_MB_transf->clear();
 }
@@ -325,6 +307,250 @@ void ImageInstall::removeWorkingFiles(InstallShell &shell) {
               QStringLiteral("/sqsh.tmp ") + mp + QStringLiteral("/sqshdir"));
 }
 
+// What one install has found out and left on the medium so far.
+struct ImageInstall::InstallRun {
+    InstallRun(InstallShell &sh, const MultibootState &s, const QString &imageName, bool copy)
+        : shell(sh), mp(s.MountPoint), n(s.NextFolderNumber()),
+          folder(s.ImageFolder(n) + QStringLiteral("/")), name(imageName), copySettings(copy) {}
+
+    InstallShell &shell;
+    const QString mp;
+    const int n;
+    const QString folder;
+    const QString name;
+    const bool copySettings;
+    // From the first upload on, a failure removes what the install put on the medium.
+    enum class Left { Nothing, WorkingFiles, Folder, Done } left = Left::Nothing;
+    bool scriptRunning = false;
+    // The settings copy lives in a folder of the install's own inside TempDir.
+    struct SettingsDirRemover {
+        QString dir;
+        ~SettingsDirRemover() {
+            if (!dir.isEmpty())
+                QDir(dir).removeRecursively();
+        }
+    } settingsDir;
+};
+
+std::optional<QString> ImageInstall::confirmAndName(const QString &shown) {
+    UserPrompts &prompts = s_.Prompts;
+    if (prompts.message(MsgKind::Question,
+                        s_.Texts.GetStr(28) + QStringLiteral(" ") + DQ + shown + DQ +
+                            QStringLiteral("?"),
+                        MsgButtons::YesNo) != MsgResult::Yes)
+        return std::nullopt;
+    if (s_.MenuRewriteRefused()) {
+        return std::nullopt;
+    }
+
+    const QString name = askImageName(shown);
+    if (const QString problem = ImageNameProblem(name); !problem.isEmpty()) {
+        errorWithBeep(prompts, DQ + name + DQ + CR + problem);
+        return std::nullopt;
+    }
+    return name;
+}
+
+bool ImageInstall::roomForUnpack(InstallRun &run, qint64 size) {
+    const LocaleTable &t = s_.Texts;
+    // Room for the unpack, read now from the medium itself.
+    const long long needed = InstallSpaceNeededKb(size);
+    bool freeOk = false;
+    const long long freeKb = run.shell.FreeSpace(s_, run.mp).toLongLong(&freeOk);
+    if (!freeOk || freeKb < needed) {
+        errorWithBeep(s_.Prompts, t.GetStr(138) + CR + t.GetStr(214) + QStringLiteral(" ") +
+                                      QString::number(needed) + QStringLiteral(" Kb"));
+        return false;
+    }
+    return true;
+}
+
+bool ImageInstall::backUpSettings(InstallRun &run) {
+    startStep(Step0b);
+    run.settingsDir.dir = InstallSettingsDir();
+    QDir(run.settingsDir.dir).removeRecursively();
+    const SettingsTransferResult r =
+        BACKUP_SETTINGS(run.settingsDir.dir, c_.MB_PBar_percento, c_.MB_LB_percento, true);
+    if (!r) {
+        failStep(Step0b);
+        errorWithBeep(s_.Prompts, r.message);
+        return false;
+    }
+    endStep(Step0b);
+    return true;
+}
+
+void ImageInstall::uploadImage(InstallRun &run, PayloadDelivery &delivery, const QString &filename,
+                               qint64 size) {
+    Session &link = s_.Link;
+    const QString &mp = run.mp;
+    run.left = InstallRun::Left::WorkingFiles;
+    delivery.Deliver(payloads::un(mp), true);
+    delivery.Deliver(payloads::unc(mp), true);
+    run.shell.Run(QStringLiteral("mkdir ") + mp + QStringLiteral("/image"));
+    if (run.shell.RunStatus(QStringLiteral("test -d ") + mp + QStringLiteral("/image")) != 0)
+        throw PlatformError(QStringLiteral("The folder ") + mp +
+                            QStringLiteral("/image cannot be made on the medium."));
+
+    s_.View.setImageTransferPercent(0);
+    link.TransferTotal = size;
+    {
+        link.FtpProgressOn = true;
+        FlagReset progressOff(link.FtpProgressOn);
+        link.IdFTP1.Put(filename, mp + QStringLiteral("/img"));
+    }
+    const qint64 uploaded = run.shell.BoxFileSize(mp + QStringLiteral("/img"));
+    if (uploaded != size)
+        throw PlatformError(QStringLiteral("The image was not uploaded completely (") +
+                            QString::number(uploaded) + QStringLiteral(" of ") +
+                            QString::number(size) + QStringLiteral(" bytes on the box)."));
+}
+
+ImageInstall::Unpacked ImageInstall::unpackImage(InstallRun &run) {
+    const LocaleTable &t = s_.Texts;
+    UserPrompts &prompts = s_.Prompts;
+    CommandChannel &ch = s_.Link.Channel;
+    InstallShell &shell = run.shell;
+    // The unpack, followed through the script's lines.
+    ch.InstallResult = 0;
+    ch.InstallPhase = 1;
+    ch.PromptSeen = false;
+    run.left = InstallRun::Left::Folder;
+    run.scriptRunning = true;
+    ch.TelnetString(run.mp + QStringLiteral("/un image/") + QString::number(run.n) +
+                        QStringLiteral(" ") + run.mp,
+                    true);
+    ch.SimulatedPercent = 0;
+    TaroccoTimer1.start();
+    bool endedEarly = false;
+    QElapsedTimer clock;
+    clock.start();
+    while (ch.InstallPhase != 0) {
+        showPercent(ch.SimulatedPercent);
+        if (ch.InstallResult == 2) {
+            ch.InstallResult = 3;
+            endStep(Step2);
+            startStep(Step3);
+        }
+        if (ch.PromptSeen) {
+            // The shell is back before "--- DONE": the script did not run to its end.
+            endedEarly = true;
+            ch.InstallPhase = 0;
+            break;
+        }
+        if (clock.elapsed() > UnpackMs) {
+            ch.InstallPhase = 0;
+            TaroccoTimer1.stop();
+            throw BoxTimeout(QStringLiteral("image unpack"));
+        }
+        ch.Poll();
+    }
+    TaroccoTimer1.stop();
+    // The shell prompt that follows the script's last line.
+    shell.WaitWhile([&ch] { return !ch.PromptSeen; }, PromptMs, QStringLiteral("un"));
+    run.scriptRunning = false;
+
+    if (endedEarly || ch.InstallResult == -1) {
+        errorWithBeep(prompts, t.GetStr(143));
+        failStep(Step3);
+        removeWorkingFiles(shell);
+        shell.Run(QStringLiteral("rm -rf ") + s_.ImageFolder(run.n));
+        run.left = InstallRun::Left::Nothing;
+        return Unpacked::Failed;
+    }
+    if (!shell.Exists(s_.ImageFolder(run.n))) {
+        errorWithBeep(prompts, t.GetStr(143));
+        failStep(Step3);
+        removeWorkingFiles(shell);
+        run.left = InstallRun::Left::Nothing;
+        return Unpacked::Failed;
+    }
+    showPercent(100);
+    if (ch.InstallResult == 127 && run.copySettings) {
+        prompts.message(MsgKind::Information, t.GetStr(180) + CR + t.GetStr(181) + CR +
+                                                  t.GetStr(182) + CR + t.GetStr(183) + CR + CR +
+                                                  t.GetStr(184) + CR + t.GetStr(185));
+        failStep(Step4);
+        return Unpacked::WithoutSettingsCopy;
+    }
+    return Unpacked::Whole;
+}
+
+void ImageInstall::writeBootFiles(InstallRun &run, PayloadDelivery &delivery) {
+    Session &link = s_.Link;
+    const QString &folder = run.folder;
+    // The boot script, Image.info and the patched start-up script.
+    delivery.Deliver(payloads::go(run.mp, run.n), true);
+    if (!WriteImageInfo(link, folder, run.name))
+        throw PlatformError(QStringLiteral("Image.info cannot be written in ") + folder);
+    const QString rcS = link.Temp().file(QStringLiteral("rcS"));
+    const QString rcS2 = link.Temp().file(QStringLiteral("rcS2"));
+    QFile::remove(rcS);
+    link.IdFTP1.Get(folder + QStringLiteral("etc/init.d/rcS"), rcS);
+    {
+        QFile in(rcS);
+        if (!in.open(QIODevice::ReadOnly))
+            throw PlatformError(QStringLiteral("Cannot open ") + rcS);
+        const QByteArray original = in.readAll();
+        if (in.error() != QFileDevice::NoError)
+            throw PlatformError(QStringLiteral("Cannot read ") + rcS);
+        link.Temp().WriteNewFile(QStringLiteral("rcS2"), PatchStartupScript(original));
+    }
+    const QString initDir = folder + QStringLiteral("etc/init.d/");
+    link.IdFTP1.Put(rcS, initDir + QStringLiteral("rcS_org"));
+    link.IdFTP1.Site(QStringLiteral("chmod 755 ") + initDir + QStringLiteral("rcS_org"));
+    link.IdFTP1.Put(rcS2, initDir + QStringLiteral("rcS"));
+    link.IdFTP1.Site(QStringLiteral("chmod 755 ") + initDir + QStringLiteral("rcS"));
+}
+
+bool ImageInstall::copySettingsIn(InstallRun &run) {
+    const QString &folder = run.folder;
+    startStep(Step4);
+    const bool made =
+        run.shell.RunStatus(QStringLiteral("mkdir -p ") + ShellQuote(folder + "var/etc")) == 0 &&
+        run.shell.RunStatus(QStringLiteral("mkdir -p ") +
+                            ShellQuote(folder + "var/tuxbox/config/enigma")) == 0;
+    const SettingsTransferResult r =
+        !made ? SettingsTransferResult::failure(
+                    QStringLiteral("The settings folders of the new image cannot be "
+                                   "made in ") +
+                    folder)
+              : RESTORE_SETTINGS(run.settingsDir.dir, folder, c_.MB_PBar_percento,
+                                 c_.MB_LB_percento, c_.HelpLabel, true, true, true);
+    if (!r) {
+        failStep(Step4);
+        errorWithBeep(s_.Prompts, r.message);
+        return false;
+    }
+    endStep(Step4);
+    return true;
+}
+
+void ImageInstall::afterFailedInstall(InstallRun &run) {
+    // Best effort, where the shell still answers: the working files and a folder that is
+    // not in the boot menu go. A script still running keeps the shell busy, so then nothing
+    // is sent.
+    using Left = InstallRun::Left;
+    TaroccoTimer1.stop();
+    for (int step = 0; step < steps().size(); ++step)
+        if (c_.MB_img[step] && steps().state(step) == StepList::Running)
+            failStep(step);
+    installHolds_ =
+        run.left == Left::Done
+            ? QStringLiteral("The image has been installed and is in the boot menu.")
+            : QStringLiteral("The image was not installed; the boot menu and the images on "
+                             "the ") +
+                  s_.MediumName + QStringLiteral(" are as they were.");
+    if (!run.scriptRunning && run.left != Left::Nothing && run.left != Left::Done) {
+        try {
+            removeWorkingFiles(run.shell);
+            if (run.left == Left::Folder)
+                run.shell.Run(QStringLiteral("rm -rf ") + s_.ImageFolder(run.n));
+        } catch (...) {
+        }
+    }
+}
+
 bool ImageInstall::install(const QString &filename, qint64 size) {
     const LocaleTable &t = s_.Texts;
     UserPrompts &prompts = s_.Prompts;
@@ -332,19 +558,9 @@ bool ImageInstall::install(const QString &filename, qint64 size) {
     CommandChannel &ch = link.Channel;
     const QString shown = fileNameOf(filename);
 
-    if (prompts.message(MsgKind::Question,
-                        t.GetStr(28) + QStringLiteral(" ") + DQ + shown + DQ + QStringLiteral("?"),
-                        MsgButtons::YesNo) != MsgResult::Yes)
+    const std::optional<QString> name = confirmAndName(shown);
+    if (!name)
         return false;
-    if (s_.MenuRewriteRefused()) {
-        return false;
-    }
-
-    const QString name = askImageName(shown);
-    if (const QString problem = ImageNameProblem(name); !problem.isEmpty()) {
-        errorWithBeep(prompts, DQ + name + DQ + CR + problem);
-        return false;
-    }
 
     if (c_.ST_mbinstall)
         c_.ST_mbinstall->setText(t.GetStr(38) + QStringLiteral(" ") + DQ + shown + DQ);
@@ -357,221 +573,49 @@ bool ImageInstall::install(const QString &filename, qint64 size) {
 
     InstallShell shell(link);
     shell.PromptMs = PromptMs;
-    const QString mp = s_.MountPoint;
-    const int n = s_.NextFolderNumber();
-    const QString folder = s_.ImageFolder(n) + QStringLiteral("/");
-    const bool copySettings = c_.MB_chkboxCOPY && c_.MB_chkboxCOPY->isChecked();
+    InstallRun run(shell, s_, *name, c_.MB_chkboxCOPY && c_.MB_chkboxCOPY->isChecked());
 
     // What an earlier install or restore that did not finish left on the medium goes first: its
     // folder would stand in the new image's way, its files take room.
-    const QStringList leftovers = RemoveLeftovers(shell, s_, {mp});
+    const QStringList leftovers = RemoveLeftovers(shell, s_, {run.mp});
 
-    // Room for the unpack, read now from the medium itself.
-    const long long needed = InstallSpaceNeededKb(size);
-    bool freeOk = false;
-    const long long freeKb = shell.FreeSpace(s_, mp).toLongLong(&freeOk);
-    if (!freeOk || freeKb < needed) {
-        errorWithBeep(prompts, t.GetStr(138) + CR + t.GetStr(214) + QStringLiteral(" ") +
-                                   QString::number(needed) + QStringLiteral(" Kb"));
+    if (!roomForUnpack(run, size))
         return false;
-    }
+    if (run.copySettings && !backUpSettings(run))
+        return false;
 
-    // The settings copy lives in a folder of the install's own inside TempDir.
-    struct SettingsDirRemover {
-        QString dir;
-        ~SettingsDirRemover() {
-            if (!dir.isEmpty())
-                QDir(dir).removeRecursively();
-        }
-    } settingsDir;
-    if (copySettings) {
-        startStep(Step0b);
-        settingsDir.dir = InstallSettingsDir();
-        QDir(settingsDir.dir).removeRecursively();
-        const SettingsTransferResult r =
-            BACKUP_SETTINGS(settingsDir.dir, c_.MB_PBar_percento, c_.MB_LB_percento, true);
-        if (!r) {
-            failStep(Step0b);
-            errorWithBeep(prompts, r.message);
-            return false;
-        }
-        endStep(Step0b);
-    }
-
-    // From the first upload on, a failure removes what the install put on the medium.
-    enum class Left { Nothing, WorkingFiles, Folder, Done } left = Left::Nothing;
-    bool scriptRunning = false;
     try {
         startStep(Step1);
         placeTransferLabel();
         PayloadDelivery delivery(link, payloads_);
-        left = Left::WorkingFiles;
-        delivery.Deliver(payloads::un(mp), true);
-        delivery.Deliver(payloads::unc(mp), true);
-        shell.Run(QStringLiteral("mkdir ") + mp + QStringLiteral("/image"));
-        if (shell.RunStatus(QStringLiteral("test -d ") + mp + QStringLiteral("/image")) != 0)
-            throw PlatformError(QStringLiteral("The folder ") + mp +
-                                QStringLiteral("/image cannot be made on the medium."));
-
-        s_.View.setImageTransferPercent(0);
-        link.TransferTotal = size;
-        {
-            link.FtpProgressOn = true;
-            FlagReset progressOff(link.FtpProgressOn);
-            link.IdFTP1.Put(filename, mp + QStringLiteral("/img"));
-        }
-        const qint64 uploaded = shell.BoxFileSize(mp + QStringLiteral("/img"));
-        if (uploaded != size)
-            throw PlatformError(QStringLiteral("The image was not uploaded completely (") +
-                                QString::number(uploaded) + QStringLiteral(" of ") +
-                                QString::number(size) + QStringLiteral(" bytes on the box)."));
+        uploadImage(run, delivery, filename, size);
         endStep(Step1);
         placeTransferLabel();
         startStep(Step2);
 
-        // The unpack, followed through the script's lines.
-        ch.InstallResult = 0;
-        ch.InstallPhase = 1;
-        ch.PromptSeen = false;
-        left = Left::Folder;
-        scriptRunning = true;
-        ch.TelnetString(mp + QStringLiteral("/un image/") + QString::number(n) +
-                            QStringLiteral(" ") + mp,
-                        true);
-        ch.SimulatedPercent = 0;
-        TaroccoTimer1.start();
-        bool endedEarly = false;
-        QElapsedTimer clock;
-        clock.start();
-        while (ch.InstallPhase != 0) {
-            showPercent(ch.SimulatedPercent);
-            if (ch.InstallResult == 2) {
-                ch.InstallResult = 3;
-                endStep(Step2);
-                startStep(Step3);
-            }
-            if (ch.PromptSeen) {
-                // The shell is back before "--- DONE": the script did not run to its end.
-                endedEarly = true;
-                ch.InstallPhase = 0;
-                break;
-            }
-            if (clock.elapsed() > UnpackMs) {
-                ch.InstallPhase = 0;
-                TaroccoTimer1.stop();
-                throw BoxTimeout(QStringLiteral("image unpack"));
-            }
-            ch.Poll();
-        }
-        TaroccoTimer1.stop();
-        // The shell prompt that follows the script's last line.
-        shell.WaitWhile([&ch] { return !ch.PromptSeen; }, PromptMs, QStringLiteral("un"));
-        scriptRunning = false;
-
-        if (endedEarly || ch.InstallResult == -1) {
-            errorWithBeep(prompts, t.GetStr(143));
-            failStep(Step3);
-            removeWorkingFiles(shell);
-            shell.Run(QStringLiteral("rm -rf ") + s_.ImageFolder(n));
-            left = Left::Nothing;
+        const Unpacked unpacked = unpackImage(run);
+        if (unpacked == Unpacked::Failed)
             return false;
-        }
-        if (!shell.Exists(s_.ImageFolder(n))) {
-            errorWithBeep(prompts, t.GetStr(143));
-            failStep(Step3);
-            removeWorkingFiles(shell);
-            left = Left::Nothing;
-            return false;
-        }
-        showPercent(100);
-        bool skipSettingsCopy = false;
-        if (ch.InstallResult == 127 && copySettings) {
-            prompts.message(MsgKind::Information, t.GetStr(180) + CR + t.GetStr(181) + CR +
-                                                      t.GetStr(182) + CR + t.GetStr(183) + CR + CR +
-                                                      t.GetStr(184) + CR + t.GetStr(185));
-            skipSettingsCopy = true;
-            failStep(Step4);
-        }
 
-        // The boot script, Image.info and the patched start-up script.
-        delivery.Deliver(payloads::go(mp, n), true);
-        if (!WriteImageInfo(link, folder, name))
-            throw PlatformError(QStringLiteral("Image.info cannot be written in ") + folder);
-        const QString rcS = link.Temp().file(QStringLiteral("rcS"));
-        const QString rcS2 = link.Temp().file(QStringLiteral("rcS2"));
-        QFile::remove(rcS);
-        link.IdFTP1.Get(folder + QStringLiteral("etc/init.d/rcS"), rcS);
-        {
-            QFile in(rcS);
-            if (!in.open(QIODevice::ReadOnly))
-                throw PlatformError(QStringLiteral("Cannot open ") + rcS);
-            const QByteArray original = in.readAll();
-            if (in.error() != QFileDevice::NoError)
-                throw PlatformError(QStringLiteral("Cannot read ") + rcS);
-            link.Temp().WriteNewFile(QStringLiteral("rcS2"), PatchStartupScript(original));
-        }
-        const QString initDir = folder + QStringLiteral("etc/init.d/");
-        link.IdFTP1.Put(rcS, initDir + QStringLiteral("rcS_org"));
-        link.IdFTP1.Site(QStringLiteral("chmod 755 ") + initDir + QStringLiteral("rcS_org"));
-        link.IdFTP1.Put(rcS2, initDir + QStringLiteral("rcS"));
-        link.IdFTP1.Site(QStringLiteral("chmod 755 ") + initDir + QStringLiteral("rcS"));
+        writeBootFiles(run, delivery);
 
         // The boot menu: the list first, then the file; the list goes back when the file
         // cannot be written.
-        s_.AddImageToBootMenu(name, c_.MB_chkbox5 && c_.MB_chkbox5->isChecked());
-        left = Left::Done;
+        s_.AddImageToBootMenu(run.name, c_.MB_chkbox5 && c_.MB_chkbox5->isChecked());
+        run.left = InstallRun::Left::Done;
         s_.ShowEntryCount();
         s_.RepaintLists();
         endStep(Step3);
 
-        if (!skipSettingsCopy && copySettings) {
-            startStep(Step4);
-            const bool made = shell.RunStatus(QStringLiteral("mkdir -p ") +
-                                              ShellQuote(folder + "var/etc")) == 0 &&
-                              shell.RunStatus(QStringLiteral("mkdir -p ") +
-                                              ShellQuote(folder + "var/tuxbox/config/enigma")) == 0;
-            const SettingsTransferResult r =
-                !made ? SettingsTransferResult::failure(
-                            QStringLiteral("The settings folders of the new image cannot be "
-                                           "made in ") +
-                            folder)
-                      : RESTORE_SETTINGS(settingsDir.dir, folder, c_.MB_PBar_percento,
-                                         c_.MB_LB_percento, c_.HelpLabel, true, true, true);
-            if (!r) {
-                failStep(Step4);
-                errorWithBeep(prompts, r.message);
-                return false;
-            }
-            endStep(Step4);
-        }
+        if (unpacked != Unpacked::WithoutSettingsCopy && run.copySettings && !copySettingsIn(run))
+            return false;
     } catch (...) {
-        // Best effort, where the shell still answers: the working files and a folder that is
-        // not in the boot menu go. A script still running keeps the shell busy, so then nothing
-        // is sent.
-        TaroccoTimer1.stop();
-        for (int step = 0; step < static_cast<int>(std::size(c_.MB_img)); ++step)
-            if (c_.MB_img[step] && c_.MB_img[step]->property("stepState").toInt() == 0 &&
-                c_.MB_img[step]->property("stepState").isValid())
-                failStep(step);
-        installHolds_ =
-            left == Left::Done
-                ? QStringLiteral("The image has been installed and is in the boot menu.")
-                : QStringLiteral("The image was not installed; the boot menu and the images on "
-                                 "the ") +
-                      s_.MediumName + QStringLiteral(" are as they were.");
-        if (!scriptRunning && left != Left::Nothing && left != Left::Done) {
-            try {
-                removeWorkingFiles(shell);
-                if (left == Left::Folder)
-                    shell.Run(QStringLiteral("rm -rf ") + s_.ImageFolder(n));
-            } catch (...) {
-            }
-        }
+        afterFailedInstall(run);
         throw;
     }
 
     bool ok = false;
-    const long long freeAfter = shell.FreeSpace(s_, mp).toLongLong(&ok);
+    const long long freeAfter = shell.FreeSpace(s_, run.mp).toLongLong(&ok);
     if (ok) {
         s_.FreeSpaceKb = freeAfter;
         s_.ShowFreeSpace();

@@ -17,11 +17,13 @@
 #include "core/SectionBase.h"
 #include "core/SettingsTransferHooks.h"
 #include "link/PayloadDelivery.h"
+#include "widgets/StepList.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QTimer>
 #include <functional>
+#include <optional>
 
 class QAbstractButton;
 class QCheckBox;
@@ -120,8 +122,21 @@ public:
     int UnpackMs = 30 * 60 * 1000;
 
 private:
+    // The install and its phases, in order.
     bool install(const QString &filename, qint64 size);
+    struct InstallRun;
+    enum class Unpacked { Failed, Whole, WithoutSettingsCopy };
+    std::optional<QString> confirmAndName(const QString &shown);
+    bool roomForUnpack(InstallRun &run, qint64 size);
+    bool backUpSettings(InstallRun &run);
+    void uploadImage(InstallRun &run, PayloadDelivery &delivery, const QString &filename,
+                     qint64 size);
+    Unpacked unpackImage(InstallRun &run);
+    void writeBootFiles(InstallRun &run, PayloadDelivery &delivery);
+    bool copySettingsIn(InstallRun &run);
+    void afterFailedInstall(InstallRun &run);
     QString askImageName(const QString &fileName);
+    StepList &steps();
     void startStep(int step);
     void endStep(int step);
     void failStep(int step);
@@ -143,6 +158,7 @@ private:
         DragDropPanel1FileDropped;
     PayloadSource payloads_;
     QString &lastImageDir_;
+    StepList steps_{6};
 };
 
 } // namespace bl

@@ -199,8 +199,7 @@ void PluginInstall::RemoveCorvantineClick() {
     prompts.message(MsgKind::Question, text(149) + CR + text(150) + CR + text(151));
     link.Channel.TelnetString(payloads::rb().startLine, true);
     s_.ResetMOUNTPOINT();
-    link.Pump().runOnce();
-    link.Pump().pause(RebootPauseMs);
+    link.Pump().runThenPause(1, RebootPauseMs);
 }
 
 } // namespace bl

@@ -21,6 +21,8 @@ namespace {
 const QString kDisc = QStringLiteral("disc");
 const QString kPart1 = QStringLiteral("part1");
 const QString kNoNode = QStringLiteral("***");
+// The wait box's line during a format: this, then the phase.
+const QString kFormatPrefix = QStringLiteral("Format Usb Stick: ");
 
 // What the stick's unmount left: the busy text shown when a format must not go on.
 const QString kStickBusy =
@@ -114,6 +116,125 @@ void UsbStick::MountUsbStickClick() {
     }
 }
 
+std::optional<QString> UsbStick::chooseFormatNode() {
+    const LocaleTable &t = s_.Texts;
+    // The device node: asked before the session opens; the choice stays for the next format.
+    QString node = kDisc;
+    if (TWAITform *w = s_.waitForm()) {
+        w->LBL1->setText(t.GetStr(109) + QStringLiteral(":"));
+        w->ImageNameEdit->hide();
+        w->GA->hide();
+        w->RGFormatusb->show();
+        w->ImageNameOkButton->show();
+        // Escape leaves the choice: the format stops before anything is erased.
+        w->EscapeCancels = true;
+        const bool chosen = s_.Prompts.runModal(w);
+        w->EscapeCancels = false;
+        w->RGFormatusb->hide();
+        w->ImageNameOkButton->hide();
+        if (!chosen)
+            return std::nullopt;
+        node = w->formatChoice() == 1 ? kPart1 : kDisc;
+    }
+    return node;
+}
+
+bool UsbStick::stickFreeToFormat(InstallShell &shell, const QString &runningOnStick) {
+    const LocaleTable &t = s_.Texts;
+    UserPrompts &prompts = s_.Prompts;
+    CommandChannel &ch = shell.channel();
+    // Which image runs, read again now: a disk image whose medium is the stick, or one
+    // that cannot be placed, keeps the stick untouched.
+    const int running = s_.RecheckRunningEntry();
+    if (running != 0 &&
+        (s_.MountPoint == UsbMountPoint || running == MultibootState::RunningUnknown)) {
+        errorWithBeep(prompts, runningOnStick);
+        return false;
+    }
+
+    setPhase(kFormatPrefix + QStringLiteral("umount"));
+    SMONTA_USB_STICK();
+
+    // No stick: whatever the box still has mounted of one that was pulled out.
+    setPhase(kFormatPrefix + QStringLiteral("verify"));
+    ch.NoSuchFile = 0;
+    ch.LsProbe = 1;
+    const QString ls = QStringLiteral("ls ") + UsbNodePrefix + kDisc;
+    ch.TelnetString(ls, true);
+    shell.WaitWhile([&ch] { return ch.LsProbe > 0; }, PromptMs, ls);
+    if (ch.NoSuchFile) {
+        errorWithBeep(prompts, t.GetStr(176));
+        return false;
+    }
+    if (UsbMounted(shell)) {
+        errorWithBeep(prompts, kStickBusy);
+        return false;
+    }
+    return true;
+}
+
+bool UsbStick::eraseAndFormat(InstallShell &shell, const QString &node, bool &wiped) {
+    const LocaleTable &t = s_.Texts;
+    UserPrompts &prompts = s_.Prompts;
+    CommandChannel &ch = shell.channel();
+    const auto failed = [&](const QString &what, int status) {
+        errorWithBeep(prompts, t.GetStr(175) + CR + what + QStringLiteral(" failed (exit status ") +
+                                   QString::number(status) + QStringLiteral(")."));
+    };
+
+    setPhase(kFormatPrefix + QStringLiteral("erasing"));
+    wiped = true;
+    int status = shell.RunStatus(QStringLiteral("dd if=/dev/zero of=") + UsbNodePrefix + kDisc +
+                                     QStringLiteral(" count=512"),
+                                 FormatMs);
+    if (status != 0) {
+        failed(QStringLiteral("dd"), status);
+        return false;
+    }
+
+    if (node == kPart1) {
+        setPhase(kFormatPrefix + QStringLiteral("partitioning"));
+        const QString sfdisk = QStringLiteral("sfdisk ") + UsbNodePrefix + kDisc;
+        ch.SfdiskStep = 1;
+        ch.TelnetString(sfdisk, true);
+        shell.WaitWhile([&ch] { return ch.SfdiskStep > 0; }, FormatMs, sfdisk);
+        status = shell.LastStatus();
+        if (status != 0) {
+            failed(QStringLiteral("sfdisk"), status);
+            return false;
+        }
+    }
+
+    setPhase(kFormatPrefix + QStringLiteral("formatting"));
+    const QString mkfs = QStringLiteral("mkfs.ext3 -q ") + UsbNodePrefix + node;
+    ch.AnswerYes = 1;
+    ch.TelnetString(mkfs, true);
+    shell.WaitWhile([&ch] { return ch.AnswerYes > 0; }, FormatMs, mkfs);
+    status = shell.LastStatus();
+    if (status != 0) {
+        failed(QStringLiteral("mkfs.ext3"), status);
+        return false;
+    }
+    return true;
+}
+
+void UsbStick::mountFormatted(InstallShell &shell) {
+    const LocaleTable &t = s_.Texts;
+    UserPrompts &prompts = s_.Prompts;
+    setPhase(kFormatPrefix + QStringLiteral("mounting"));
+    const QString mounted = MOUNT_USB_STICK(true);
+    if (mounted != kNoNode) {
+        s_.FreeSpaceKb = Clean_StrToInt(shell.FreeSpace(s_, UsbMountPoint));
+        prompts.beep(BeepKind::Default);
+        prompts.message(MsgKind::Information,
+                        t.GetStr(174) + QStringLiteral(" (") + mounted + QStringLiteral(").") + CR +
+                            t.GetStr(75) + QStringLiteral(" ") + QString::number(s_.FreeSpaceKb) +
+                            QStringLiteral(" Kbytes"));
+    } else {
+        errorWithBeep(prompts, t.GetStr(175));
+    }
+}
+
 void UsbStick::FormatUsbStickClick() {
     const LocaleTable &t = s_.Texts;
     UserPrompts &prompts = s_.Prompts;
@@ -125,24 +246,9 @@ void UsbStick::FormatUsbStickClick() {
     if (prompts.message(MsgKind::Question, t.GetStr(172), MsgButtons::YesNo) != MsgResult::Yes)
         return;
 
-    // The device node: asked before the session opens; the choice stays for the next format.
-    QString node = kDisc;
-    if (TWAITform *w = s_.waitForm()) {
-        w->LBL1->setText(t.GetStr(109) + QStringLiteral(":"));
-        w->ImageNameEdit->hide();
-        w->GA->hide();
-        w->RGFormatusb->show();
-        w->ImageNameOkButton->show();
-        // Escape leaves the choice: the format stops before anything is erased.
-        w->EscapeCancels = true;
-        const bool chosen = prompts.runModal(w);
-        w->EscapeCancels = false;
-        w->RGFormatusb->hide();
-        w->ImageNameOkButton->hide();
-        if (!chosen)
-            return;
-        node = w->formatChoice() == 1 ? kPart1 : kDisc;
-    }
+    const std::optional<QString> node = chooseFormatNode();
+    if (!node)
+        return;
 
     bool wiped = false;
     try {
@@ -153,89 +259,11 @@ void UsbStick::FormatUsbStickClick() {
             return;
         InstallShell shell(s_.Link);
         shell.PromptMs = PromptMs;
-        CommandChannel &ch = shell.channel();
-        const QString prefix = QStringLiteral("Format Usb Stick: ");
-
-        // Which image runs, read again now: a disk image whose medium is the stick, or one
-        // that cannot be placed, keeps the stick untouched.
-        const int running = s_.RecheckRunningEntry();
-        if (running != 0 &&
-            (s_.MountPoint == UsbMountPoint || running == MultibootState::RunningUnknown)) {
-            errorWithBeep(prompts, runningOnStick);
+        if (!stickFreeToFormat(shell, runningOnStick))
             return;
-        }
-
-        setPhase(prefix + QStringLiteral("umount"));
-        SMONTA_USB_STICK();
-
-        // No stick: whatever the box still has mounted of one that was pulled out.
-        setPhase(prefix + QStringLiteral("verify"));
-        ch.NoSuchFile = 0;
-        ch.LsProbe = 1;
-        const QString ls = QStringLiteral("ls ") + UsbNodePrefix + kDisc;
-        ch.TelnetString(ls, true);
-        shell.WaitWhile([&ch] { return ch.LsProbe > 0; }, PromptMs, ls);
-        if (ch.NoSuchFile) {
-            errorWithBeep(prompts, t.GetStr(176));
+        if (!eraseAndFormat(shell, *node, wiped))
             return;
-        }
-        if (UsbMounted(shell)) {
-            errorWithBeep(prompts, kStickBusy);
-            return;
-        }
-
-        const auto failed = [&](const QString &what, int status) {
-            errorWithBeep(prompts, t.GetStr(175) + CR + what +
-                                       QStringLiteral(" failed (exit status ") +
-                                       QString::number(status) + QStringLiteral(")."));
-        };
-
-        setPhase(prefix + QStringLiteral("erasing"));
-        wiped = true;
-        int status = shell.RunStatus(QStringLiteral("dd if=/dev/zero of=") + UsbNodePrefix + kDisc +
-                                         QStringLiteral(" count=512"),
-                                     FormatMs);
-        if (status != 0) {
-            failed(QStringLiteral("dd"), status);
-            return;
-        }
-
-        if (node == kPart1) {
-            setPhase(prefix + QStringLiteral("partitioning"));
-            const QString sfdisk = QStringLiteral("sfdisk ") + UsbNodePrefix + kDisc;
-            ch.SfdiskStep = 1;
-            ch.TelnetString(sfdisk, true);
-            shell.WaitWhile([&ch] { return ch.SfdiskStep > 0; }, FormatMs, sfdisk);
-            status = shell.LastStatus();
-            if (status != 0) {
-                failed(QStringLiteral("sfdisk"), status);
-                return;
-            }
-        }
-
-        setPhase(prefix + QStringLiteral("formatting"));
-        const QString mkfs = QStringLiteral("mkfs.ext3 -q ") + UsbNodePrefix + node;
-        ch.AnswerYes = 1;
-        ch.TelnetString(mkfs, true);
-        shell.WaitWhile([&ch] { return ch.AnswerYes > 0; }, FormatMs, mkfs);
-        status = shell.LastStatus();
-        if (status != 0) {
-            failed(QStringLiteral("mkfs.ext3"), status);
-            return;
-        }
-
-        setPhase(prefix + QStringLiteral("mounting"));
-        const QString mounted = MOUNT_USB_STICK(true);
-        if (mounted != kNoNode) {
-            s_.FreeSpaceKb = Clean_StrToInt(shell.FreeSpace(s_, UsbMountPoint));
-            prompts.beep(BeepKind::Default);
-            prompts.message(MsgKind::Information,
-                            t.GetStr(174) + QStringLiteral(" (") + mounted + QStringLiteral(").") +
-                                CR + t.GetStr(75) + QStringLiteral(" ") +
-                                QString::number(s_.FreeSpaceKb) + QStringLiteral(" Kbytes"));
-        } else {
-            errorWithBeep(prompts, t.GetStr(175));
-        }
+        mountFormatted(shell);
     } catch (...) {
         // The stick's old contents may be gone: the lists must not keep showing them.
         if (wiped)

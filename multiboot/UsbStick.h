@@ -12,6 +12,7 @@
 
 #include <QString>
 #include <functional>
+#include <optional>
 
 namespace bl {
 
@@ -53,6 +54,11 @@ public:
 private:
     int captureMount(InstallShell &shell, const QString &command);
     void setPhase(const QString &text);
+    // The format's phases, in order.
+    std::optional<QString> chooseFormatNode();
+    bool stickFreeToFormat(InstallShell &shell, const QString &runningOnStick);
+    bool eraseAndFormat(InstallShell &shell, const QString &node, bool &wiped);
+    void mountFormatted(InstallShell &shell);
     MultibootState &s_;
 };
 

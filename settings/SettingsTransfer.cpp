@@ -315,6 +315,183 @@ SettingsTransferResult SettingsTransfer::BACKUP_SETTINGS(const QString &Dir, QPr
 
 // ---------------------------------------------------------------- restore
 
+namespace {
+
+// What the local folder holds for the box.
+struct RestorePlan {
+    QFileInfoList entries;
+    QStringList toSend, skipped;
+    bool sendsBouquets = false, sendsServices = false, sendsSatellites = false;
+};
+
+RestorePlan planRestore(const QDir &dir, bool WithTimers, bool AllSettings) {
+    RestorePlan plan;
+    plan.entries = dir.entryInfoList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QFileInfo &entry : plan.entries) {
+        const QString name = entry.fileName();
+        if (!SettingsTransfer::isRestoreName(name, WithTimers, AllSettings))
+            continue;
+        if (!SettingsTransfer::isSafeName(name) || !entry.isFile() || !entry.isReadable()) {
+            plan.skipped << name;
+            continue;
+        }
+        plan.toSend << name;
+        plan.sendsBouquets = plan.sendsBouquets || isChannelList(name);
+        plan.sendsServices = plan.sendsServices || isServiceList(name);
+    }
+    plan.sendsSatellites = QFileInfo(dir.filePath(SettingsTransfer::SatellitesName)).isFile();
+    return plan;
+}
+
+// Every file is on the box: the old channel lists and service files that the folder no longer
+// holds go, so the box holds exactly the folder's set. Returns those that could not be removed.
+QStringList removeOldLists(FtpClient &ftp, const QStringList &onBox, const QSet<QString> &sending,
+                           const RestorePlan &plan, const QString &enigma) {
+    QStringList notRemoved;
+    for (const QString &name : onBox) {
+        if (sending.contains(name) || excluded(name) || !SettingsTransfer::isSafeName(name))
+            continue;
+        if (!((plan.sendsBouquets && isChannelList(name)) ||
+              (plan.sendsServices && isServiceList(name))))
+            continue;
+        try {
+            ftp.Delete(enigma + name);
+        } catch (const FtpError &e) {
+            notRemoved << name + QStringLiteral(" (") + e.text() + u')';
+        }
+    }
+    return notRemoved;
+}
+
+// Where the restore was when an error of the look at the box, the removal of the old files or a
+// reload request (uploads catch their own errors) ended it.
+enum class RestorePhase { Looking, Removing, Reloading };
+
+SettingsTransferResult restoreFailure(RestorePhase phase, const QString &error,
+                                      const QString &unchanged) {
+    switch (phase) {
+    case RestorePhase::Looking:
+        return SettingsTransferResult::failure(
+            QStringLiteral("The settings could not be sent to the box:") + CR + error + CR +
+            unchanged);
+    case RestorePhase::Removing:
+        return SettingsTransferResult::failure(
+            QStringLiteral("The settings were sent, but removing the old channel lists from "
+                           "the box failed:") +
+            CR + error);
+    case RestorePhase::Reloading:
+        break;
+    }
+    return SettingsTransferResult::failure(
+        QStringLiteral("The settings were copied to the box, but the box did not reload "
+                       "them:") +
+        CR + error + CR + QStringLiteral("Restart the box to make it use them."));
+}
+
+} // namespace
+
+// The uploads of a restore: a failed one is noted and the next goes on, until the connection is
+// lost; from then on nothing more is tried.
+struct SettingsTransfer::RestoreUploads {
+    struct Failed {
+        QString boxPath;
+        QString name;
+        QString reason;
+    };
+    explicit RestoreUploads(FtpClient &client) : ftp(client) {}
+
+    FtpClient &ftp;
+    std::vector<Failed> failed;
+    bool linkLost = false;
+    QStringList notSent;
+
+    void put(const QString &local, const QString &boxPath, const QString &name) {
+        if (linkLost) {
+            notSent << name;
+            return;
+        }
+        try {
+            ftp.Put(local, boxPath);
+        } catch (const PlatformError &e) {
+            failed.push_back({boxPath, name, e.text()});
+            linkLost = !ftp.Connected();
+        }
+    }
+    bool complete() const { return failed.empty() && !linkLost; }
+};
+
+QString SettingsTransfer::incompleteSendText(const RestoreUploads &uploads, const QString &etc,
+                                             const QString &enigma) {
+    FtpClient &ftp = session_.IdFTP1;
+    const auto &failed = uploads.failed;
+    const QStringList &notSent = uploads.notSent;
+    QString text = QStringLiteral("The settings were not sent to the box completely:");
+    QStringList names;
+    for (const auto &f : failed) {
+        text += CR + kCopyError + shown(f.name) + QStringLiteral(": ") + f.reason;
+        names << f.name;
+    }
+    names += notSent;
+    QStringList missing;
+    bool checked = false;
+    if (ftp.Connected()) {
+        try {
+            const auto etcNow = listBoxFolder(etc);
+            const auto enigmaNow = listBoxFolder(enigma);
+            for (const auto &f : failed) {
+                const bool sat = f.boxPath == etc + SatellitesName;
+                const auto &now = sat ? etcNow : enigmaNow;
+                if (!now || !now->contains(f.name))
+                    missing << f.name;
+            }
+            checked = true;
+        } catch (const PlatformError &) {
+        }
+    }
+    if (!notSent.isEmpty())
+        text += CR + QStringLiteral("Not sent: ") + shownList(notSent);
+    if (checked && !missing.isEmpty())
+        text += CR + QStringLiteral("Now missing on the box: ") + shownList(missing);
+    else if (checked)
+        text += CR + QStringLiteral("No file is missing on the box, but the files "
+                                    "named above may be old or incomplete there.");
+    else
+        text += CR +
+                QStringLiteral("The connection to the box was lost: these files "
+                               "may now be missing or incomplete on the box: ") +
+                shownList(names);
+    text += CR + QStringLiteral("The old channel lists were not removed and the box was "
+                                "not asked to reload its settings.");
+    return text;
+}
+
+std::optional<QString> SettingsTransfer::requestReloads(
+    Progress &progress, const std::function<void(const QString &)> &status, bool WithTimers) {
+    const auto reload = [&](const QString &what,
+                            const std::function<void()> &onSlice) -> std::optional<QString> {
+        status(what);
+        const auto rc = runForStatus(WebRequest(connection_, webpath::Reload(what)), onSlice);
+        if (!rc)
+            return QStringLiteral("The box did not answer the request %1.").arg(what);
+        if (*rc != 0)
+            return QStringLiteral("The box refused the request %1 (wget exit status %2).")
+                .arg(what)
+                .arg(*rc);
+        return std::nullopt;
+    };
+    std::optional<QString> refused = reload(QStringLiteral("reloadSettings"), [&] {
+        progress.show(std::min(95, progress.value() + 1));
+    });
+    if (!refused) {
+        refused = reload(QStringLiteral("reloadUserBouquets"), {});
+        progress.show(std::min(100, progress.value() + 10));
+    }
+    if (!refused && WithTimers)
+        refused = reload(QStringLiteral("reloadTimerList"), {});
+    return refused;
+}
+
 SettingsTransferResult SettingsTransfer::RESTORE_SETTINGS(const QString &Dir, const QString &Root,
                                                           QProgressBar *Bar, QLabel *PercentLabel,
                                                           QLabel *StatusLabel, bool WithTimers,
@@ -346,54 +523,18 @@ SettingsTransferResult SettingsTransfer::RESTORE_SETTINGS(const QString &Dir, co
         return SettingsTransferResult::failure(
             QStringLiteral("The settings folder %1 cannot be read.").arg(shownFolder) + CR +
             unchanged);
-    const QFileInfoList entries = dir.entryInfoList(
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-    QStringList toSend, skipped;
-    bool sendsBouquets = false, sendsServices = false;
-    for (const QFileInfo &entry : entries) {
-        const QString name = entry.fileName();
-        if (!isRestoreName(name, WithTimers, AllSettings))
-            continue;
-        if (!isSafeName(name) || !entry.isFile() || !entry.isReadable()) {
-            skipped << name;
-            continue;
-        }
-        toSend << name;
-        sendsBouquets = sendsBouquets || isChannelList(name);
-        sendsServices = sendsServices || isServiceList(name);
-    }
-    const bool sendsSatellites = QFileInfo(dir.filePath(SatellitesName)).isFile();
+    const RestorePlan plan = planRestore(dir, WithTimers, AllSettings);
     // A folder with satellites.xml or some settings files but no channel list (a copy of a box
     // that had none) still sends what it holds; only one with nothing to send changes nothing.
-    if (toSend.isEmpty() && !sendsSatellites)
+    if (plan.toSend.isEmpty() && !plan.sendsSatellites)
         return SettingsTransferResult::failure(
             QStringLiteral("The settings folder %1 holds no settings file to send.")
                 .arg(shownFolder) +
             CR + unchanged);
 
     FtpClient &ftp = session_.IdFTP1;
-    struct Failed {
-        QString boxPath;
-        QString name;
-        QString reason;
-    };
-    std::vector<Failed> failed;
-    bool linkLost = false;
-    QStringList notSent;
-    const auto upload = [&](const QString &local, const QString &boxPath, const QString &name) {
-        if (linkLost) {
-            notSent << name;
-            return;
-        }
-        try {
-            ftp.Put(local, boxPath);
-        } catch (const PlatformError &e) {
-            failed.push_back({boxPath, name, e.text()});
-            linkLost = !ftp.Connected();
-        }
-    };
-
-    enum class Phase { Looking, Removing, Reloading } phase = Phase::Looking;
+    RestoreUploads uploads(ftp);
+    RestorePhase phase = RestorePhase::Looking;
     try {
         const auto onBox = listBoxFolder(enigma);
         if (!onBox)
@@ -401,147 +542,51 @@ SettingsTransferResult SettingsTransfer::RESTORE_SETTINGS(const QString &Dir, co
                 QStringLiteral("The box has no folder %1.").arg(enigma) + CR + unchanged);
         progress.show(progress.value() + 2);
 
-        if (sendsSatellites)
-            upload(dir.filePath(SatellitesName), etc + SatellitesName, SatellitesName);
+        if (plan.sendsSatellites)
+            uploads.put(dir.filePath(SatellitesName), etc + SatellitesName, SatellitesName);
         else
             prompts_.message(MsgKind::Warning, texts_.GetStr(162));
         progress.show(progress.value() + 1);
 
-        const QSet<QString> sending(toSend.begin(), toSend.end());
-        for (const QFileInfo &entry : entries) {
+        const QSet<QString> sending(plan.toSend.begin(), plan.toSend.end());
+        for (const QFileInfo &entry : plan.entries) {
             const QString name = entry.fileName();
             if (sending.contains(name))
-                upload(entry.filePath(), enigma + name, name);
+                uploads.put(entry.filePath(), enigma + name, name);
             progress.show(std::min(80, progress.value() + 1));
         }
 
-        if (!failed.empty() || linkLost) {
-            QString text = QStringLiteral("The settings were not sent to the box completely:");
-            QStringList names;
-            for (const Failed &f : failed) {
-                text += CR + kCopyError + shown(f.name) + QStringLiteral(": ") + f.reason;
-                names << f.name;
-            }
-            names += notSent;
-            QStringList missing;
-            bool checked = false;
-            if (ftp.Connected()) {
-                try {
-                    const auto etcNow = listBoxFolder(etc);
-                    const auto enigmaNow = listBoxFolder(enigma);
-                    for (const Failed &f : failed) {
-                        const bool sat = f.boxPath == etc + SatellitesName;
-                        const auto &now = sat ? etcNow : enigmaNow;
-                        if (!now || !now->contains(f.name))
-                            missing << f.name;
-                    }
-                    checked = true;
-                } catch (const PlatformError &) {
-                }
-            }
-            if (!notSent.isEmpty())
-                text += CR + QStringLiteral("Not sent: ") + shownList(notSent);
-            if (checked && !missing.isEmpty())
-                text += CR + QStringLiteral("Now missing on the box: ") + shownList(missing);
-            else if (checked)
-                text += CR + QStringLiteral("No file is missing on the box, but the files "
-                                            "named above may be old or incomplete there.");
-            else
-                text += CR +
-                        QStringLiteral("The connection to the box was lost: these files "
-                                       "may now be missing or incomplete on the box: ") +
-                        shownList(names);
-            text += CR + QStringLiteral("The old channel lists were not removed and the box was "
-                                        "not asked to reload its settings.");
-            return SettingsTransferResult::failure(text);
-        }
+        if (!uploads.complete())
+            return SettingsTransferResult::failure(incompleteSendText(uploads, etc, enigma));
 
-        // Every file is on the box: the old channel lists and service files that the folder no
-        // longer holds go, so the box holds exactly the folder's set.
         status(QStringLiteral("deleteOldSettings"));
-        phase = Phase::Removing;
-        QStringList notRemoved;
-        for (const QString &name : *onBox) {
-            if (sending.contains(name) || excluded(name) || !isSafeName(name))
-                continue;
-            if (!((sendsBouquets && isChannelList(name)) || (sendsServices && isServiceList(name))))
-                continue;
-            try {
-                ftp.Delete(enigma + name);
-            } catch (const FtpError &e) {
-                notRemoved << name + QStringLiteral(" (") + e.text() + u')';
-            }
-        }
+        phase = RestorePhase::Removing;
+        const QStringList notRemoved = removeOldLists(ftp, *onBox, sending, plan, enigma);
         if (!notRemoved.isEmpty())
             return SettingsTransferResult::failure(
                 QStringLiteral("The settings were sent, but these old files could not be removed "
                                "from the box: ") +
                 shownList(notRemoved));
 
-        phase = Phase::Reloading;
-        if (!NoReload) {
-            const auto reload =
-                [&](const QString &what,
-                    const std::function<void()> &onSlice) -> std::optional<QString> {
-                status(what);
-                const auto rc =
-                    runForStatus(WebRequest(connection_, webpath::Reload(what)), onSlice);
-                if (!rc)
-                    return QStringLiteral("The box did not answer the request %1.").arg(what);
-                if (*rc != 0)
-                    return QStringLiteral("The box refused the request %1 (wget exit status %2).")
-                        .arg(what)
-                        .arg(*rc);
-                return std::nullopt;
-            };
-            std::optional<QString> refused = reload(QStringLiteral("reloadSettings"), [&] {
-                progress.show(std::min(95, progress.value() + 1));
-            });
-            if (!refused) {
-                refused = reload(QStringLiteral("reloadUserBouquets"), {});
-                progress.show(std::min(100, progress.value() + 10));
-            }
-            if (!refused && WithTimers)
-                refused = reload(QStringLiteral("reloadTimerList"), {});
-            if (refused)
+        phase = RestorePhase::Reloading;
+        if (!NoReload)
+            if (const std::optional<QString> refused = requestReloads(progress, status, WithTimers))
                 return SettingsTransferResult::failure(
                     QStringLiteral("The settings were copied to the box, but the box did not "
                                    "reload them:") +
                     CR + *refused + CR + QStringLiteral("Restart the box to make it use them."));
-        }
     } catch (const PlatformError &e) {
-        // Uploads catch their own errors, so this is the look at the box, the removal of the old
-        // files or a reload request.
-        switch (phase) {
-        case Phase::Looking:
-            return SettingsTransferResult::failure(
-                QStringLiteral("The settings could not be sent to the box:") + CR + e.text() + CR +
-                unchanged);
-        case Phase::Removing:
-            return SettingsTransferResult::failure(
-                QStringLiteral("The settings were sent, but removing the old channel lists from "
-                               "the box failed:") +
-                CR + e.text());
-        case Phase::Reloading:
-            break;
-        }
-        return SettingsTransferResult::failure(
-            QStringLiteral("The settings were copied to the box, but the box did not reload "
-                           "them:") +
-            CR + e.text() + CR + QStringLiteral("Restart the box to make it use them."));
+        return restoreFailure(phase, e.text(), unchanged);
     }
 
     progress.set(100);
-    for (int i = 0; i < 31; ++i) {
-        session_.Pump().runOnce();
-        session_.Pump().pause(10);
-    }
+    session_.Pump().runThenPause(31, 10);
     status(QString());
-    if (!skipped.isEmpty())
+    if (!plan.skipped.isEmpty())
         prompts_.message(MsgKind::Warning,
                          QStringLiteral("These entries of the settings folder are not files that "
                                         "can be sent and were left out:") +
-                             CR + shownList(skipped));
+                             CR + shownList(plan.skipped));
     return SettingsTransferResult::success();
 }
 

@@ -43,6 +43,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 class QLabel;
@@ -93,6 +94,13 @@ private:
     class Progress;
     std::optional<QStringList> listBoxFolder(const QString &folder);
     std::optional<int> runForStatus(const QString &command, const std::function<void()> &onSlice);
+    // The restore's steps after the uploads.
+    struct RestoreUploads;
+    QString incompleteSendText(const RestoreUploads &uploads, const QString &etc,
+                               const QString &enigma);
+    std::optional<QString> requestReloads(Progress &progress,
+                                          const std::function<void(const QString &)> &status,
+                                          bool WithTimers);
 
     Session &session_;
     const ConnectionSettings &connection_;
