@@ -335,8 +335,7 @@ void ImageBackup::backupImage() {
                                           t.GetStr(222), imageName, size, H, U, target),
                         MsgButtons::OkCancel) != MsgResult::Ok)
         return;
-    const QString archivePath =
-        SaveImageDialog ? SaveImageDialog(QDir(ProgramDir).filePath(imageName)) : QString();
+    const QString archivePath = SaveImageDialog(QDir(ProgramDir).filePath(imageName));
     if (archivePath.isEmpty())
         return;
 
