@@ -141,7 +141,10 @@ TEST_F(Backup, RestoreCutOffDuringTarDoesNotBlockTheNextOne) {
     click([&] { backup->SBbackupClick(); });
     ASSERT_TRUE(backup->LastSucceeded) << str(prompts.texts().join("|"));
 
-    // The box goes down while its tar unpacks: the new folder and the tar file stay.
+    // The box goes down while its tar unpacks: the new folder and the tar file stay. The box's
+    // tar waits for ever this once, so the restart always lands inside it.
+    const std::string profile = box->readFile("/etc/profile");
+    box->writeFile("/etc/profile", profile + "\ntar() { read -r x; }\n");
     bool cut = false;
     session->Channel.setLineObserver([this, &cut](const QString &l) {
         lines << l;
@@ -160,6 +163,7 @@ TEST_F(Backup, RestoreCutOffDuringTarDoesNotBlockTheNextOne) {
     ASSERT_TRUE(onBox("/hdd/img.tar"));
     EXPECT_EQ(menuOn(Medium::Hdd).images, QStringList({"Alpha", "Beta"}));
     ASSERT_TRUE(box->waitForBoot(2));
+    box->writeFile("/etc/profile", profile);
 
     // The retry removes both, says so, and restores into folder 2.
     prompts.clear();
