@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QThread>
+#include <functional>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -61,12 +62,15 @@ std::string str(const QString &s) {
     return s.toStdString();
 }
 
-void pumpFor(int ms) {
-    const QDeadlineTimer deadline(ms);
-    while (!deadline.hasExpired()) {
+// Runs the event loop until the condition holds, at most the bound (a loaded machine is slow, a
+// fault must still end the test).
+bool pumpUntil(const std::function<bool()> &holds, int boundMs = 10000) {
+    const QDeadlineTimer deadline(boundMs);
+    while (!holds() && !deadline.hasExpired()) {
         QCoreApplication::processEvents();
         QThread::msleep(5);
     }
+    return holds();
 }
 
 QByteArray readAll(const QString &path) {
@@ -136,8 +140,8 @@ TEST_F(MiniBox, SessionOpensAndCloses) {
     EXPECT_FALSE(QDir(temp.path()).exists());
     EXPECT_EQ(view.enabled, std::vector<bool>({false, true}));
     EXPECT_FALSE(session->FtpConnected);
-    pumpFor(100);
-    EXPECT_FALSE(session->TnCnx1.isConnected());
+    EXPECT_TRUE(pumpUntil([&] { return !session->TnCnx1.isConnected(); }))
+        << "the telnet connection stays open";
 }
 
 TEST_F(MiniBox, UnreachableAddressGivesResultOne) {
@@ -180,8 +184,8 @@ TEST_F(MiniBox, FtpFailureInTheOpeningLeavesNothingOpen) {
     }
     EXPECT_TRUE(view.enabled.empty());
     EXPECT_FALSE(session->FtpConnected);
-    pumpFor(100);
-    EXPECT_FALSE(session->TnCnx1.isConnected());
+    EXPECT_TRUE(pumpUntil([&] { return !session->TnCnx1.isConnected(); }))
+        << "the telnet connection stays open";
     session->TempDirAndConnect(true);
     EXPECT_FALSE(QDir(temp.path()).exists());
     EXPECT_EQ(view.enabled, std::vector<bool>({true}));
