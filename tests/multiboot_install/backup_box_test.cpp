@@ -156,7 +156,7 @@ TEST_F(Backup, RestoreCutOffDuringTarDoesNotBlockTheNextOne) {
     prompts.clear();
     prompts.answers = {MsgResult::Yes, MsgResult::Ok};
     drop(arc);
-    ASSERT_TRUE(cut);
+    ASSERT_TRUE(cut) << str(prompts.texts().join("|"));
     EXPECT_FALSE(backup->LastSucceeded);
     ASSERT_EQ(prompts.exceptions.size(), 1) << str(prompts.texts().join("|"));
     ASSERT_TRUE(onBox("/hdd/image/2")) << "the cut-off restore left its folder";
