@@ -6,6 +6,7 @@
 #include "core/TextHelpers.h"
 
 #include <QRandomGenerator>
+#include <QTimer>
 #include <unistd.h>
 
 using namespace bl;
@@ -142,17 +143,20 @@ TEST_F(Backup, RestoreCutOffDuringTarDoesNotBlockTheNextOne) {
     ASSERT_TRUE(backup->LastSucceeded) << str(prompts.texts().join("|"));
 
     // The box goes down while its tar unpacks: the new folder and the tar file stay. The box's
-    // tar waits for ever this once, so the restart always lands inside it.
+    // tar says it has started and then waits for ever, this once, so the restart always lands
+    // inside it, however fast or slow the machine is.
     const std::string profile = box->readFile("/etc/profile");
-    box->writeFile("/etc/profile", profile + "\ntar() { read -r x; }\n");
+    box->writeFile("/etc/profile",
+                   profile + "\ntar() { echo started > /tmp/tar-started; read -r x; }\n");
     bool cut = false;
-    session->Channel.setLineObserver([this, &cut](const QString &l) {
-        lines << l;
-        if (!cut && l.contains("tar -xvf")) {
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [this, &cut] {
+        if (!cut && box->exists("/tmp/tar-started")) {
             cut = true;
             box->reboot();
         }
     });
+    watch.start(20);
     prompts.clear();
     prompts.answers = {MsgResult::Yes, MsgResult::Ok};
     drop(arc);
@@ -163,6 +167,7 @@ TEST_F(Backup, RestoreCutOffDuringTarDoesNotBlockTheNextOne) {
     ASSERT_TRUE(onBox("/hdd/img.tar"));
     EXPECT_EQ(menuOn(Medium::Hdd).images, QStringList({"Alpha", "Beta"}));
     ASSERT_TRUE(box->waitForBoot(2));
+    watch.stop();
     box->writeFile("/etc/profile", profile);
 
     // The retry removes both, says so, and restores into folder 2.
