@@ -235,4 +235,16 @@ std::optional<long long> DfAvailableKb(const QString &line, const QString &mount
     return value;
 }
 
+std::optional<long long> DuSizeKb(const QString &line, const QString &folder) {
+    const QStringList fields =
+        line.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    if (fields.size() != 2 || fields[1] != folder)
+        return std::nullopt;
+    bool ok = false;
+    const long long kb = fields[0].toLongLong(&ok, 10);
+    if (!ok || kb < 0)
+        return std::nullopt;
+    return kb;
+}
+
 } // namespace bl

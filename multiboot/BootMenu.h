@@ -78,4 +78,8 @@ int RunningEntryFor(const BootMenu &menu, const QString &runningName);
 // or a field that is not a whole number.
 std::optional<long long> DfAvailableKb(const QString &line, const QString &mountPoint);
 
+// The size in KB of a "du -s <folder>" answer: a line of exactly two fields, a whole number >= 0
+// and the folder as it was asked for. None for any other line.
+std::optional<long long> DuSizeKb(const QString &line, const QString &folder);
+
 } // namespace bl

@@ -6,6 +6,7 @@
 #include "link/LinkErrors.h"
 #include "link/Session.h"
 #include "link/WebRequest.h"
+#include "multiboot/BootMenu.h"
 #include "multiboot/BoxShell.h"
 #include "multiboot/ImageNames.h"
 #include "multiboot/MultibootState.h"
@@ -440,14 +441,8 @@ void ImageLists::SB_imageSizeClick() {
                         break;
                     }
                     // du prints the size in KB, then the folder: only such a line counts.
-                    const QStringList fields = channel.DuLine.split(
-                        QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
-                    bool ok = false;
-                    if (fields.size() == 2 && fields[1] == folder) {
-                        const long long kb = fields[0].toLongLong(&ok, 10);
-                        if (ok && kb >= 0)
-                            size = kb;
-                    }
+                    if (const auto kb = DuSizeKb(channel.DuLine, folder))
+                        size = *kb;
                 }
             }
         } catch (...) {

@@ -376,3 +376,28 @@ INSTANTIATE_TEST_SUITE_P(
                       DfCase{"20% /hdd", "/hdd", std::nullopt},
                       DfCase{"/dev/sda1 1000 200 800 /hdd", "/hdd", std::nullopt},
                       DfCase{"", "/hdd", std::nullopt}));
+
+struct DuCase {
+    const char *line;
+    const char *folder;
+    std::optional<long long> kb;
+};
+
+class DuLine : public ::testing::TestWithParam<DuCase> {};
+
+TEST_P(DuLine, SizeOnlyFromTheAnswerForTheFolder) {
+    EXPECT_EQ(DuSizeKb(GetParam().line, GetParam().folder), GetParam().kb) << GetParam().line;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DuLine,
+    ::testing::Values(DuCase{"2345\t/hdd/image/1", "/hdd/image/1", 2345},
+                      DuCase{"  0   /hdd/image/1\r", "/hdd/image/1", 0},
+                      DuCase{"2345\t/hdd/image/1/", "/hdd/image/1", std::nullopt},
+                      DuCase{"2345\t/hdd/image/12", "/hdd/image/1", std::nullopt},
+                      DuCase{"du -s /hdd/image/1", "/hdd/image/1", std::nullopt},
+                      DuCase{"-5\t/hdd/image/1", "/hdd/image/1", std::nullopt},
+                      DuCase{"12k\t/hdd/image/1", "/hdd/image/1", std::nullopt},
+                      DuCase{"du: /hdd/image/1: No such file or directory", "/hdd/image/1",
+                             std::nullopt},
+                      DuCase{"", "/hdd/image/1", std::nullopt}));

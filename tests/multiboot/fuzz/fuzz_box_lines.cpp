@@ -1,12 +1,16 @@
-// libFuzzer target: the two small texts the Multiboot section reads from the box, the first line
-// of an Image.info and a line of df. The input's first byte picks the reader, the next bytes the
-// mount point; the rest is the text.
+// libFuzzer target: the small texts the Multiboot section reads from the box, the first line of an
+// Image.info, a line of df and the answer of du -s. The input's first byte picks the reader (its
+// high bit du, else even Image.info, odd df), the next bytes the mount point or folder; the rest
+// is the text.
 // Image.info: a name comes only from a first line "name=<name>", it is that line's rest exactly
 // (a CR before the LF dropped), so writing "name=" + name + LF reads back the same name (for a
 // name that does not itself end in a CR, as no image name does).
 // df: an answer comes only from a line whose last field is the mount point; it is a whole number
 // >= 0 that stands as a field right in front of a use percentage (a field holding "%"); the line
 // read with other blanks between its fields gives the same answer.
+// du: an answer comes only from a line of exactly two fields, the number and the folder asked
+// for; it is that number, other blanks give the same answer, and the line du writes for a size
+// reads back as that size.
 #include "FuzzSupport.h"
 #include "multiboot/BootMenu.h"
 
@@ -63,11 +67,42 @@ void dfLine(const QString &mountPoint, const QString &line) {
           QStringLiteral("other blanks give another answer: ") + line);
 }
 
+void duLine(const QString &folder, const QString &line) {
+    const std::optional<long long> kb = DuSizeKb(line, folder);
+    const QStringList fields =
+        line.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    if (kb) {
+        check(*kb >= 0, kName, QStringLiteral("a negative size"));
+        check(fields.size() == 2 && fields[1] == folder, kName,
+              QStringLiteral("a size from a line of another form: ") + line);
+        bool ok = false;
+        check(fields[0].toLongLong(&ok, 10) == *kb && ok, kName,
+              QStringLiteral("the size is not the line's number: ") + line);
+        check(DuSizeKb(QStringLiteral(" ") + fields.join(QStringLiteral("\t  ")) +
+                           QStringLiteral(" "),
+                       folder) == kb,
+              kName, QStringLiteral("other blanks give another size: ") + line);
+    }
+    // What du writes for a folder without blanks reads back as its size.
+    if (!folder.isEmpty() && !folder.contains(QRegularExpression(QStringLiteral("\\s")))) {
+        const long long size = static_cast<long long>(line.size()) * 1031;
+        check(DuSizeKb(QString::number(size) + QStringLiteral("\t") + folder, folder) == size,
+              kName,
+              QStringLiteral("du's own line for ") + folder + QStringLiteral(" is not read"));
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     bl::fuzz::InputReader in(data, size);
     const std::uint8_t which = in.byte();
+    if (which & 0x80) {
+        const QString folder = QString::fromLatin1(in.bytes(16)).trimmed();
+        for (const QByteArray &line : in.rest().split('\n'))
+            duLine(folder, QString::fromUtf8(line));
+        return 0;
+    }
     if (which % 2 == 0) {
         imageInfo(in.rest());
         return 0;
