@@ -360,7 +360,10 @@ void ImageBackup::Multiboot_Restore(const QString &FileName) {
         RethrowAsStageError(QStringLiteral("error while restore"),
                             QStringLiteral("The image was not restored; the boot menu and the "
                                            "images on the ") +
-                                s_.MediumName + QStringLiteral(" are as they were."));
+                                s_.MediumName +
+                                QStringLiteral(" are as they were. Anything the restore left "
+                                               "there is removed by the next install or "
+                                               "restore."));
     }
 }
 

@@ -540,7 +540,9 @@ void ImageInstall::afterFailedInstall(InstallRun &run) {
             ? QStringLiteral("The image has been installed and is in the boot menu.")
             : QStringLiteral("The image was not installed; the boot menu and the images on "
                              "the ") +
-                  s_.MediumName + QStringLiteral(" are as they were.");
+                  s_.MediumName +
+                  QStringLiteral(" are as they were. Anything the install left there is removed "
+                                 "by the next install or restore.");
     if (!run.scriptRunning && run.left != Left::Nothing && run.left != Left::Done) {
         try {
             removeWorkingFiles(run.shell);

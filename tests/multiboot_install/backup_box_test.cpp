@@ -164,6 +164,9 @@ TEST_F(Backup, RestoreCutOffDuringTarDoesNotBlockTheNextOne) {
     EXPECT_FALSE(backup->LastSucceeded);
     ASSERT_EQ(prompts.exceptions.size(), 1) << str(prompts.texts().join("|"));
     ASSERT_TRUE(onBox("/hdd/image/2")) << "the cut-off restore left its folder";
+    EXPECT_TRUE(prompts.exceptions[0].endsWith(
+        "Anything the restore left there is removed by the next install or restore."))
+        << str(prompts.exceptions[0]);
     ASSERT_TRUE(onBox("/hdd/img.tar"));
     EXPECT_EQ(menuOn(Medium::Hdd).images, QStringList({"Alpha", "Beta"}));
     ASSERT_TRUE(box->waitForBoot(2));

@@ -212,7 +212,8 @@ TEST_F(Install, BrokenUploadEndsTheInstallAndRemovesTheWorkingFiles) {
     EXPECT_EQ(lines[0], "error while installing");
     EXPECT_TRUE(lines[1].contains("FTP")) << str(lines[1]);
     EXPECT_EQ(lines[2], "The image was not installed; the boot menu and the images on the hard "
-                        "disk are as they were.");
+                        "disk are as they were. Anything the install left there is removed by "
+                        "the next install or restore.");
     EXPECT_FALSE(install->LastInstallSucceeded);
     EXPECT_EQ(stepState(Step1), 2) << "the upload step shows its failure";
     EXPECT_EQ(workingFiles(), QStringList());
@@ -242,6 +243,10 @@ TEST_F(Install, FailedInstallLeavesNothingThatBlocksTheNextOne) {
     ASSERT_EQ(prompts.exceptions.size(), 1) << str(prompts.texts().join("|"));
     EXPECT_FALSE(install->LastInstallSucceeded);
     ASSERT_TRUE(mediumHas(Medium::Hdd, "image/1")) << "the failed run left its folder";
+    // The message says what stays on the medium and what becomes of it.
+    EXPECT_TRUE(prompts.exceptions[0].endsWith(
+        "Anything the install left there is removed by the next install or restore."))
+        << str(prompts.exceptions[0]);
     EXPECT_EQ(menuOn(Medium::Hdd).images, QStringList({"Alpha"}));
     ASSERT_TRUE(box->waitForBoot(2));
 
