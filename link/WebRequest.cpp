@@ -43,7 +43,7 @@ std::optional<QString> WebLoginProblem(const ConnectionSettings &settings) {
         const QString name = isLogin ? QStringLiteral("Login") : QStringLiteral("Password");
         QString what;
         for (const QChar c : text) {
-            if (c.unicode() < 32 || (c.unicode() >= 127 && c.unicode() < 160)) {
+            if (!LoginTextAllowed(QString(c))) {
                 what = QStringLiteral("a control character");
                 break;
             }
@@ -74,9 +74,7 @@ void CheckWebLogin(const ConnectionSettings &settings) {
 }
 
 QString WebRequest(const ConnectionSettings &settings, const QString &path) {
-    CheckWebLogin(settings);
-    if (const QString refused = LoginSettingsRefusal(settings); !refused.isEmpty())
-        throw PlatformError(refused);
+    CheckWebLogin(settings); // control characters too: no line of them reaches the shell
     // Login and password as typed (the single quotes protect them from the shell); the host keeps
     // what an address or a name with a port needs; anything else is encoded.
     const QString url = QStringLiteral("http://") + settings.Login() + QLatin1Char(':') +
