@@ -42,6 +42,23 @@ protected:
     QString archivePath(const QString &name) const { return work.filePath(name); }
     bool onBox(const std::string &path) const { return box->exists(path); }
 
+    // Backs image 0 up into arcName; the backup must fail with the box's reason in its message,
+    // without text 225, an archive or the tar file on the box.
+    void backupOfImageZeroFails(const QString &arcName, const char *reason) {
+        selectImage(0);
+        const QString arc = archivePath(arcName);
+        prompts.answers = {MsgResult::Ok};
+        prompts.fileAnswers = {arc};
+        click([&] { backup->SBbackupClick(); });
+
+        EXPECT_FALSE(backup->LastSucceeded);
+        EXPECT_FALSE(prompts.texts().contains("T225")) << str(prompts.texts().join("|"));
+        ASSERT_EQ(prompts.exceptions.size(), 1) << str(prompts.texts().join("|"));
+        EXPECT_TRUE(prompts.exceptions.at(0).contains(reason)) << str(prompts.exceptions.at(0));
+        EXPECT_FALSE(QFileInfo::exists(arc));
+        EXPECT_FALSE(onBox("/hdd/img"));
+    }
+
     // A tar made by Python's tarfile from (name, kind, content or link target) members, wrapped
     // in a multiboot backup archive by the program's archive writer.
     QString craftedArchive(const QString &file, const QString &imageName,
@@ -314,19 +331,7 @@ TEST_F(Backup, TarThatSkipsALongPathIsNoSuccess) {
     const QString img0 = qs(box->mediumDir(Medium::Hdd)) + "/image/0";
     // "./" + 121 characters: longer than the old tar's name field.
     writeHostFile(img0 + "/" + QString(60, 'd') + "/" + QString(60, 'f'), "lost\n", 0644);
-    selectImage(0);
-    const QString arc = archivePath("long.blz");
-    prompts.answers = {MsgResult::Ok};
-    prompts.fileAnswers = {arc};
-    click([&] { backup->SBbackupClick(); });
-
-    EXPECT_FALSE(backup->LastSucceeded);
-    EXPECT_FALSE(prompts.texts().contains("T225")) << str(prompts.texts().join("|"));
-    ASSERT_EQ(prompts.exceptions.size(), 1) << str(prompts.texts().join("|"));
-    EXPECT_TRUE(prompts.exceptions.at(0).contains("Names longer than 100 chars"))
-        << str(prompts.exceptions.at(0));
-    EXPECT_FALSE(QFileInfo::exists(arc));
-    EXPECT_FALSE(onBox("/hdd/img"));
+    backupOfImageZeroFails("long.blz", "Names longer than 100 chars");
 }
 
 TEST_F(Backup, NearlyFullMediumIsNoSuccess) {
@@ -349,19 +354,7 @@ TEST_F(Backup, NearlyFullMediumIsNoSuccess) {
     box->writeFile("/etc/simbox/media",
                    "HDD=1\nHDD_SIZE_KB=39062500\nHDD_FREE_KB=" + std::to_string(duKb + 64) +
                        "\nUSB_SIZE_KB=1002880\nUSB_FREE_KB=\n");
-    selectImage(0);
-    const QString arc = archivePath("full.blz");
-    prompts.answers = {MsgResult::Ok};
-    prompts.fileAnswers = {arc};
-    click([&] { backup->SBbackupClick(); });
-
-    EXPECT_FALSE(backup->LastSucceeded);
-    EXPECT_FALSE(prompts.texts().contains("T225")) << str(prompts.texts().join("|"));
-    ASSERT_EQ(prompts.exceptions.size(), 1) << str(prompts.texts().join("|"));
-    EXPECT_TRUE(prompts.exceptions.at(0).contains("No space left on device"))
-        << str(prompts.exceptions.at(0));
-    EXPECT_FALSE(QFileInfo::exists(arc));
-    EXPECT_FALSE(onBox("/hdd/img"));
+    backupOfImageZeroFails("full.blz", "No space left on device");
 }
 
 TEST_F(Backup, RestoreThatTarCannotCompleteIsNotAddedToTheBootMenu) {
