@@ -70,41 +70,19 @@ private:
 };
 } // namespace
 
-void TWAITform::keyPressEvent(QKeyEvent *event) {
-    if (isEscape(event) && !EscapeCancels) {
+void CallerClosedDialog::keyPressEvent(QKeyEvent *event) {
+    if (isEscape(event) && !escapeCancels()) {
         event->accept();
         return;
     }
     QDialog::keyPressEvent(event);
 }
-void TWAITform::closeEvent(QCloseEvent *event) {
-    if (!ignoreUserClose(event))
-        QDialog::closeEvent(event);
-}
-void TSimpleWaitForm::keyPressEvent(QKeyEvent *event) {
-    if (isEscape(event)) {
-        event->accept();
-        return;
-    }
-    QDialog::keyPressEvent(event);
-}
-void TSimpleWaitForm::closeEvent(QCloseEvent *event) {
-    if (!ignoreUserClose(event))
-        QDialog::closeEvent(event);
-}
-void TWND_RIAVVIO::keyPressEvent(QKeyEvent *event) {
-    if (isEscape(event)) {
-        event->accept();
-        return;
-    }
-    QDialog::keyPressEvent(event);
-}
-void TWND_RIAVVIO::closeEvent(QCloseEvent *event) {
+void CallerClosedDialog::closeEvent(QCloseEvent *event) {
     if (!ignoreUserClose(event))
         QDialog::closeEvent(event);
 }
 
-TWAITform::TWAITform(QWidget *parent) : QDialog(parent) {
+TWAITform::TWAITform(QWidget *parent) : CallerClosedDialog(parent) {
     setObjectName("WAITform");
     makeToolWindow(this, 317, 77);
 
@@ -185,7 +163,7 @@ void TWAITform::showEvent(QShowEvent *event) {
 }
 
 TSimpleWaitForm::TSimpleWaitForm(const LocaleTable &texts, QWidget *parent)
-    : QDialog(parent), texts_(texts) {
+    : CallerClosedDialog(parent), texts_(texts) {
     setObjectName("SimpleWaitForm");
     makeToolWindow(this, 279, 45);
     Bevel1 = new QFrame(this);
@@ -208,7 +186,7 @@ void TSimpleWaitForm::showEvent(QShowEvent *event) {
 }
 
 TWND_RIAVVIO::TWND_RIAVVIO(const LocaleTable &texts, QWidget *parent)
-    : QDialog(parent), texts_(texts) {
+    : CallerClosedDialog(parent), texts_(texts) {
     setObjectName("WND_RIAVVIO");
     makeToolWindow(this, 483, 235);
     StaticText1 = new QLabel(this);

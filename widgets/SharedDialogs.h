@@ -20,9 +20,21 @@ namespace bl {
 
 class LocaleTable;
 
+// What the three have in common: the user cannot close them, only their caller can. Escape and a
+// close request of the window system are ignored, unless escapeCancels() allows Escape.
+class CallerClosedDialog : public QDialog {
+public:
+    using QDialog::QDialog;
+
+protected:
+    virtual bool escapeCancels() const { return false; }
+    void keyPressEvent(QKeyEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+};
+
 // The shared progress dialog; also a small modal input box for an image name and for the choice
 // of the USB stick's device node. The link moves its bar GA and writes its line LBL1.
-class TWAITform : public QDialog, public WaitProgress {
+class TWAITform : public CallerClosedDialog, public WaitProgress {
     Q_OBJECT
 public:
     explicit TWAITform(QWidget *parent = nullptr);
@@ -50,8 +62,7 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override; // FormShow: takes the keyboard focus
-    void keyPressEvent(QKeyEvent *event) override;
-    void closeEvent(QCloseEvent *event) override;
+    bool escapeCancels() const override { return EscapeCancels; }
 
 private:
     QRadioButton *disc_;
@@ -59,7 +70,7 @@ private:
 };
 
 // A one-line box that asks the user to wait.
-class TSimpleWaitForm : public QDialog {
+class TSimpleWaitForm : public CallerClosedDialog {
     Q_OBJECT
 public:
     TSimpleWaitForm(const LocaleTable &texts, QWidget *parent = nullptr);
@@ -68,8 +79,6 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override; // FormShow: caption text 144
-    void keyPressEvent(QKeyEvent *event) override;
-    void closeEvent(QCloseEvent *event) override;
 
 private:
     const LocaleTable &texts_;
@@ -77,7 +86,7 @@ private:
 
 // The restart dialog shown while the flash waits for the box to come back; its button gives up
 // the waiting.
-class TWND_RIAVVIO : public QDialog {
+class TWND_RIAVVIO : public CallerClosedDialog {
     Q_OBJECT
 public:
     TWND_RIAVVIO(const LocaleTable &texts, QWidget *parent = nullptr);
@@ -89,8 +98,6 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override; // FormShow: texts 186-195, AbortRequested cleared
-    void keyPressEvent(QKeyEvent *event) override;
-    void closeEvent(QCloseEvent *event) override;
 
 private:
     const LocaleTable &texts_;
