@@ -63,7 +63,7 @@ TForm1::TForm1(const AppEnvironment &env, QWidget *parent)
     hints_ = new StatusHints(*this, ui, LocaleStrings,
                              [m = sections.multiboot.get()] { return m->MediumName; });
     Update = std::make_unique<UpdateCheck>(*this, *SimpleWaitForm, LocaleStrings, prompts_,
-                                           TerminateRequested);
+                                           TerminateRequested, [this] { SAVE_INI(); });
     progressPump_.start();
 }
 
