@@ -271,14 +271,31 @@ TEST_F(Ini, UnwritableFileIsReportedAndTheWindowStillCloses) {
 TEST_F(Ini, LanguageNamesUpToTheFirstDot) {
     writeLanguage("en.us", "en");
     writeSettings("0", "root", "pw", "ip", {"", "", "", "", ""}, "1", "1", {});
-    // the list follows the folder's order, so the first entry may be "en", whose file
-    // en.locale.txt does not exist: start-up may then end; the list is filled either way
+    // the first entry is "en", whose file en.locale.txt does not exist: start-up ends, with
+    // the list filled
     start();
     QStringList names;
     for (int i = 0; i < form().ui.LinguaComboBox->count(); ++i)
         names << form().ui.LinguaComboBox->itemText(i);
-    names.sort();
     EXPECT_EQ(names, (QStringList{"en", "english", "italiano"}));
+}
+
+// The settings file keeps the language as a position in the list: the list is sorted by name,
+// whatever order the folder gives its files in.
+TEST_F(Ini, LanguagesAreListedByNameSoTheStoredPositionKeepsItsLanguage) {
+    // created out of order, so that the folder's own order is not the sorted one
+    for (const char *name : {"tr", "zh", "de", "nl", "fr", "pt", "es", "da"})
+        writeLanguage(name, name);
+    // sorted: da de english es fr italiano nl pt tr zh
+    writeSettings("5", "root", "pw", "ip", {"", "", "", "", ""}, "1", "1", {});
+    ASSERT_TRUE(start());
+    QStringList names;
+    for (int i = 0; i < form().ui.LinguaComboBox->count(); ++i)
+        names << form().ui.LinguaComboBox->itemText(i);
+    EXPECT_EQ(names,
+              (QStringList{"da", "de", "english", "es", "fr", "italiano", "nl", "pt", "tr", "zh"}));
+    EXPECT_EQ(form().HelpLanguage, "italiano");
+    EXPECT_EQ(form().ui.LBL_butt1->text(), "italiano 4");
 }
 
 } // namespace
