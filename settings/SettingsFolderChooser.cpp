@@ -60,7 +60,10 @@ void SettingsFolderChooser::SB_SETTINGSDIRClick() {
         texts_.GetStr(118), f_.LastSettingsDir,
         QStringLiteral("Dreambox Bouquets & Settings (*.xml *.tv *.radio *.epl)"));
     if (file.isEmpty()) {
-        toProgramFolderMode();
+        // Cancelled: an own folder and the mode stay as they were. Without an own folder the
+        // own-folder mode cannot be on.
+        if (f_.OwnSettingsDir.isEmpty())
+            toProgramFolderMode();
     } else {
         const QString folder = QFileInfo(file).absolutePath();
         f_.LastSettingsDir =

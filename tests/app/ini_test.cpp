@@ -1,5 +1,6 @@
 #include "app_fixture.h"
 #include "core/SecretStore.h"
+#include "core/SettingsFolders.h"
 
 #include <QCheckBox>
 #include <QClipboard>
@@ -204,13 +205,21 @@ TEST_F(Ini, OwnFolderModeWithDeletedFolderFallsBackToProgramFolder) {
     EXPECT_EQ(form().Settings.SettingsDir, programDir + "/settings/");
 }
 
-TEST_F(Ini, ProgramFolderModeForgetsTheOwnFolder) {
+// An own folder chosen on the Configure page leaves the Flash page in the program-folder mode;
+// the next start keeps both, and the folder can be sent at once.
+TEST_F(Ini, ProgramFolderModeKeepsTheOwnFolderForSending) {
     const QString own = folder("own");
     writeSettings("0", "root", "pw", "ip", {own, "", "", "", ""}, "1", "1", {});
     ASSERT_TRUE(start());
-    EXPECT_TRUE(form().Settings.OwnSettingsDir.isEmpty());
+    EXPECT_EQ(form().Settings.OwnSettingsDir, own);
+    EXPECT_TRUE(form().Settings.UseProgramSettingsDir);
+    EXPECT_TRUE(form().ui.SB_SETTINGS1->isChecked());
+    EXPECT_EQ(form().Settings.SettingsDir, programDir + "/settings/");
+    EXPECT_TRUE(form().ui.SB_inviaSettings->isEnabled());
+    EXPECT_EQ(form().ui.LB_cartellaSettings->text(), SettingsFolders::shortForm(own));
     closeWindow();
-    EXPECT_EQ(readIni().value(8), "");
+    EXPECT_EQ(readIni().value(8), own);
+    EXPECT_EQ(readIni().value(13), "1");
 }
 
 TEST_F(Ini, TimerLineOnlyZeroUnchecks) {

@@ -357,7 +357,7 @@ TEST_F(FlashRunBox, KeptCopySetAsideAtTheSendAndTheSentSettingsSurviveTheNextFla
     SettingsFolders sendFolders;
     sendFolders.OwnSettingsDir = own;
     SettingsSendReceive page(*session, *transfer, sendFolders, {}, work.path(), wait, texts,
-                             prompts,
+                             prompts, connection,
                              [this] { return kept::confirmSend(prompts, folders.SettingsDir); });
     prompts.clear();
     prompts.answers = {MsgResult::No};

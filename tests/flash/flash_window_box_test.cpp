@@ -2,6 +2,7 @@
 // Flash page's panel is flashed with the settings kept (the settings section's routines), the
 // recent entry dragged onto the panel flashes again, and the backup button writes an archive.
 #include "app_fixture.h"
+#include "flash/KeptSettings.h"
 #include "tests/box/SimBox.h"
 
 #include <QCheckBox>
@@ -290,6 +291,34 @@ TEST_F(FlashWindow, CutDuringTheEraseSaysTheSettingsAreKeptForTheNextFlash) {
     EXPECT_EQ(prompts.messages[1].kind, MsgKind::Question);
     EXPECT_TRUE(prompts.messages[1].text.contains("an earlier flash kept")) << str(shownTexts());
     EXPECT_TRUE(prompts.lastText().startsWith("L 43 \"cut.img\" L 44")) << str(shownTexts());
+    box->waitForBoot(boots + 1);
+}
+
+// "No" to the kept-copy question on a box that holds no settings: the kept copy goes into its
+// sub-folder, as the question said, and no longer waits to be put back.
+TEST_F(FlashWindow, KeptCopySetAsideByNoAlsoWhenTheBoxHoldsNoSettings) {
+    const QString dir = form().Settings.SettingsDir;
+    QDir().mkpath(dir);
+    for (const char *name : {"bouquets", "services"}) {
+        QFile f(dir + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray("kept ") + name);
+    }
+    ASSERT_TRUE(kept::setRestorePending(dir, true));
+    box->removeFile("/var/etc/satellites.xml");
+    box->removeFile("/var/tuxbox/config/enigma");
+    const QString image = makeCramfs("empty-box.img");
+    const int boots = box->boots();
+    prompts.answers = {MsgResult::Yes, MsgResult::No};
+    form().ui.DragDropPanel1->deliverDrop(QPoint(10, 10), {image});
+    EXPECT_TRUE(prompts.exceptions.isEmpty()) << str(prompts.exceptions.join("|"));
+    EXPECT_TRUE(prompts.lastText().startsWith("L 43 \"empty-box.img\" L 44")) << str(shownTexts());
+    EXPECT_FALSE(kept::restorePending(dir));
+    EXPECT_FALSE(QFileInfo::exists(dir + "bouquets"));
+    const QStringList subs = QDir(dir).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    ASSERT_EQ(subs.size(), 1) << str(subs.join("|"));
+    EXPECT_EQ(read(dir + subs[0] + "/bouquets"), "kept bouquets");
+    EXPECT_TRUE(prompts.lastText().contains(subs[0])) << "the report says where it went";
     box->waitForBoot(boots + 1);
 }
 
