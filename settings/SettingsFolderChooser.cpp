@@ -60,10 +60,7 @@ void SettingsFolderChooser::SB_SETTINGSDIRClick() {
         texts_.GetStr(118), f_.LastSettingsDir,
         QStringLiteral("Dreambox Bouquets & Settings (*.xml *.tv *.radio *.epl)"));
     if (file.isEmpty()) {
-        // Cancelled: an own folder and the mode stay as they were. Without an own folder the
-        // own-folder mode cannot be on.
-        if (f_.OwnSettingsDir.isEmpty())
-            toProgramFolderMode();
+        toProgramFolderMode();
     } else {
         const QString folder = QFileInfo(file).absolutePath();
         f_.LastSettingsDir =

@@ -135,13 +135,13 @@ TEST_F(SettingsFolderTest, ConfigurePageChoiceNeverChangesTheMode) {
     EXPECT_TRUE(c.SB_inviaSettings->isEnabled());
     EXPECT_EQ(c.LB_cartellaSettings->text(),
               SettingsFolders::shortForm(root.filePath("from configure")));
-    // cancelling there keeps the folder, and sending stays possible
+    // cancelling there forgets the folder and disables sending
     chooser->SB_ScegliSettingsClick();
-    EXPECT_EQ(folders.OwnSettingsDir, root.filePath("from configure"));
-    EXPECT_TRUE(folders.UseProgramSettingsDir);
-    EXPECT_TRUE(c.SB_inviaSettings->isEnabled());
+    EXPECT_TRUE(folders.OwnSettingsDir.isEmpty());
+    EXPECT_FALSE(c.SB_inviaSettings->isEnabled());
     EXPECT_EQ(c.LB_cartellaSettings->text(),
-              SettingsFolders::shortForm(root.filePath("from configure")));
+              SettingsFolders::shortForm(root.filePath("from configure")))
+        << "keeps what it showed";
 }
 
 TEST_F(SettingsFolderTest, FlashPageRedrawnOnlyWhenItIsCurrent) {

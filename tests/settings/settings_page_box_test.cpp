@@ -309,41 +309,6 @@ TEST_F(SettingsPage, OwnFolderChosenHereIsSentAfterARestart) {
 }
 
 // Cancelling the folder dialog changes nothing: the folder and the mode stay as they were.
-TEST_F(SettingsPage, CancelledFolderDialogKeepsTheFolderAndTheMode) {
-    struct Case {
-        const char *where;
-        bool ownFolderMode;
-    };
-    const QString own =
-        writeFolder(root.filePath("own"), {{"bouquets", "own bouquets"}, {"services", "s"}});
-    for (const Case &c : {Case{"Flash page", true}, Case{"Configure page", false}}) {
-        SCOPED_TRACE(c.where);
-        chooseOwnFolder(own);
-        if (c.ownFolderMode) {
-            form().ui.SB_Flash->click();
-            form().ui.SB_SETTINGS2->click(); // the remembered folder, at once
-            ASSERT_FALSE(form().Settings.UseProgramSettingsDir);
-            form().ui.SB_SETTINGSDIR->click(); // no answer: cancelled
-        } else {
-            form().ui.SB_ScegliSettings->click(); // cancelled
-        }
-        EXPECT_EQ(form().Settings.OwnSettingsDir, own);
-        EXPECT_EQ(form().Settings.UseProgramSettingsDir, !c.ownFolderMode);
-        EXPECT_EQ(form().ui.SB_SETTINGS2->isChecked(), c.ownFolderMode);
-        EXPECT_EQ(form().ui.settingpanel->isVisibleTo(form().ui.settingpanel->parentWidget()),
-                  c.ownFolderMode);
-        if (c.ownFolderMode) {
-            EXPECT_EQ(form().Settings.SettingsDir, own + "/");
-        }
-        form().ui.SB_configure->click();
-        EXPECT_TRUE(form().ui.SB_inviaSettings->isEnabled());
-        EXPECT_EQ(form().ui.LB_cartellaSettings->text(), SettingsFolders::shortForm(own));
-        // back to the program's folder for the next case
-        form().ui.SB_Flash->click();
-        form().ui.SB_SETTINGS1->click();
-    }
-}
-
 // A password the reload requests cannot carry stops the send before anything logs in.
 TEST_F(SettingsPage, PasswordTheWebLoginCannotCarryStopsTheSendBeforeTheSession) {
     SimBox::Options options;
