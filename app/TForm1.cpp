@@ -63,7 +63,7 @@ TForm1::TForm1(const AppEnvironment &env, QWidget *parent)
     hints_ = new StatusHints(*this, ui, LocaleStrings,
                              [m = sections.multiboot.get()] { return m->MediumName; });
     Update = std::make_unique<UpdateCheck>(*this, *SimpleWaitForm, LocaleStrings, prompts_,
-                                           TerminateRequested);
+                                           TerminateRequested, [this] { SAVE_INI(); });
     progressPump_.start();
 }
 
@@ -271,9 +271,10 @@ void TForm1::InitLocale() {
     QDir dir(programFile(QStringLiteral("Locale")));
     if (!dir.exists())
         return;
-    const QStringList files =
-        dir.entryList({QStringLiteral("*.locale.txt")}, QDir::Files | QDir::Hidden | QDir::System,
-                      QDir::Unsorted);
+    // Sorted by name: the settings file keeps the language as a position in this list, which
+    // must not move when the folder lists its files in another order.
+    const QStringList files = dir.entryList({QStringLiteral("*.locale.txt")},
+                                            QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
     for (const QString &name : files)
         ui.LinguaComboBox->addItem(name.section(QLatin1Char('.'), 0, 0));
     ui.LinguaComboBox->setCurrentIndex(ui.LinguaComboBox->count() > 0 ? 0 : -1);

@@ -72,6 +72,7 @@ void TStartForm::showEvent(QShowEvent *event) {
 
 void TStartForm::FormShow() {
     StaticText1->setText(QStringLiteral("Brimmerlode - ") + TForm1::Version);
+    loadedIndex_ = form1_.ui.LinguaComboBox->currentIndex();
     LinguaComboBox->clear();
     for (int i = 0; i < form1_.ui.LinguaComboBox->count(); ++i)
         LinguaComboBox->addItem(form1_.ui.LinguaComboBox->itemText(i));
@@ -82,6 +83,14 @@ void TStartForm::LinguaComboBoxChange() {
     // Only the selection moves; nothing is loaded before OK.
     const QSignalBlocker block(form1_.ui.LinguaComboBox);
     form1_.ui.LinguaComboBox->setCurrentIndex(LinguaComboBox->currentIndex());
+}
+
+void TStartForm::reject() {
+    {
+        const QSignalBlocker block(form1_.ui.LinguaComboBox);
+        form1_.ui.LinguaComboBox->setCurrentIndex(loadedIndex_);
+    }
+    QDialog::reject();
 }
 
 void TStartForm::SpeedButton1Click() {

@@ -53,6 +53,14 @@ inline QString cannotSetAside(const QString &folder) {
 inline QString keptCopyMoved(const QString &date, const QString &subFolder) {
     return QStringLiteral("The settings copy of %1 was moved to \"%2\".").arg(date, subFolder);
 }
+inline QString settingsKept(const QString &folder) {
+    return QStringLiteral("The box's settings were kept on the PC in \"%1\"; the next flash "
+                          "offers to copy them back to the box.")
+        .arg(folder);
+}
+inline QString toolNotUploaded(const QString &boxPath) {
+    return QStringLiteral("The flash tool %1 could not be uploaded to the box.").arg(boxPath);
+}
 inline QString boxReported(const QString &line) {
     return QStringLiteral("The box reported: ") + line;
 }

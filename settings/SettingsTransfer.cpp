@@ -206,13 +206,16 @@ SettingsTransferResult SettingsTransfer::BACKUP_SETTINGS(const QString &Dir, QPr
     Progress progress(Bar, PercentLabel, session_.Pump(), false);
     const QString folder = localFolder(Dir);
     const QString shownFolder = QDir::toNativeSeparators(folder);
-    const QString kept = QStringLiteral("The folder keeps its previous copy.");
 
     QDir dir(folder);
     if (!dir.exists() && !QDir().mkdir(folder))
         return SettingsTransferResult::failure(
             QStringLiteral("The folder %1 cannot be created; the box's settings were not copied.")
                 .arg(DQ + shownFolder + DQ));
+    // What a failure says about the folder: only a folder that held a copy keeps one.
+    const QString kept = filesIn(folder).isEmpty()
+                             ? QString()
+                             : CR + QStringLiteral("The folder keeps its previous copy.");
     // What an interrupted earlier backup may have left.
     for (const QString &old :
          dir.entryList({kStagingPrefix + u'*'}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot))
@@ -256,14 +259,14 @@ SettingsTransferResult SettingsTransfer::BACKUP_SETTINGS(const QString &Dir, QPr
         }
     } catch (const PlatformError &e) {
         return SettingsTransferResult::failure(
-            QStringLiteral("The box's settings could not be copied:") + CR + e.text() + CR + kept);
+            QStringLiteral("The box's settings could not be copied:") + CR + e.text() + kept);
     }
     const QStringList fresh = filesIn(staging.path());
     if (fresh.isEmpty()) {
         SettingsTransferResult none = SettingsTransferResult::failure(
             QStringLiteral("The box holds no settings (no satellites.xml, no channel list, "
                            "service or configuration file); nothing was copied.") +
-            CR + kept);
+            kept);
         none.nothingOnBox = true;
         return none;
     }

@@ -149,7 +149,9 @@ TEST_F(Install, BrokenSquashfsPartEndsWithTheErrorAndLeavesNothing) {
     EXPECT_TRUE(prompts.exceptions.isEmpty()) << str(prompts.exceptions.join("|"));
     EXPECT_FALSE(install->LastInstallSucceeded);
     EXPECT_EQ(errorTexts(), QStringList({"T143"}));
-    EXPECT_EQ(stepState(Step3), 2);
+    // The unpack failed: its step has the failed mark, the finish never started.
+    EXPECT_EQ(stepState(Step2), 2);
+    EXPECT_EQ(stepState(Step3), -1);
     EXPECT_FALSE(mediumHas(Medium::Hdd, "image/1"));
     EXPECT_EQ(workingFiles(), QStringList());
     EXPECT_EQ(mediumFile(Medium::Hdd, "tools/lcdmenu.conf"), menuBefore);
@@ -170,7 +172,8 @@ TEST_F(Install, ScriptThatEndsBeforeDoneIsAnError) {
     EXPECT_TRUE(prompts.exceptions.isEmpty()) << str(prompts.exceptions.join("|"));
     EXPECT_FALSE(install->LastInstallSucceeded);
     EXPECT_EQ(errorTexts(), QStringList({"T143"}));
-    EXPECT_EQ(stepState(Step3), 2);
+    EXPECT_EQ(stepState(Step2), 2);
+    EXPECT_EQ(stepState(Step3), -1);
     EXPECT_EQ(workingFiles(), QStringList());
     EXPECT_FALSE(mediumHas(Medium::Hdd, "image/1"));
     EXPECT_EQ(menuOn(Medium::Hdd).images, QStringList({"Alpha"}));
