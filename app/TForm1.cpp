@@ -21,6 +21,7 @@
 #include <QProgressBar>
 #include <QStackedWidget>
 #include <QTabWidget>
+#include <QTimer>
 
 namespace bl {
 
@@ -65,6 +66,11 @@ TForm1::TForm1(const AppEnvironment &env, QWidget *parent)
     Update = std::make_unique<UpdateCheck>(*this, *SimpleWaitForm, LocaleStrings, prompts_,
                                            TerminateRequested);
     progressPump_.start();
+    // While an operation runs, the window's controls take no input (see GuardedClick.h).
+    QCoreApplication::instance()->installEventFilter(new OperationInputFilter(this));
+    // A close refused while an operation ran is carried out once it has ended.
+    closeWhenIdle_.setInterval(100);
+    connect(&closeWhenIdle_, &QTimer::timeout, this, [this] { closeIfIdle(); });
 }
 
 TForm1::~TForm1() = default;
@@ -123,17 +129,32 @@ void TForm1::Zip1Progress(int progress) {
     }
 }
 
+bool TForm1::operationRunning() const {
+    return !isEnabled() || (Link && Link->IsOpen()) || OperationScope::running();
+}
+
 void TForm1::closeEvent(QCloseEvent *event) {
     // While a session is open the window is disabled and an operation runs inline below this
-    // event: closing now would leave it running without a window. The request is ignored; the
-    // window closes normally once the operation has ended.
-    if (!isEnabled() || (Link && Link->IsOpen())) {
+    // event: closing now would leave it running without a window. The request is put off; the
+    // window closes as for any close once the operation has ended.
+    if (operationRunning()) {
         event->ignore();
         ui.HelpLabel->setText(CloseRefusedText);
+        closeWhenIdle_.start();
         return;
     }
+    closeWhenIdle_.stop();
     SAVE_INI(); // a failure is reported; the window closes all the same
     event->accept();
+}
+
+void TForm1::closeIfIdle() {
+    if (operationRunning())
+        return;
+    closeWhenIdle_.stop();
+    if (ui.HelpLabel->text() == CloseRefusedText)
+        ui.HelpLabel->clear();
+    close();
 }
 
 void TForm1::wireLinks() {
