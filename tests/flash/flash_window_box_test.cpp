@@ -8,7 +8,9 @@
 #include <QListWidget>
 #include <QProcess>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
+#include <QElapsedTimer>
 #include <QToolButton>
 
 using namespace bl;
@@ -116,7 +118,7 @@ TEST_F(FlashWindow, DroppedImageFlashesAndItsRecentEntryDraggedFlashesAgain) {
     EXPECT_EQ(channelList(), services);
 }
 
-TEST_F(FlashWindow, CloseRequestDuringTheFlashLeavesTheWindowUntilItsReport) {
+TEST_F(FlashWindow, CloseRequestDuringTheFlashClosesTheWindowOnceItHasEnded) {
     const QString image = makeCramfs("close.img");
     // The user closes the window while the flash runs (once the window is disabled).
     int requests = 0;
@@ -134,25 +136,36 @@ TEST_F(FlashWindow, CloseRequestDuringTheFlashLeavesTheWindowUntilItsReport) {
     const QByteArray iniBefore = read(iniPath());
     const int boots = box->boots();
     prompts.answers.push_back(MsgResult::Yes);
+    // The window stays until the flash has shown its report.
+    bool visibleAtReport = false;
+    prompts.onMessage = [&](const bl::test::ScriptedPrompts::Shown &m) {
+        if (m.kind == MsgKind::Information)
+            visibleAtReport = form().isVisible();
+    };
     form().ui.DragDropPanel1->deliverDrop(QPoint(10, 10), {image});
     user.stop();
+    prompts.onMessage = nullptr;
 
     EXPECT_EQ(requests, 3);
     EXPECT_FALSE(closedDuring);
     EXPECT_EQ(statusLine, TForm1::CloseRefusedText);
-    EXPECT_TRUE(form().isVisible());
+    EXPECT_TRUE(visibleAtReport);
     EXPECT_TRUE(prompts.exceptions.isEmpty()) << str(prompts.exceptions.join("|"));
     ASSERT_FALSE(prompts.messages.empty());
     EXPECT_EQ(prompts.messages.back().kind, MsgKind::Information);
     EXPECT_TRUE(prompts.lastText().startsWith("L 43 \"close.img\" L 44\rL 40 "))
         << str(prompts.lastText());
     ASSERT_TRUE(box->waitForBoot(boots + 1));
-    EXPECT_EQ(read(iniPath()), iniBefore) << "nothing written while the flash ran";
 
-    // Afterwards the window closes as usual and writes its settings file.
-    EXPECT_TRUE(form().close());
+    // Then the window closes as the user asked, as any close does: the settings file is
+    // written, and the status line no longer says that an operation runs.
+    QElapsedTimer waited;
+    waited.start();
+    while (form().isVisible() && waited.elapsed() < 5000)
+        QTest::qWait(20);
     EXPECT_FALSE(form().isVisible());
-    EXPECT_NE(read(iniPath()), iniBefore);
+    EXPECT_NE(form().ui.HelpLabel->text(), TForm1::CloseRefusedText);
+    EXPECT_TRUE(read(iniPath()) != iniBefore) << "the settings file was not written";
 }
 
 TEST_F(FlashWindow, BackupButtonWritesAFullBackup) {
