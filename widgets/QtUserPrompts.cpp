@@ -36,8 +36,6 @@ QWidget *QtUserPrompts::ownerFor() const {
 }
 
 void QtUserPrompts::putInFront(QDialog &dialog) const {
-    // The main window is disabled while a session is open; a dialog it owns must not be.
-    dialog.setEnabled(true);
     // The operation dialogs stay on top of the other windows: a dialog opened while one is shown
     // stays on top too, owned by it, so the window system puts it above.
     if (TopOperationDialog())
