@@ -262,4 +262,27 @@ TEST_F(WindowOperations, ResultMessageComesUpAboveTheProgressDialogWithTheFocus)
     EXPECT_FALSE(form().WAITform->isVisible());
 }
 
+// While the receive's downloads run, the window repaints: it shows itself disabled.
+TEST_F(WindowOperations, WindowRepaintsWhileTheReceiveDownloads) {
+    startProgram();
+    form().ui.SB_configure->click();
+    settle();
+    struct PaintCounter : QObject {
+        QWidget *window = nullptr;
+        int whileDisabled = 0;
+        bool eventFilter(QObject *o, QEvent *e) override {
+            if (e->type() == QEvent::Paint && o->isWidgetType() &&
+                static_cast<QWidget *>(o)->window() == window && !window->isEnabled())
+                ++whileDisabled;
+            return false;
+        }
+    } counter;
+    counter.window = &form();
+    qApp->installEventFilter(&counter);
+    form().ui.SB_riceviSettings->click();
+    qApp->removeEventFilter(&counter);
+    EXPECT_EQ(prompts.texts(), QStringList{"E 259"});
+    EXPECT_GT(counter.whileDisabled, 0);
+}
+
 } // namespace
