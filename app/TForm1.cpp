@@ -196,6 +196,18 @@ QString TForm1::Password() const {
 
 void TForm1::setMainWindowEnabled(bool enabled) {
     setEnabled(enabled);
+    // The status line and the connection label say what holds now. While a session is open the
+    // window takes no mouse moves, so a hint shown before it is stale; once it has closed, the
+    // line shows the hint under the mouse again, and the box is no longer connected. A refused
+    // close keeps its text until the operation has ended.
+    if (ui.HelpLabel->text() != CloseRefusedText) {
+        if (!enabled)
+            ui.HelpLabel->clear();
+        else if (hints_)
+            hints_->showHintUnderMouse();
+    }
+    if (enabled && ui.LBL_step_0B->text().startsWith(GetStr(39) + QStringLiteral(" ")))
+        ui.LBL_step_0B->clear();
     // The dialogs of an operation and the terminal window are windows of their own: they stay
     // usable while the main window is disabled.
     for (QWidget *w :

@@ -112,12 +112,11 @@ void PrintTo(const Case &c, std::ostream *os) {
     *os << nameOf(c);
 }
 
-const Operation kReceive{"Receive",
-                         [](WindowOperations &, TForm1 &f, test::ScriptedPrompts &) {
-                             f.ui.SB_configure->click();
-                         },
-                         [](TForm1 &f) { return f.ui.SB_riceviSettings; },
-                         [](const QString &, int) { return QStringList(); }};
+const Operation kReceive{
+    "Receive",
+    [](WindowOperations &, TForm1 &f, test::ScriptedPrompts &) { f.ui.SB_configure->click(); },
+    [](TForm1 &f) { return f.ui.SB_riceviSettings; },
+    [](const QString &, int) { return QStringList(); }};
 
 const Operation kSend{"Send",
                       [](WindowOperations &, TForm1 &f, test::ScriptedPrompts &p) {
@@ -135,14 +134,13 @@ const Operation kSend{"Send",
                       [](TForm1 &f) { return f.ui.SB_inviaSettings; },
                       [](const QString &, int) { return QStringList(); }};
 
-const Operation kFullBackup{"FullBackup",
-                            [](WindowOperations &, TForm1 &f, test::ScriptedPrompts &) {
-                                f.ui.SB_Flash->click();
-                            },
-                            [](TForm1 &f) { return f.ui.SB_flashBackup; },
-                            [](const QString &root, int run) {
-                                return QStringList{root + "/full" + QString::number(run) + ".blz"};
-                            }};
+const Operation kFullBackup{
+    "FullBackup",
+    [](WindowOperations &, TForm1 &f, test::ScriptedPrompts &) { f.ui.SB_Flash->click(); },
+    [](TForm1 &f) { return f.ui.SB_flashBackup; },
+    [](const QString &root, int run) {
+        return QStringList{root + "/full" + QString::number(run) + ".blz"};
+    }};
 
 // The Multiboot section button searches the box for the plug-in and its medium; the box has no
 // plug-in, and the user declines to install it.
@@ -213,16 +211,16 @@ TEST_P(SecondInput, StartsNothing) {
 
 // Each case is one the window let through: the second input arrived while the window was
 // enabled, before the session opened or after it closed.
-INSTANTIATE_TEST_SUITE_P(
-    Operations, SecondInput,
-    ::testing::Values(Case{kReceive, Queued::BeforeTheFirstWait, false},
-                      Case{kReceive, Queued::AtTheResultMessage, false},
-                      Case{kReceive, Queued::AtTheResultMessage, true},
-                      Case{kSend, Queued::BeforeTheFirstWait, false},
-                      Case{kFullBackup, Queued::BeforeTheFirstWait, false},
-                      Case{kFullBackup, Queued::AtTheResultMessage, true},
-                      Case{kMultibootSearch, Queued::AtTheResultMessage, false}),
-    caseName);
+INSTANTIATE_TEST_SUITE_P(Operations, SecondInput,
+                         ::testing::Values(Case{kReceive, Queued::BeforeTheFirstWait, false},
+                                           Case{kReceive, Queued::AtTheResultMessage, false},
+                                           Case{kReceive, Queued::AtTheResultMessage, true},
+                                           Case{kSend, Queued::BeforeTheFirstWait, false},
+                                           Case{kFullBackup, Queued::BeforeTheFirstWait, false},
+                                           Case{kFullBackup, Queued::AtTheResultMessage, true},
+                                           Case{kMultibootSearch, Queued::AtTheResultMessage,
+                                                false}),
+                         caseName);
 
 // The real message box of the receive's result: above the progress dialog, which is still shown
 // (it closes after the message), owned by it and with the keyboard focus.

@@ -4,13 +4,15 @@
 #include "app_fixture.h"
 #include "tests/box/SimBox.h"
 
+#include <QCursor>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QProcess>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
-#include <QElapsedTimer>
 #include <QToolButton>
 
 using namespace bl;
@@ -70,8 +72,15 @@ TEST_F(FlashWindow, DroppedImageFlashesAndItsRecentEntryDraggedFlashesAgain) {
     // While the box restarts, the restart dialog must take the user's click although the main
     // window is disabled.
     bool dialogSeen = false, abortUsable = false, windowDisabled = false;
+    // The status line while the session is open: no longer the hint of the panel.
+    bool sessionSeen = false;
+    QString statusDuring;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (!sessionSeen && !form().isEnabled()) {
+            sessionSeen = true;
+            statusDuring = form().ui.HelpLabel->text();
+        }
         TWND_RIAVVIO *dlg = form().WND_RIAVVIO.get();
         if (!dialogSeen && dlg->isVisible()) {
             dialogSeen = true;
@@ -81,10 +90,22 @@ TEST_F(FlashWindow, DroppedImageFlashesAndItsRecentEntryDraggedFlashesAgain) {
     });
     watch.start(50);
 
+    // The user points at the panel (its hint shows) and drops the image there.
+    TDragDropPanel *panel = form().ui.DragDropPanel1;
+    const QPointF inPanel = QRectF(panel->rect()).center();
+    QCursor::setPos(panel->mapToGlobal(inPanel.toPoint()));
+    QMouseEvent move(QEvent::MouseMove, inPanel, panel->mapToGlobal(inPanel), Qt::NoButton,
+                     Qt::NoButton, {});
+    QCoreApplication::sendEvent(panel, &move);
+    ASSERT_EQ(form().ui.HelpLabel->text(), "L 26");
+
     int boots = box->boots();
     prompts.answers.push_back(MsgResult::Yes);
     form().ui.DragDropPanel1->deliverDrop(QPoint(10, 10), {image});
     EXPECT_TRUE(prompts.exceptions.isEmpty()) << str(prompts.exceptions.join("|"));
+    EXPECT_TRUE(sessionSeen);
+    EXPECT_NE(str(statusDuring), "L 26") << "a hint of a control that takes no input";
+    EXPECT_EQ(str(form().ui.HelpLabel->text()), "L 26") << "the hint under the mouse, once enabled";
     ASSERT_FALSE(prompts.messages.empty());
     EXPECT_EQ(prompts.messages.front().text, "L 28 \"window.img\"?");
     EXPECT_EQ(prompts.messages.back().kind, MsgKind::Information);
@@ -96,7 +117,9 @@ TEST_F(FlashWindow, DroppedImageFlashesAndItsRecentEntryDraggedFlashesAgain) {
     EXPECT_EQ(channelList(), services) << "the settings came back after the erase";
     EXPECT_TRUE(QFileInfo::exists(form().Settings.SettingsDir + "services"));
     EXPECT_FALSE(form().ui.IM_step7->pixmap().isNull()) << "the step icons were drawn";
-    EXPECT_EQ(form().ui.LBL_step_0B->text(), "L 39 " + form().ui.IP->text());
+    // The session has closed: the label no longer says the box is connected.
+    EXPECT_FALSE(form().ui.LBL_step_0B->text().startsWith("L 39"))
+        << str(form().ui.LBL_step_0B->text());
     EXPECT_TRUE(form().isEnabled());
     EXPECT_FALSE(QFileInfo::exists(form().Temp.path()));
     EXPECT_TRUE(dialogSeen);
