@@ -230,7 +230,9 @@ SettingsTransferResult SettingsTransfer::BACKUP_SETTINGS(const QString &Dir, QPr
 
     QStringList skipped;
     try {
-        progress.set(20);
+        // Each step lets the message loop run once, as the other waits do: the window repaints
+        // (it shows itself disabled) while the downloads block.
+        progress.show(20);
         FtpClient &ftp = session_.IdFTP1;
         const QString etc = QStringLiteral("/") + SatellitesFolder + u'/';
         if (const auto names = listBoxFolder(etc)) {
@@ -241,7 +243,7 @@ SettingsTransferResult SettingsTransfer::BACKUP_SETTINGS(const QString &Dir, QPr
                 }
             }
         }
-        progress.set(28);
+        progress.show(28);
 
         // A box without the folder (or without channel lists in it) gives what it has.
         const QString enigma = QStringLiteral("/") + EnigmaFolder + u'/';
@@ -254,7 +256,7 @@ SettingsTransferResult SettingsTransfer::BACKUP_SETTINGS(const QString &Dir, QPr
                 else
                     ftp.Get(enigma + name, staging.filePath(name));
             }
-            progress.set(v);
+            progress.show(v);
             v = std::min(100, v + 2);
         }
     } catch (const PlatformError &e) {

@@ -6,10 +6,14 @@
 #include "tests/box/SimBox.h"
 
 #include <QCheckBox>
+#include <QCursor>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QProcess>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 
@@ -91,8 +95,15 @@ TEST_F(FlashWindow, DroppedImageFlashesAndItsRecentEntryDraggedFlashesAgain) {
     // While the box restarts, the restart dialog must take the user's click although the main
     // window is disabled.
     bool dialogSeen = false, abortUsable = false, windowDisabled = false;
+    // The status line while the session is open: no longer the hint of the panel.
+    bool sessionSeen = false;
+    QString statusDuring;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (!sessionSeen && !form().isEnabled()) {
+            sessionSeen = true;
+            statusDuring = form().ui.HelpLabel->text();
+        }
         TWND_RIAVVIO *dlg = form().WND_RIAVVIO.get();
         if (!dialogSeen && dlg->isVisible()) {
             dialogSeen = true;
@@ -102,10 +113,22 @@ TEST_F(FlashWindow, DroppedImageFlashesAndItsRecentEntryDraggedFlashesAgain) {
     });
     watch.start(50);
 
+    // The user points at the panel (its hint shows) and drops the image there.
+    TDragDropPanel *panel = form().ui.DragDropPanel1;
+    const QPointF inPanel = QRectF(panel->rect()).center();
+    QCursor::setPos(panel->mapToGlobal(inPanel.toPoint()));
+    QMouseEvent move(QEvent::MouseMove, inPanel, panel->mapToGlobal(inPanel), Qt::NoButton,
+                     Qt::NoButton, {});
+    QCoreApplication::sendEvent(panel, &move);
+    ASSERT_EQ(form().ui.HelpLabel->text(), "L 26");
+
     int boots = box->boots();
     prompts.answers.push_back(MsgResult::Yes);
     form().ui.DragDropPanel1->deliverDrop(QPoint(10, 10), {image});
     EXPECT_TRUE(prompts.exceptions.isEmpty()) << str(prompts.exceptions.join("|"));
+    EXPECT_TRUE(sessionSeen);
+    EXPECT_NE(str(statusDuring), "L 26") << "a hint of a control that takes no input";
+    EXPECT_EQ(str(form().ui.HelpLabel->text()), "L 26") << "the hint under the mouse, once enabled";
     ASSERT_FALSE(prompts.messages.empty());
     EXPECT_EQ(prompts.messages.front().text, "L 28 \"window.img\"?");
     EXPECT_EQ(prompts.messages.back().kind, MsgKind::Information);
@@ -117,7 +140,9 @@ TEST_F(FlashWindow, DroppedImageFlashesAndItsRecentEntryDraggedFlashesAgain) {
     EXPECT_EQ(channelList(), services) << "the settings came back after the erase";
     EXPECT_TRUE(QFileInfo::exists(form().Settings.SettingsDir + "services"));
     EXPECT_FALSE(form().ui.IM_step7->pixmap().isNull()) << "the step icons were drawn";
-    EXPECT_EQ(form().ui.LBL_step_0B->text(), "L 39 " + form().ui.IP->text());
+    // The session has closed: the label no longer says the box is connected.
+    EXPECT_FALSE(form().ui.LBL_step_0B->text().startsWith("L 39"))
+        << str(form().ui.LBL_step_0B->text());
     EXPECT_TRUE(form().isEnabled());
     EXPECT_FALSE(QFileInfo::exists(form().Temp.path()));
     EXPECT_TRUE(dialogSeen);
@@ -139,7 +164,7 @@ TEST_F(FlashWindow, DroppedImageFlashesAndItsRecentEntryDraggedFlashesAgain) {
     EXPECT_EQ(channelList(), services);
 }
 
-TEST_F(FlashWindow, CloseRequestDuringTheFlashLeavesTheWindowUntilItsReport) {
+TEST_F(FlashWindow, CloseRequestDuringTheFlashClosesTheWindowOnceItHasEnded) {
     const QString image = makeCramfs("close.img");
     // The user closes the window while the flash runs (once the window is disabled).
     int requests = 0;
@@ -157,25 +182,36 @@ TEST_F(FlashWindow, CloseRequestDuringTheFlashLeavesTheWindowUntilItsReport) {
     const QByteArray iniBefore = read(iniPath());
     const int boots = box->boots();
     prompts.answers.push_back(MsgResult::Yes);
+    // The window stays until the flash has shown its report.
+    bool visibleAtReport = false;
+    prompts.onMessage = [&](const bl::test::ScriptedPrompts::Shown &m) {
+        if (m.kind == MsgKind::Information)
+            visibleAtReport = form().isVisible();
+    };
     form().ui.DragDropPanel1->deliverDrop(QPoint(10, 10), {image});
     user.stop();
+    prompts.onMessage = nullptr;
 
     EXPECT_EQ(requests, 3);
     EXPECT_FALSE(closedDuring);
     EXPECT_EQ(statusLine, TForm1::CloseRefusedText);
-    EXPECT_TRUE(form().isVisible());
+    EXPECT_TRUE(visibleAtReport);
     EXPECT_TRUE(prompts.exceptions.isEmpty()) << str(prompts.exceptions.join("|"));
     ASSERT_FALSE(prompts.messages.empty());
     EXPECT_EQ(prompts.messages.back().kind, MsgKind::Information);
     EXPECT_TRUE(prompts.lastText().startsWith("L 43 \"close.img\" L 44\rL 40 "))
         << str(prompts.lastText());
     ASSERT_TRUE(box->waitForBoot(boots + 1));
-    EXPECT_EQ(read(iniPath()), iniBefore) << "nothing written while the flash ran";
 
-    // Afterwards the window closes as usual and writes its settings file.
-    EXPECT_TRUE(form().close());
+    // Then the window closes as the user asked, as any close does: the settings file is
+    // written, and the status line no longer says that an operation runs.
+    QElapsedTimer waited;
+    waited.start();
+    while (form().isVisible() && waited.elapsed() < 5000)
+        QTest::qWait(20);
     EXPECT_FALSE(form().isVisible());
-    EXPECT_NE(read(iniPath()), iniBefore);
+    EXPECT_NE(form().ui.HelpLabel->text(), TForm1::CloseRefusedText);
+    EXPECT_TRUE(read(iniPath()) != iniBefore) << "the settings file was not written";
 }
 
 TEST_F(FlashWindow, BackupButtonWritesAFullBackup) {
