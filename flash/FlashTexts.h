@@ -84,6 +84,13 @@ inline QString incompleteDownload(const QString &boxPath, qint64 got, qint64 onB
         .arg(got)
         .arg(onBox);
 }
+inline QString largerThanPartition(const QString &boxPath, qint64 onBox, qint64 partition) {
+    return QStringLiteral("%1 is larger (%2 bytes) than the flash partition it was read from (%3 "
+                          "bytes); it was not downloaded.")
+        .arg(boxPath)
+        .arg(onBox)
+        .arg(partition);
+}
 inline QString cannotKeepSettings(const QString &dir) {
     return QStringLiteral("The box's settings could not be saved in \"") + dir +
            QStringLiteral("\". The flash memory of the box was not changed.");

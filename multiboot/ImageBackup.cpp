@@ -244,7 +244,8 @@ QString ImageBackup::downloadTar(InstallShell &shell, TWAITform *w, const QStrin
             Session &l;
             ~Off() { l.FtpProgressOn = false; }
         } off{link};
-        link.IdFTP1.Get(tar, local);
+        // No byte more than the box announced for the tar.
+        link.IdFTP1.Get(tar, local, link.TransferTotal >= 0 ? link.TransferTotal : -1);
     }
     // The box's count of the tar, also where its FTP server reports no size.
     const qint64 onBox = link.TransferTotal >= 0 ? link.TransferTotal : shell.FileSize(tar);

@@ -147,7 +147,11 @@ std::optional<QStringList> SettingsTransfer::listBoxFolder(const QString &folder
     }
     QStringList names;
     try {
-        names = ftp.List(QStringLiteral("."));
+        try {
+            names = ftp.List(QStringLiteral("."));
+        } catch (const OversizeError &) {
+            throw OversizeError(ListingTooLarge(folder));
+        }
     } catch (...) {
         try {
             ftp.ChangeDir(previous);
@@ -233,7 +237,7 @@ SettingsTransferResult SettingsTransfer::BACKUP_SETTINGS(const QString &Dir, QPr
         if (const auto names = listBoxFolder(etc)) {
             for (const QString &name : *names) {
                 if (name.compare(SatellitesName, Qt::CaseInsensitive) == 0) {
-                    ftp.Get(etc + name, staging.filePath(SatellitesName));
+                    ftp.Get(etc + name, staging.filePath(SatellitesName), MaxFileBytes);
                     break;
                 }
             }
@@ -249,7 +253,7 @@ SettingsTransferResult SettingsTransfer::BACKUP_SETTINGS(const QString &Dir, QPr
                 if (!isSafeName(name))
                     skipped << name;
                 else
-                    ftp.Get(enigma + name, staging.filePath(name));
+                    ftp.Get(enigma + name, staging.filePath(name), MaxFileBytes);
             }
             progress.set(v);
             v = std::min(100, v + 2);
