@@ -14,6 +14,9 @@ MsgResult QtUserPrompts::message(MsgKind kind, const QString &text, MsgButtons b
                                  const QString &caption) {
     QMessageBox box(parent_);
     box.setWindowTitle(caption.isEmpty() ? QApplication::applicationDisplayName() : caption);
+    // The texts hold names from the box and from files, and language texts: shown as they are,
+    // never as markup.
+    box.setTextFormat(Qt::PlainText);
     box.setText(text);
     switch (kind) {
     case MsgKind::Plain:
@@ -110,7 +113,10 @@ bool QtUserPrompts::runModal(QDialog *dialog) {
 }
 
 void QtUserPrompts::reportException(const QString &text) {
-    QMessageBox::critical(parent_, QApplication::applicationDisplayName(), text);
+    QMessageBox box(QMessageBox::Critical, QApplication::applicationDisplayName(), text,
+                    QMessageBox::Ok, parent_);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
 }
 
 } // namespace bl
