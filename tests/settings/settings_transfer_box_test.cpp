@@ -17,6 +17,10 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -376,6 +380,33 @@ TEST_F(SettingsBox, BackupStopsAtWhatIsTooBigAndKeepsTheOldCopy) {
             QFile::remove(dir + qs(name));
         localFolder("settings", {{"bouquets", "old bouquets"}});
     }
+}
+
+// Two copies of the program receive into the same folder: the working folder of a copy that
+// still runs (its lock held) stays as it is; only one that no running copy holds goes.
+TEST_F(SettingsBox, BackupLeavesTheWorkingFolderOfARunningCopyAlone) {
+    startBox();
+    const QString dir = localFolder("settings", {{"bouquets", "old"},
+                                                 {".incoming-live/", ""},
+                                                 {".incoming-live/bouquets", "being received"},
+                                                 {".incoming-dead/", ""},
+                                                 {".incoming-dead/bouquets", "left over"}});
+    const QString live = dir + ".incoming-live";
+    const int held = ::open(QFile::encodeName(live).constData(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+
+    const SettingsTransferResult r = transfer->BACKUP_SETTINGS(dir, &bar, &percent, true);
+    ASSERT_TRUE(r.ok) << r.message.toStdString();
+    EXPECT_EQ(readLocal(dir).at("bouquets"), box->readFile(kEnigma + "/bouquets"));
+    EXPECT_EQ(readLocal(live), (Files{{"bouquets", "being received"}}));
+    EXPECT_EQ(subfolders(dir), std::set<std::string>{".incoming-live"});
+
+    // Once that copy has ended, the next backup removes what it left.
+    ::close(held);
+    const SettingsTransferResult next = transfer->BACKUP_SETTINGS(dir, &bar, &percent, true);
+    ASSERT_TRUE(next.ok) << next.message.toStdString();
+    EXPECT_TRUE(subfolders(dir).empty());
 }
 
 TEST_F(SettingsBox, BackupIntoAFolderThatCannotBeCreatedFails) {
