@@ -323,8 +323,12 @@ void ImageBackup::backupImage() {
     const long long size = imageSizeKb(shell, folder);
     waitBox.reset();
 
-    if (H < 0 && U < 0)
+    // The image lies on a mounted medium: when df gives the free space of neither, its answer
+    // could not be read (a value that is no number of KB), and the user is told so.
+    if (H < 0 && U < 0) {
+        errorWithBeep(prompts, NoFreeSpaceText);
         return;
+    }
     if (std::max(H, U) < size) {
         errorWithBeep(prompts, t.GetStr(213) + CR + t.GetStr(214) + QStringLiteral(" ") + kb(size));
         return;
