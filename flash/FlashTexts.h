@@ -2,6 +2,8 @@
 // The Flash section's own fixed texts for the failures that end a flash, a backup or a restore
 // (the language table has none for them). Each message is the first line ("error while ..."),
 // what happened, and what it means for the box.
+#include "core/TextHelpers.h"
+
 #include <QString>
 
 namespace bl::flashtexts {
@@ -53,8 +55,10 @@ inline QString cannotSetAside(const QString &folder) {
 inline QString keptCopyMoved(const QString &date, const QString &subFolder) {
     return QStringLiteral("The settings copy of %1 was moved to \"%2\".").arg(date, subFolder);
 }
+// The most characters of a line from the box that a message quotes.
+inline constexpr qsizetype MaxQuotedLine = 200;
 inline QString boxReported(const QString &line) {
-    return QStringLiteral("The box reported: ") + line;
+    return QStringLiteral("The box reported: ") + Excerpt(line, MaxQuotedLine);
 }
 inline QString connectionLost(const QString &doing) {
     return QStringLiteral("The connection to the box was lost while it was %1.").arg(doing);
@@ -65,7 +69,7 @@ inline QString stoppedAnswering(const QString &doing) {
 inline QString writerEnded(const QString &lastLine) {
     QString text = QStringLiteral("The tool on the box ended without restarting it");
     if (!lastLine.isEmpty())
-        text += QStringLiteral(" (\"") + lastLine + QStringLiteral("\")");
+        text += QStringLiteral(" (\"") + Excerpt(lastLine, MaxQuotedLine) + QStringLiteral("\")");
     return text + QStringLiteral(".");
 }
 inline QString noAnswer(const QString &command) {

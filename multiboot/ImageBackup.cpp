@@ -221,7 +221,7 @@ void ImageBackup::packOnBox(InstallShell &shell, const QString &tar) {
         throw PlatformError(QStringLiteral("The box could not pack the whole image (") +
                             (ch.TarErrorLine.isEmpty()
                                  ? QStringLiteral("tar exit status ") + QString::number(status)
-                                 : ch.TarErrorLine) +
+                                 : Excerpt(ch.TarErrorLine, 200)) +
                             QStringLiteral("); no backup was made."));
 }
 
@@ -527,7 +527,7 @@ void ImageBackup::unpackOnBox(InstallShell &shell, const QString &tar, bool &tar
         throw PlatformError(QStringLiteral("The box could not unpack the whole image (") +
                             (tarError.isEmpty()
                                  ? QStringLiteral("tar exit status ") + QString::number(status)
-                                 : tarError) +
+                                 : Excerpt(tarError, 200)) +
                             QStringLiteral("); nothing was restored."));
 }
 
