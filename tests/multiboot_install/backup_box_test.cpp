@@ -447,6 +447,26 @@ TEST_F(Backup, FtpDroppedDuringTheDownloadIsAnErrorLineAndNoArchive) {
     EXPECT_FALSE(wait.isVisible());
 }
 
+TEST_F(Backup, DownloadStopsAtTheSizeTheBoxAnnouncedForTheTar) {
+    startWithImages();
+    // The box's FTP server sends far more than SIZE said the tar holds.
+    box->setFault("ftp_send_extra_bytes", std::to_string(64LL * 1024 * 1024));
+    selectImage(0);
+    const QString arc = archivePath("overlong.blz");
+    prompts.answers = {MsgResult::Ok};
+    prompts.fileAnswers = {arc};
+    click([&] { backup->SBbackupClick(); });
+
+    EXPECT_FALSE(backup->LastSucceeded);
+    ASSERT_EQ(prompts.exceptions.size(), 1) << str(prompts.texts().join("|"));
+    const QStringList lines = prompts.exceptions[0].split('\r');
+    ASSERT_EQ(lines.size(), 3) << str(prompts.exceptions[0]);
+    EXPECT_EQ(lines[0], "error while backup");
+    EXPECT_TRUE(lines[1].startsWith("/hdd/img is larger than ")) << str(lines[1]);
+    EXPECT_FALSE(QFileInfo::exists(arc));
+    EXPECT_FALSE(session->IsOpen());
+}
+
 TEST_F(Backup, MissingImageFolderIsNotMeasuredByItsNumber) {
     startWithImages();
     box->removeFile("/hdd/image/1");
