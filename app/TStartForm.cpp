@@ -26,6 +26,7 @@ TStartForm::TStartForm(TForm1 &form1) : QDialog(&form1), form1_(form1) {
     bevel->setGeometry(0, 0, 333, 100);
 
     StaticText1 = new QLabel(this);
+    StaticText1->setTextFormat(Qt::PlainText);
     StaticText1->setObjectName("StaticText1");
     StaticText1->setGeometry(8, 10, 317, 28);
     StaticText1->setAlignment(Qt::AlignCenter);

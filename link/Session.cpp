@@ -183,11 +183,14 @@ void Session::GetRemoteDirLIST(const QString &RemoteDir) {
     RemoteList.clear();
     QString previous;
     bool changed = false;
+    bool oversize = false;
     try {
         previous = IdFTP1.RetrieveCurrentDir();
         IdFTP1.ChangeDir(RemoteDir);
         changed = true;
         RemoteList = IdFTP1.List(QStringLiteral("."));
+    } catch (const OversizeError &) {
+        oversize = true;
     } catch (const std::exception &) {
     }
     if (changed) {
@@ -196,6 +199,16 @@ void Session::GetRemoteDirLIST(const QString &RemoteDir) {
         } catch (const std::exception &) {
         }
     }
+    // A listing beyond any box folder's is no missing folder: the operation ends here.
+    if (oversize)
+        throw OversizeError(ListingTooLarge(RemoteDir));
+}
+
+QString ListingTooLarge(const QString &boxFolder) {
+    return QStringLiteral("The listing of the box folder \"%1\" is larger than %2 bytes: the box "
+                          "sent more, and the listing was stopped there.")
+        .arg(boxFolder)
+        .arg(FtpClient::MaxListingBytes);
 }
 
 } // namespace bl

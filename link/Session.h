@@ -38,6 +38,8 @@ std::optional<int> TransferPercent(qint64 total, qint64 count);
 // The pattern "#,##": the value rounded to a whole number, groups of three digits separated by
 // the locale's thousands separator; the empty text for a value that rounds to 0.
 QString FormatThousands(double value, const QLocale &locale = QLocale());
+// The text of the OversizeError for a listing of a box folder beyond FtpClient's bound.
+QString ListingTooLarge(const QString &boxFolder);
 
 class Session {
 public:
@@ -82,7 +84,8 @@ public:
 
     // Fills RemoteList with the names in the box folder RemoteDir (PWD, CWD, NLST ".", CWD back);
     // FTP failures are swallowed: the list keeps what it holds then (empty when the folder is
-    // missing) and the working folder is changed back.
+    // missing) and the working folder is changed back. A listing beyond FtpClient's bound is no
+    // such failure: the list stays empty and OversizeError (ListingTooLarge) leaves.
     void GetRemoteDirLIST(const QString &RemoteDir);
 
     // A session (telnet or FTP) is open.

@@ -1,4 +1,5 @@
 #include "multiboot/BootMenu.h"
+#include "core/TextHelpers.h"
 
 #include <QList>
 #include <QRegularExpression>
@@ -50,7 +51,8 @@ void readLines(const QByteArray &file, const QString *const (&keys)[5],
             values[k] = line.mid(keys[k]->size());
         }
         if (!known && !line.trimmed().isEmpty())
-            keep(QStringLiteral("it holds lines that are not written back (\"%1\")").arg(line));
+            keep(QStringLiteral("it holds lines that are not written back (\"%1\")")
+                     .arg(Excerpt(line)));
     }
 }
 
@@ -116,7 +118,7 @@ BootMenuParse ParseLcdmenuConf(const QByteArray &file, int previousTextAlign,
         }
         if (!exact)
             keep(QStringLiteral("%1 holds more than its number (\"%2\")")
-                     .arg(keys[k]->chopped(1), *values[k]));
+                     .arg(keys[k]->chopped(1), Excerpt(*values[k])));
     }
     const std::optional<int> position = numbers[0];
     const std::optional<int> count = numbers[1];

@@ -48,6 +48,8 @@ struct BootMenuParse {
 // The limits of a boot menu as it is read: a name, and the text after "menu_items=".
 inline constexpr int MaxMenuNameLength = 29;
 inline constexpr int MaxMenuItemsLength = 599;
+// The largest lcdmenu.conf that is read: a menu of a few short lines takes far less.
+inline constexpr qint64 MaxBootMenuBytes = 256 * 1024;
 
 // Reads lcdmenu.conf. Keys count only at the start of a line; a number is the decimal integer at
 // the start of its value (blanks before it allowed). line_spacing gives how many names are taken

@@ -239,7 +239,7 @@ void MultibootMedium::readBootMenu(const QString &mp, const std::optional<QStrin
     Session &link = s_.Link;
     const QString local = link.Temp().file(QStringLiteral("lc"));
     QFile::remove(local);
-    link.IdFTP1.Get(mp + QStringLiteral("/tools/lcdmenu.conf"), local);
+    link.IdFTP1.Get(mp + QStringLiteral("/tools/lcdmenu.conf"), local, MaxBootMenuBytes);
     QByteArray bytes;
     {
         QFile file(local);

@@ -212,7 +212,7 @@ std::optional<QString> MultibootState::ReadRunningName() {
         return std::nullopt;
     const QString local = Link.Temp().file(QStringLiteral("Image.info"));
     QFile::remove(local);
-    Link.IdFTP1.Get(QStringLiteral("/Image.info"), local);
+    Link.IdFTP1.Get(QStringLiteral("/Image.info"), local, MaxImageInfoBytes);
     QFile file(local);
     if (!file.open(QIODevice::ReadOnly))
         throw PlatformError(

@@ -148,8 +148,10 @@ public:
     // The name in /Image.info, or none when the box's root holds no Image.info (the flash image
     // runs). A first line without "name=" gives that line after a line feed, which no entry's
     // name can equal. Raises PlatformError as RecheckRunningEntry. Downloads into TempDir
-    // "Image.info" (replacing it).
+    // "Image.info" (replacing it); one larger than MaxImageInfoBytes raises OversizeError.
     std::optional<QString> ReadRunningName();
+    // The largest Image.info that is read: the file holds a line or two.
+    static constexpr qint64 MaxImageInfoBytes = 64 * 1024;
     // RunningEntry for what ReadRunningName gave, against the lists as they are now.
     int RunningEntryFromName(const std::optional<QString> &runningName) const;
 

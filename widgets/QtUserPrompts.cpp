@@ -54,6 +54,9 @@ MsgResult QtUserPrompts::message(MsgKind kind, const QString &text, MsgButtons b
     QMessageBox box(ownerFor());
     putInFront(box);
     box.setWindowTitle(caption.isEmpty() ? QApplication::applicationDisplayName() : caption);
+    // The texts hold names from the box and from files, and language texts: shown as they are,
+    // never as markup.
+    box.setTextFormat(Qt::PlainText);
     box.setText(text);
     switch (kind) {
     case MsgKind::Plain:

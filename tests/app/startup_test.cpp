@@ -142,6 +142,7 @@ TEST_P(FirstRun, ChoosingTheSecondLanguageLoadsItAndStoresItAtClose) {
             return false;
         start->show(); // runs FormShow as the modal loop would
         EXPECT_EQ(start->StaticText1->text(), "Brimmerlode - v3.0");
+        EXPECT_EQ(start->StaticText1->textFormat(), Qt::PlainText);
         EXPECT_EQ(start->LinguaComboBox->count(), 2);
         EXPECT_EQ(start->LinguaComboBox->currentIndex(), 0);
         secondIndex = 1;

@@ -352,3 +352,68 @@ TEST_F(MultibootBox, SearchEndedByAnErrorLeavesNoMediumAndTheWindowEnabled) {
     EXPECT_TRUE(view.enabled.back());
     EXPECT_FALSE(QDir(temp.path()).exists()); // the session was closed
 }
+
+// What the box sends for the boot menu, Image.info and the root folder has a bound: beyond it the
+// search ends with a message naming what was too big, and nothing of it is shown.
+TEST_F(MultibootBox, SearchStopsAtBoxFilesBeyondTheirBound) {
+    struct Case {
+        const char *name;
+        std::function<void(SimBox &)> plant;
+        const char *named;
+    };
+    const std::string menu = "default_entry=0\nline_spacing=2\nmenu_items=Main,Alpha,\n";
+    const std::vector<Case> cases = {
+        {"boot menu",
+         [&](SimBox &b) {
+             b.writeFile("/hdd/tools/lcdmenu.conf",
+                         menu + std::string(size_t(MaxBootMenuBytes), '#') + "\n");
+         },
+         "/hdd/tools/lcdmenu.conf is larger than"},
+        {"Image.info",
+         [](SimBox &b) {
+             b.writeFile("/Image.info",
+                         "name=Alpha\n" +
+                             std::string(size_t(MultibootState::MaxImageInfoBytes), 'x'));
+         },
+         "/Image.info is larger than"},
+        {"root listing",
+         [](SimBox &b) {
+             b.setFault("ftp_send_extra_bytes", std::to_string(FtpClient::MaxListingBytes));
+         },
+         "The listing of the box folder \"/hdd/tools/\" is larger than 1048576 bytes"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        startBox();
+        box->setupMultiboot(Medium::Hdd, setup({"Alpha"}));
+        c.plant(*box);
+        prompts.clear();
+        click([&] { medium->SB_MultibootClick(); });
+        ASSERT_EQ(prompts.exceptions.size(), 1) << str(prompts.texts().join("|"));
+        EXPECT_TRUE(prompts.exceptions[0].contains(c.named)) << str(prompts.exceptions[0]);
+        EXPECT_LT(prompts.exceptions[0].size(), 300);
+        EXPECT_TRUE(state->MountPoint.isEmpty());
+        EXPECT_EQ(LB_img->count(), 0);
+        EXPECT_TRUE(view.enabled.back());
+        EXPECT_FALSE(QDir(temp.path()).exists());
+        box.reset();
+        state->ResetMOUNTPOINT();
+    }
+}
+
+TEST_F(MultibootBox, BootMenuWarningQuotesOnlyAPieceOfALongLine) {
+    startBox();
+    box->setupMultiboot(Medium::Hdd, setup({"Alpha"}));
+    const std::string longLine(100000, 'z');
+    box->writeFile("/hdd/tools/lcdmenu.conf", "default_entry=0 " + longLine +
+                                                  "\nline_spacing=2\nmenu_items=Main,Alpha,\n" +
+                                                  longLine + "\n");
+    search();
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    const QString warning = prompts.lastText();
+    EXPECT_TRUE(warning.contains("not written back (\"zzz")) << str(warning.left(300));
+    EXPECT_TRUE(warning.contains("default_entry holds more than its number (\"0 zzz"))
+        << str(warning.left(300));
+    EXPECT_LT(warning.size(), 2000);
+    EXPECT_EQ(state->ImageNames(), QStringList({"Alpha"}));
+}
