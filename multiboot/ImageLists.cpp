@@ -141,6 +141,9 @@ void ImageLists::LB_imgClick(QListWidget *Sender) {
 }
 
 QString ImageLists::TelnetHereStartDir() const {
+    // The lists tell of the box they were read from only.
+    if (!s_.ListsFromConfiguredBox())
+        return QString();
     if (s_.SelectedList == s_.Ui.LB_inflash) {
         if (selectedRow(s_.Ui.LB_inflash) == 0 && s_.RunningEntry == 0)
             return QStringLiteral("/");
@@ -208,7 +211,7 @@ void ImageLists::MB_DeleteImage(int a) {
     s_.showSimpleWait(text(92));
     SimpleWaitCloser waitCloser(s_);
     SessionCloser closer(link);
-    if (!link.TempDirAndConnect(false))
+    if (!link.TempDirAndConnect(false) || !s_.SessionOnListsBox())
         return;
 
     // What runs now, read in this session: the last search may be old.
@@ -327,7 +330,7 @@ void ImageLists::SBrinominaClick() {
 
     Session &link = s_.Link;
     SessionCloser closer(link);
-    if (!link.TempDirAndConnect(false))
+    if (!link.TempDirAndConnect(false) || !s_.SessionOnListsBox())
         return; // nothing changed, here or on the box
     if (disk) {
         const QString folder = s_.ImageFolder(n);
@@ -380,7 +383,7 @@ void ImageLists::SBbootClick() {
         MainWindowEnabler enabler(s_);
         Session &link = s_.Link;
         SessionCloser closer(link);
-        if (!link.TempDirAndConnect(false))
+        if (!link.TempDirAndConnect(false) || !s_.SessionOnListsBox())
             return;
         const int previous = s_.DefaultEntry;
         s_.DefaultEntry = entry;
@@ -408,7 +411,7 @@ void ImageLists::SBbootClick() {
 
 void ImageLists::SB_imageSizeClick() {
     const int i = selectedRow(s_.Ui.LB_img);
-    if (i < 0 || s_.MountPoint.isEmpty())
+    if (i < 0 || s_.MountPoint.isEmpty() || s_.ListsOfOtherBoxRefused())
         return;
     const QString name = s_.ImageName(i);
     const QString folder = s_.ImageFolder(i);

@@ -79,6 +79,9 @@ void MultibootMedium::SB_MultibootClick() {
         c_.PageControl2->setCurrentWidget(c_.TabSheet5);
     if (c_.PageControl1 && c_.TabSheet2)
         c_.PageControl1->setCurrentWidget(c_.TabSheet2);
+    // What the page shows belongs to the box it was read from: for another box it is read anew.
+    if (!s_.MountPoint.isEmpty() && !s_.ListsFromConfiguredBox())
+        s_.ResetMOUNTPOINT();
     if (!s_.MountPoint.isEmpty())
         return;
 
@@ -116,6 +119,7 @@ void MultibootMedium::SB_MultibootClick() {
     }
     const bool hdd = mp == QStringLiteral("/hdd");
     s_.MountPoint = mp;
+    s_.ListsBox = searchedBox_;
     if (c_.ST_cvautodetect) {
         setTextColor(c_.ST_cvautodetect, Qt::black);
         c_.ST_cvautodetect->show();
@@ -137,9 +141,11 @@ QString MultibootMedium::GETmountPoint() {
     Session &link = s_.Link;
     UserPrompts &prompts = s_.Prompts;
     const auto text = [this](int n) { return s_.Texts.GetStr(n); };
+    searchedBox_ = BoxLogin();
     SessionCloser closer(link);
     if (!link.TempDirAndConnect(false))
         return kNoMedium;
+    searchedBox_ = link.OpenBox();
 
     // A listed folder holds the boot menu. The list is emptied first: a listing that fails
     // leaves it as it was.

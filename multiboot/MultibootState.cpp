@@ -96,7 +96,63 @@ QString MultibootState::KeptMenuWarning() const {
                           "the image size, the image backup and the terminal work.");
 }
 
+namespace {
+
+QString describeBox(const BoxLogin &box) {
+    return QStringLiteral("the box ") + box.ip + QStringLiteral(" (login \"") + box.login +
+           QStringLiteral("\")");
+}
+
+} // namespace
+
+bool MultibootState::ListsFromConfiguredBox() const {
+    return !MountPoint.isEmpty() && !ListsBox.isEmpty() && ListsBox == Link.ConfiguredBox();
+}
+
+void MultibootState::ForgetListsOfOtherBox() {
+    ResetMOUNTPOINT();
+    for (QLabel *shown : {Ui.ST_cvautodetect, Ui.IM_usbpen, Ui.IM_hdd})
+        if (shown)
+            shown->hide();
+}
+
+bool MultibootState::ListsOfOtherBoxRefused() {
+    if (MountPoint.isEmpty() || ListsFromConfiguredBox())
+        return false;
+    const QString readFrom =
+        ListsBox.isEmpty() ? QStringLiteral("another box") : describeBox(ListsBox);
+    ForgetListsOfOtherBox();
+    errorWithBeep(Prompts,
+                  QStringLiteral("The multiboot medium and its image lists were read from ") +
+                      readFrom + QStringLiteral(", but the connection settings now name ") +
+                      describeBox(Link.ConfiguredBox()) +
+                      QStringLiteral(". Nothing was sent to the box; the lists are forgotten. "
+                                     "Open the Multiboot page again to read the box the settings "
+                                     "name."));
+    return true;
+}
+
+bool MultibootState::SessionOnListsBox() {
+    const BoxLogin open = Link.OpenBox();
+    if (!ListsBox.isEmpty() && open == ListsBox)
+        return true;
+    Link.TempDirAndConnect(true);
+    const QString readFrom = ListsBox.isEmpty() ? QStringLiteral("no box") : describeBox(ListsBox);
+    ForgetListsOfOtherBox();
+    errorWithBeep(Prompts,
+                  QStringLiteral("The session is logged into ") + describeBox(open) +
+                      QStringLiteral(", but the multiboot medium and its image lists were read "
+                                     "from ") +
+                      readFrom +
+                      QStringLiteral(". Nothing was sent to the box; the lists are forgotten. "
+                                     "Open the Multiboot page again to read the box the settings "
+                                     "name."));
+    return false;
+}
+
 bool MultibootState::MenuRewriteRefused() {
+    if (ListsOfOtherBoxRefused())
+        return true;
     const QString why = MenuRewriteRefusal();
     if (why.isEmpty())
         return false;
@@ -151,6 +207,9 @@ void MultibootState::PrepareAndWriteLcdmenuConf(int Default, int Count, int Text
                                                 int MenuColor_) {
     if (MountPoint.isEmpty())
         throw PlatformError(QStringLiteral("No multiboot medium is known."));
+    if (ListsBox.isEmpty() || Link.OpenBox() != ListsBox)
+        throw PlatformError(QStringLiteral("The boot menu is not written: the session is not "
+                                           "logged into the box whose boot menu the lists show."));
     if (!BootMenuLoaded || Ui.LB_inflash->count() != 1)
         throw PlatformError(QStringLiteral(
             "The boot menu of the medium has not been read; it is not written. Search the "
@@ -250,6 +309,7 @@ void MultibootState::ResetMOUNTPOINT() {
     BootMenuLoaded = false;
     BootMenuKeptReason.clear();
     SelectedList = nullptr;
+    ListsBox = BoxLogin();
 }
 
 void MultibootState::setMainWindowEnabled(bool enabled) {

@@ -15,6 +15,7 @@
 // A change of the boot menu: check BootMenuLoaded, open the session, change the lists and the
 // numbers (AddImage, DefaultEntry, ...), then PrepareAndWriteLcdmenuConf(DefaultEntry, EntryCount,
 // TextAlign, MenuColor) inside that session. New image folders take NextFolderNumber().
+#include "core/ConnectionSettings.h"
 #include "core/SectionBase.h"
 #include "multiboot/BootMenu.h"
 
@@ -49,6 +50,11 @@ struct MultibootStateControls {
     QAbstractButton *SBboot = nullptr;
     QAbstractButton *TelnetHereSB = nullptr;
     QAbstractButton *SBrinomina = nullptr;
+    // What shows the medium found (its text and its two icons); hidden when the lists are
+    // forgotten because the settings name another box.
+    QLabel *ST_cvautodetect = nullptr;
+    QLabel *IM_usbpen = nullptr;
+    QLabel *IM_hdd = nullptr;
 };
 
 class MultibootState : public SectionBase {
@@ -95,10 +101,26 @@ public:
     QString BootMenuKeptReason;
     // The list clicked last (LB_inflash or LB_img), null before the first click.
     QListWidget *SelectedList = nullptr;
+    // The box (address and login) the medium and the lists were read from; empty while no
+    // medium is known. Everything that acts on the lists acts only on this box.
+    BoxLogin ListsBox;
 
     bool RunningImageUnknown() const { return RunningEntry == RunningUnknown; }
+    // A medium is known and the connection settings still name the box it was read from.
+    bool ListsFromConfiguredBox() const;
+    // For an operation that acts on the lists, before it does anything: when a medium is known
+    // but the settings name another box than the one it was read from, forgets the medium
+    // (ForgetListsOfOtherBox), says so and gives true.
+    bool ListsOfOtherBoxRefused();
+    // Right after an operation on the lists has opened its session: true when the session is
+    // logged into the box the lists were read from. Otherwise closes the session, forgets the
+    // medium, says so and gives false; nothing has been sent.
+    bool SessionOnListsBox();
+    // ResetMOUNTPOINT, and the medium's text and icons hidden.
+    void ForgetListsOfOtherBox();
     // For an operation that rewrites the boot menu, before it does anything: true, after an error
-    // message that says why and what still works, when the menu is not read or is kept as it is.
+    // message that says why and what still works, when the lists belong to another box than the
+    // one the settings name (ListsOfOtherBoxRefused), the menu is not read or is kept as it is.
     bool MenuRewriteRefused();
     // The text of that refusal (empty when the menu can be written).
     QString MenuRewriteRefusal() const;
@@ -134,9 +156,9 @@ public:
 
     // --- on the box (a session must be open)
     // Writes lcdmenu.conf from the lists to MountPoint + "/tools/lcdmenu.conf" (via TempDir
-    // "lcd"). Raises PlatformError, writing nothing, when the boot menu is not loaded, when Count
-    // is not LB_img count + 1, or when Default names no entry; the FTP client's errors as they
-    // come.
+    // "lcd"). Raises PlatformError, writing nothing, when the session is not logged into the box
+    // the lists were read from, when the boot menu is not loaded, when Count is not LB_img
+    // count + 1, or when Default names no entry; the FTP client's errors as they come.
     void PrepareAndWriteLcdmenuConf(int Default, int Count, int TextAlign, int MenuColor);
     // The free space in KB of the file system mounted exactly on MP, from df; empty when it cannot
     // be read. Sets FreeSpaceKb when it could.
@@ -156,7 +178,7 @@ public:
     // --- no session needed
     // Forgets the medium: MountPoint := "", lists cleared, entry buttons disabled, ST_immagini
     // text 73, ST_MBfreeSpace cleared, BootMenuLoaded := false, BootMenuKeptReason cleared,
-    // SelectedList := null. The numbers
+    // SelectedList := null, ListsBox cleared. The numbers
     // and MediumName keep their values.
     void ResetMOUNTPOINT();
 
