@@ -256,7 +256,7 @@ void MultibootMedium::readBootMenu(const QString &mp, const std::optional<QStrin
     }
     QFile::remove(local);
 
-    const BootMenuParse parse = ParseLcdmenuConf(bytes, s_.TextAlign, s_.MenuColor);
+    const BootMenuParse parse = ParseLcdmenuConf(bytes);
     if (!parse.menu) {
         // The medium is known (so the plug-in can still be removed), but its boot menu is left
         // exactly as it is: nothing writes it until a search reads it.
@@ -282,6 +282,21 @@ void MultibootMedium::readBootMenu(const QString &mp, const std::optional<QStrin
         s_.MountPoint = mp; // for the message; the search sets it again
         s_.Prompts.beep(BeepKind::Warning);
         s_.Prompts.message(MsgKind::Warning, s_.KeptMenuWarning());
+    } else if (!parse.defaultedKeys.isEmpty()) {
+        QStringList lines, writes;
+        for (const QString &key : parse.defaultedKeys) {
+            lines << key;
+            writes << key + QStringLiteral("=0");
+        }
+        s_.Prompts.beep(BeepKind::Warning);
+        s_.Prompts.message(
+            MsgKind::Warning,
+            QStringLiteral("The boot menu ") + mp + QStringLiteral("/tools/lcdmenu.conf has no ") +
+                lines.join(QStringLiteral(" and no ")) +
+                QStringLiteral(" line. The images are shown; the next change of the boot menu "
+                               "writes ") +
+                writes.join(QStringLiteral(" and ")) +
+                QStringLiteral(" into it, the value the program uses when a file gives none."));
     }
 }
 
