@@ -265,18 +265,36 @@ TEST_F(ListOps, RenameOnTheOldBoxWritesImageInfoAndAFailureKeepsTheOldOne) {
 TEST_F(ListOps, RenameRefusesNamesTheBootMenuCannotHold) {
     fourImages(0);
     const std::string menu = bootMenu(Medium::Hdd);
-    for (const QString typed : {"a=b", "XFree86"}) {
-        select(LB_img, 1);
+    // No name at all (also what is left of one made only of separators) is refused like a
+    // name the menu cannot hold, for a disk image and for the flash entry, before any session.
+    struct Case {
+        QString typed;
+        QListWidget *list;
+        int row;
+    };
+    const Case cases[] = {
+        {"a=b", LB_img, 1}, {"XFree86", LB_img, 1}, {"", LB_img, 1},
+        {"   ", LB_img, 1}, {"_,:", LB_img, 1},     {"", LB_inflash, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(str(c.typed));
+        select(c.list, c.row);
+        const QString typed = c.typed;
         prompts.modalActions.push_back([typed](QDialog *d) {
             static_cast<TWAITform *>(d)->ImageNameEdit->setText(typed);
             return true;
         });
         prompts.clear();
+        lines.clear();
         click([&] { lists->SBrinominaClick(); });
-        EXPECT_EQ(prompts.messages.size(), 1u);
+        ASSERT_EQ(prompts.messages.size(), 1u);
         EXPECT_EQ(prompts.messages.back().kind, MsgKind::Error);
+        EXPECT_TRUE(lines.isEmpty()) << "a session was opened: " << str(lines.join("|"));
         EXPECT_EQ(state->ImageName(1), "A1");
+        EXPECT_EQ(state->FlashName(), "Flash");
     }
+    EXPECT_TRUE(prompts.messages.back().text.contains("cannot be empty"))
+        << str(prompts.lastText());
     EXPECT_EQ(imageInfo(Medium::Hdd, 1), info("A1"));
     EXPECT_EQ(bootMenu(Medium::Hdd), menu);
 }
