@@ -241,7 +241,7 @@ QString MultibootMedium::GETmountPoint() {
     return mp;
 }
 
-void MultibootMedium::readBootMenu(const QString &mp, const std::optional<QString> &runningName) {
+void MultibootMedium::readBootMenu(const QString &mp, std::optional<QString> runningName) {
     Session &link = s_.Link;
     const QString local = link.Temp().file(QStringLiteral("lc"));
     QFile::remove(local);
@@ -274,10 +274,24 @@ void MultibootMedium::readBootMenu(const QString &mp, const std::optional<QStrin
     // A menu that cannot be written back unchanged is shown all the same; only what rewrites it
     // waits for its repair.
     s_.ShowMenu(*parse.menu, parse.rewriteProblem);
+    // A rename cut short in an earlier session left Image.info files at a name the boot menu
+    // does not hold: they are set back to the menu's name now.
+    QString unrepaired;
+    if (!s_.CutRenames.isEmpty()) {
+        s_.MountPoint = mp; // the medium the repair works on; the search sets it again
+        unrepaired = s_.RepairCutRenames(&runningName);
+    }
     s_.RunningEntry = s_.RunningEntryFromName(runningName);
     s_.ShowEntryCount();
     if (!s_.MB_FREE_SPACE(mp).isEmpty())
         s_.ShowFreeSpace();
+    if (!unrepaired.isEmpty()) {
+        s_.Prompts.beep(BeepKind::Warning);
+        s_.Prompts.message(MsgKind::Warning,
+                           QStringLiteral("A rename that was cut short could not be set right: ") +
+                               unrepaired +
+                               QStringLiteral(". The next search or rename tries again."));
+    }
     if (!parse.rewriteProblem.isEmpty()) {
         s_.MountPoint = mp; // for the message; the search sets it again
         s_.Prompts.beep(BeepKind::Warning);

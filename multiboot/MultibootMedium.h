@@ -60,7 +60,7 @@ public:
     const std::function<void()> InstallCorvantineClick;
 
 private:
-    void readBootMenu(const QString &mp, const std::optional<QString> &runningName);
+    void readBootMenu(const QString &mp, std::optional<QString> runningName);
     MultibootState &s_;
     MultibootMediumControls c_;
     // The box the last search logged into.

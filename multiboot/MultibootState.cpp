@@ -4,8 +4,10 @@
 #include "core/TempFolder.h"
 #include "core/TextHelpers.h"
 #include "core/UserPrompts.h"
+#include "link/LinkErrors.h"
 #include "link/LinkView.h"
 #include "link/Session.h"
+#include "multiboot/BoxShell.h"
 #include "widgets/SharedDialogs.h"
 
 #include <QAbstractButton>
@@ -258,6 +260,70 @@ QString MultibootState::MB_FREE_SPACE(const QString &MP) {
         return QString();
     FreeSpaceKb = *free;
     return QString::number(*free);
+}
+
+std::optional<QString> MultibootState::ReadImageInfo(const QString &path) {
+    const QString local = Link.Temp().file(QStringLiteral("Image.info"));
+    QFile::remove(local);
+    Link.IdFTP1.Get(path, local);
+    QFile file(local);
+    if (!file.open(QIODevice::ReadOnly))
+        throw PlatformError(
+            QStringLiteral("Cannot open file \"%1\". %2").arg(local, file.errorString()));
+    return ImageInfoName(file.read(4096));
+}
+
+QString MultibootState::RepairCutRenames(std::optional<QString> *runningName) {
+    QStringList left;
+    for (qsizetype i = 0; i < CutRenames.size();) {
+        const CutRename cut = CutRenames[i];
+        if (cut.box != Link.OpenBox() || cut.mountPoint != MountPoint) {
+            ++i;
+            continue;
+        }
+        // The boot menu took the new name after all, or the lists have changed since: nothing
+        // of this rename is left to put back.
+        if (cut.folder >= ImageCount() || ImageName(cut.folder) != cut.menuName) {
+            CutRenames.removeAt(i);
+            continue;
+        }
+        QStringList still;
+        const auto setBack = [&](const QString &folder, const QString &path) {
+            try {
+                if (ReadImageInfo(path) == cut.writtenName &&
+                    !WriteImageInfo(Link, folder, cut.menuName))
+                    still << path;
+            } catch (const FtpError &) {
+                // The box has no such file (any more): it holds no wrong name.
+            } catch (const PlatformError &) {
+                still << path;
+            }
+        };
+        setBack(ImageFolder(cut.folder), ImageFolder(cut.folder) + QStringLiteral("/Image.info"));
+        if (cut.root) {
+            std::optional<QString> running;
+            try {
+                running = ReadRunningName();
+            } catch (const PlatformError &) {
+                still << QStringLiteral("/Image.info");
+            }
+            if (running == cut.writtenName) {
+                setBack(QStringLiteral("/"), QStringLiteral("/Image.info"));
+                if (!still.contains(QStringLiteral("/Image.info")) && runningName &&
+                    *runningName == cut.writtenName)
+                    *runningName = cut.menuName;
+            }
+        }
+        if (still.isEmpty()) {
+            CutRenames.removeAt(i);
+            continue;
+        }
+        left << still.join(QStringLiteral(" and ")) + QStringLiteral(" still hold \"") +
+                    cut.writtenName + QStringLiteral("\", the boot menu \"") + cut.menuName +
+                    QStringLiteral("\"");
+        ++i;
+    }
+    return left.join(QStringLiteral("; "));
 }
 
 std::optional<QString> MultibootState::ReadRunningName() {

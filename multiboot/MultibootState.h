@@ -57,6 +57,18 @@ struct MultibootStateControls {
     QLabel *IM_hdd = nullptr;
 };
 
+// A rename cut short after it had written the new name into an image's Image.info (and the
+// running image's /Image.info) but before the boot menu took it: the two disagree until the
+// Image.info files are set back to the name the boot menu kept.
+struct CutRename {
+    BoxLogin box;
+    QString mountPoint;
+    int folder = 0;
+    QString menuName;    // the name the boot menu kept
+    QString writtenName; // the name left in the Image.info files
+    bool root = false;   // /Image.info may hold writtenName too
+};
+
 class MultibootState : public SectionBase {
 public:
     static constexpr int RunningUnknown = RunningUnknownEntry;
@@ -104,6 +116,9 @@ public:
     // The box (address and login) the medium and the lists were read from; empty while no
     // medium is known. Everything that acts on the lists acts only on this box.
     BoxLogin ListsBox;
+    // Renames cut short whose Image.info files still wait to be set back; kept across
+    // ResetMOUNTPOINT, so that the next search repairs them.
+    QList<CutRename> CutRenames;
 
     bool RunningImageUnknown() const { return RunningEntry == RunningUnknown; }
     // A medium is known and the connection settings still name the box it was read from.
@@ -174,6 +189,16 @@ public:
     std::optional<QString> ReadRunningName();
     // RunningEntry for what ReadRunningName gave, against the lists as they are now.
     int RunningEntryFromName(const std::optional<QString> &runningName) const;
+    // The name in the first line of the box file path ("name=" + name), none when it does not
+    // start so. Raises PlatformError when it cannot be downloaded or read. Downloads into
+    // TempDir "Image.info" (replacing it).
+    std::optional<QString> ReadImageInfo(const QString &path);
+    // Sets the Image.info files of the cut renames on this session's box and medium back to the
+    // names the lists (as just read from the boot menu) give them, where they still hold the
+    // name the rename left; what already agrees, or no longer matches the lists, is dropped.
+    // runningName (what /Image.info held) follows a repaired /Image.info. Empty when nothing is
+    // left to repair; otherwise what still disagrees, for a message. Raises nothing.
+    QString RepairCutRenames(std::optional<QString> *runningName = nullptr);
 
     // --- no session needed
     // Forgets the medium: MountPoint := "", lists cleared, entry buttons disabled, ST_immagini
