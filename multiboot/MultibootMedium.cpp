@@ -310,7 +310,7 @@ void MultibootMedium::readBootMenu(const QString &mp, std::optional<QString> run
                 QStringLiteral(" line. The images are shown; the next change of the boot menu "
                                "writes ") +
                 writes.join(QStringLiteral(" and ")) +
-                QStringLiteral(" into it, the value the program uses when a file gives none."));
+                QStringLiteral(" into it: the program takes 0 where the file gives no value."));
     }
 }
 

@@ -12,9 +12,15 @@
 // only) when /Image.info names no single entry. Everything that deletes on the box refuses while
 // the running image is unknown, and re-reads it in its own session first (RecheckRunningEntry).
 //
-// A change of the boot menu: check BootMenuLoaded, open the session, change the lists and the
-// numbers (AddImage, DefaultEntry, ...), then PrepareAndWriteLcdmenuConf(DefaultEntry, EntryCount,
-// TextAlign, MenuColor) inside that session. New image folders take NextFolderNumber().
+// The medium and the lists belong to the box they were read from (ListsBox): the page reads the
+// box again when the settings name another, and an operation on the lists checks the box before
+// it starts (MenuRewriteRefused or ListsOfOtherBoxRefused) and again in its session
+// (SessionOnListsBox).
+//
+// A change of the boot menu: check BootMenuLoaded and MenuRewriteRefused, open the session, check
+// SessionOnListsBox, change the lists and the numbers (AddImage, DefaultEntry, ...), then
+// PrepareAndWriteLcdmenuConf(DefaultEntry, EntryCount, TextAlign, MenuColor) inside that session.
+// New image folders take NextFolderNumber().
 #include "core/ConnectionSettings.h"
 #include "core/SectionBase.h"
 #include "multiboot/BootMenu.h"
