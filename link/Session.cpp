@@ -50,8 +50,13 @@ bool Session::IsOpen() const {
     return TnCnx1.isConnected() || IdFTP1.Connected();
 }
 
+BoxLogin Session::ConfiguredBox() const {
+    return {settings_.IP(), settings_.Login()};
+}
+
 bool Session::TempDirAndConnect(bool Close) {
     if (!Close) {
+        openBox_ = BoxLogin();
         // A login or password that the box's login cannot take is refused before anything is
         // sent: its line break would hand the rest of it to the box's shell.
         if (const QString refused = LoginSettingsRefusal(settings_); !refused.isEmpty()) {
@@ -78,6 +83,10 @@ bool Session::TempDirAndConnect(bool Close) {
                 TnCnx1.Close();
                 throw;
             }
+            // What the two logins used (no box at all should the address have changed
+            // between them).
+            if (TnCnx1.Host == IdFTP1.Host)
+                openBox_ = {IdFTP1.Host, IdFTP1.Username};
             view_.setMainWindowEnabled(false);
             return true;
         }
@@ -90,6 +99,7 @@ bool Session::TempDirAndConnect(bool Close) {
         return false;
     }
     // The closing form: every step runs, whatever the one before it did.
+    openBox_ = BoxLogin();
     try {
         TnCnx1.Close();
     } catch (...) {

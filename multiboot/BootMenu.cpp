@@ -93,8 +93,7 @@ QStringList menuNames(const std::optional<QString> &value, const std::optional<i
 
 } // namespace
 
-BootMenuParse ParseLcdmenuConf(const QByteArray &file, int previousTextAlign,
-                               int previousMenuColor) {
+BootMenuParse ParseLcdmenuConf(const QByteArray &file) {
     BootMenuParse result;
     QStringList lossy;
     const auto keep = [&lossy](const QString &why) {
@@ -130,8 +129,12 @@ BootMenuParse ParseLcdmenuConf(const QByteArray &file, int previousTextAlign,
     const QStringList names = menuNames(values[4], count, keep);
 
     BootMenu menu;
-    menu.textAlign = numbers[2].value_or(previousTextAlign);
-    menu.menuColor = numbers[3].value_or(previousMenuColor);
+    // The layout values of this file only: what an earlier file held says nothing about it.
+    menu.textAlign = numbers[2].value_or(0);
+    menu.menuColor = numbers[3].value_or(0);
+    for (int k = 2; k < 4; ++k)
+        if (!numbers[k])
+            result.defaultedKeys << keys[k]->chopped(1);
     QList<int> xfreePositions;
     if (names.isEmpty()) {
         menu.hasFlashEntry = false;

@@ -304,7 +304,7 @@ void ImageBackup::backupImage() {
     UserPrompts &prompts = s_.Prompts;
     Session &link = s_.Link;
     const int k = s_.Ui.LB_img ? s_.Ui.LB_img->currentRow() : -1;
-    if (k < 0 || k >= s_.ImageCount() || s_.MountPoint.isEmpty())
+    if (k < 0 || k >= s_.ImageCount() || s_.MountPoint.isEmpty() || s_.ListsOfOtherBoxRefused())
         return;
     const QString imageName = s_.ImageName(k);
     const QString folder = s_.ImageFolder(k);
@@ -589,7 +589,7 @@ void ImageBackup::restoreImage(const QString &FileName) {
         return;
 
     SessionCloser closer(link);
-    if (!link.TempDirAndConnect(false))
+    if (!link.TempDirAndConnect(false) || !s_.SessionOnListsBox())
         return;
     InstallShell shell(link);
     shell.PromptMs = PromptMs;

@@ -583,7 +583,7 @@ bool ImageInstall::install(const QString &filename, qint64 size) {
     MBFlashTimer.start();
     ch.FlashProgressOn = false;
     startStep(Step0);
-    if (!link.TempDirAndConnect(false))
+    if (!link.TempDirAndConnect(false) || !s_.SessionOnListsBox())
         return false;
     endStep(Step0);
 

@@ -152,6 +152,56 @@ TEST_F(MultibootBox, XFree86EntryStaysInItsPlaceAcrossAWrite) {
                                      "Beta,\ntext_align=0\nmenu_color=0\n");
 }
 
+TEST_F(MultibootBox, LayoutValuesComeFromTheFileJustRead) {
+    startBox();
+    MultibootSetup s = setup({"Alpha", "Beta"});
+    s.textAlign = 2;
+    s.menuColor = 3;
+    box->setupMultiboot(Medium::Hdd, s);
+    search();
+    ASSERT_EQ(state->TextAlign, 2);
+    ASSERT_EQ(state->MenuColor, 3);
+    EXPECT_TRUE(prompts.messages.empty()) << str(prompts.lastText());
+
+    // The file on the box now lacks one or both layout lines: the search says which, and the
+    // next write puts in 0 for each, never the value of the file read before.
+    struct Case {
+        const char *why;
+        std::string layout;
+        const char *missing;
+        std::string written;
+    };
+    const Case cases[] = {
+        {"both missing", "", "has no text_align and no menu_color line",
+         "text_align=0\nmenu_color=0\n"},
+        {"no menu_color", "text_align=5\n", "has no menu_color line",
+         "text_align=5\nmenu_color=0\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.why);
+        box->writeFile("/hdd/tools/lcdmenu.conf",
+                       "default_entry=0\nline_spacing=3\nmenu_items=Main,Alpha,Beta,\n" + c.layout);
+        prompts.clear();
+        medium->MB_RefreshSBClick();
+        ASSERT_TRUE(prompts.exceptions.isEmpty()) << str(prompts.exceptions.join("|"));
+        ASSERT_EQ(prompts.messages.size(), 1u);
+        EXPECT_EQ(prompts.messages[0].kind, MsgKind::Warning);
+        const QString warning = prompts.lastText();
+        for (const QString &part :
+             {QString("/hdd/tools/lcdmenu.conf ") + c.missing, QString("writes ")})
+            EXPECT_TRUE(warning.contains(part)) << str(part) << " in " << str(warning);
+        EXPECT_EQ(state->ImageNames(), QStringList({"Alpha", "Beta"}));
+
+        select(LB_img, 1);
+        prompts.clear();
+        prompts.answers = {MsgResult::No};
+        click([&] { lists->SBbootClick(); });
+        ASSERT_TRUE(prompts.exceptions.isEmpty()) << str(prompts.exceptions.join("|"));
+        EXPECT_EQ(bootMenu(Medium::Hdd),
+                  "default_entry=2\nline_spacing=3\nmenu_items=Main,Alpha,Beta,\n" + c.written);
+    }
+}
+
 TEST_F(MultibootBox, BootMenuThatCannotBeWrittenBackIsShownAndLeftAlone) {
     startBox();
     box->setupMultiboot(Medium::Hdd, setup({"Alpha", "Beta"}));

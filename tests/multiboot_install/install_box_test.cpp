@@ -323,7 +323,7 @@ TEST_F(Install, NamesAreStoredExactlyAndRunNothing) {
     startWithMedium();
     copyBox.setChecked(false);
     // At most 16 characters, as the edit takes them.
-    const QStringList names = {"it's \"$(touch x", "`touch x`;|&>y", "BL> a", ""};
+    const QStringList names = {"it's \"$(touch x", "`touch x`;|&>y", "BL> a", " a "};
     int folder = 1;
     for (const QString &name : names) {
         prompts.answers = {MsgResult::Yes};
@@ -350,14 +350,16 @@ TEST_F(Install, TypedNameIsFilteredAndMenuBreakingNamesAreRefused) {
     ASSERT_TRUE(install->LastInstallSucceeded);
     EXPECT_EQ(mediumFile(Medium::Hdd, "image/1/Image.info"), "name=a b c d e f\n");
 
-    for (const QString &bad : {QString("XFree86"), QString("a=b")}) {
+    // No name at all is no entry anyone can choose.
+    for (const QString &bad : {QString("XFree86"), QString("a=b"), QString(), QString("_ ,")}) {
         prompts.clear();
         prompts.answers = {MsgResult::Yes};
         answerName(bad, true);
         drop(image().path);
         EXPECT_FALSE(install->LastInstallSucceeded);
         ASSERT_EQ(errorTexts().size(), 1) << str(bad);
-        EXPECT_TRUE(errorTexts().at(0).startsWith(DQ + bad + DQ)) << str(errorTexts().at(0));
+        EXPECT_TRUE(errorTexts().at(0).startsWith(DQ + CheckString(bad) + DQ))
+            << str(errorTexts().at(0));
         EXPECT_FALSE(mediumHas(Medium::Hdd, "image/2")) << str(bad);
     }
     EXPECT_EQ(menuOn(Medium::Hdd).images, QStringList({"Alpha", "a b c d e f"}));
