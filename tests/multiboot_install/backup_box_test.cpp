@@ -83,6 +83,22 @@ protected:
                          "        i.type = tarfile.SYMTYPE; i.linkname = data; t.addfile(i)\n"
                          "    elif kind == 'h':\n"
                          "        i.type = tarfile.LNKTYPE; i.linkname = data; t.addfile(i)\n"
+                         // A FIFO whose size field announces the headers and data of the
+                         // members 'kind:name:data' (s link, f file) that follow it.
+                         "    elif kind == 'p':\n"
+                         "        hidden = b''\n"
+                         "        for part in data.split(';'):\n"
+                         "            k, n, d = part.split(':', 2)\n"
+                         "            j = tarfile.TarInfo(n)\n"
+                         "            if k == 's':\n"
+                         "                j.type = tarfile.SYMTYPE; j.linkname = d\n"
+                         "                hidden += j.tobuf(tarfile.GNU_FORMAT)\n"
+                         "            else:\n"
+                         "                b = d.encode(); j.size = len(b)\n"
+                         "                hidden += j.tobuf(tarfile.GNU_FORMAT)\n"
+                         "                hidden += b + bytes(-len(b) % 512)\n"
+                         "        i.type = tarfile.FIFOTYPE; i.size = len(hidden)\n"
+                         "        t.addfile(i, io.BytesIO(hidden))\n"
                          "t.close()\n";
         runTool("/usr/bin/python3", QStringList{"-c", script, tarPath} + members);
         zip.Overwrite = true;
@@ -243,6 +259,43 @@ TEST_F(Backup, RestoreRefusesMembersThatLeaveTheFolder) {
     ASSERT_TRUE(backup->LastSucceeded) << str(prompts.texts().join("|"));
     EXPECT_EQ(mediumFile(Medium::Hdd, "image/2/etc/version"), "fine");
     EXPECT_EQ(menuOn(Medium::Hdd).images, QStringList({"Alpha", "Beta", "Good"}));
+}
+
+TEST_F(Backup, RestoreRefusesMembersHiddenBehindAFifo) {
+    startWithImages();
+    const std::string menuBefore = mediumFile(Medium::Hdd, "tools/lcdmenu.conf");
+    // The box's tar gives a FIFO no data and reads what its size field covers as headers.
+    const struct {
+        const char *name;
+        QString fifo;
+    } cases[] = {
+        {"a link to /var/etc and a file through it", "p|./fifo|s:./lnk:/var/etc;f:./lnk/x:evil"},
+        {"an absolute path", "p|./fifo|f:/var/etc/x:evil"},
+        {"a path that climbs out", "p|./fifo|f:../../../var/etc/x:evil"},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        prompts.clear();
+        const QString file = QStringLiteral("fifo%1.blz").arg(++n);
+        const std::size_t commandsBefore = box->commandLines().size();
+        const QString arc = craftedArchive(file, "Fifo", {"d|./|", "f|./etc/version|v", c.fifo});
+        prompts.answers = {MsgResult::Yes, MsgResult::Ok};
+        drop(arc);
+        EXPECT_FALSE(backup->LastSucceeded);
+        EXPECT_EQ(errorTexts().size(), 1) << str(prompts.texts().join("|"));
+        EXPECT_EQ(errorTexts().value(0), DQ + file + DQ +
+                                             " T29\rthe tar file gives data to a member that holds "
+                                             "none: ./fifo");
+        EXPECT_FALSE(box->exists("/var/etc/x"));
+        EXPECT_FALSE(box->exists("/var/etc/lnk"));
+        EXPECT_FALSE(onBox("/hdd/img.tar"));
+        EXPECT_EQ(imageFolders(Medium::Hdd), QStringList({"0", "1"}));
+        const std::vector<std::string> lines = box->commandLines();
+        for (std::size_t i = commandsBefore; i < lines.size(); ++i)
+            EXPECT_EQ(lines[i].find("tar "), std::string::npos) << lines[i];
+    }
+    EXPECT_EQ(mediumFile(Medium::Hdd, "tools/lcdmenu.conf"), menuBefore);
 }
 
 TEST_F(Backup, RestoredNamePassesTheChecksOfATypedName) {
