@@ -451,6 +451,9 @@ bool ImageBackup::extractTar(const QString &FileName, TWAITform *w, const QStrin
         throw PlatformError(QStringLiteral("Cannot make the folder ") + dir);
     unzip_.ArcName = localPath(FileName);
     unzip_.Files.clear();
+    // The tar no larger than the archive records and the user agreed to, nothing besides it.
+    unzip_.MaxEntrySizes = {{kEntryName.toStdString(), static_cast<std::uint64_t>(size)}};
+    unzip_.MaxTotalSize = static_cast<std::uint64_t>(size);
     unzip_.SetExtrPath(localPath(dir));
     showBar(w, true);
     const bool unpacked = unzip_.Extract();
