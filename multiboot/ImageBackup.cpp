@@ -147,6 +147,16 @@ std::optional<TarTarget> ChooseTarTarget(long long H, long long U) {
     return U > H ? usb : hdd;
 }
 
+QString ArchiveFileName(const QString &imageName) {
+    QString name = imageName;
+    for (QChar &c : name)
+        if (c == u'/' || c == u'\\' || c.category() == QChar::Other_Control)
+            c = u'_';
+    if (name.count(u'.') == name.size())
+        return QStringLiteral("image");
+    return name;
+}
+
 QString TarTargetQuestion(const QString &head, const QString &sizeLabel, const QString &spaceLabel,
                           const QString &targetLabel, const QString &imageName, long long sizeKb,
                           long long H, long long U, const TarTarget &target) {
@@ -335,7 +345,8 @@ void ImageBackup::backupImage() {
                                           t.GetStr(222), imageName, size, H, U, target),
                         MsgButtons::OkCancel) != MsgResult::Ok)
         return;
-    const QString archivePath = SaveImageDialog(QDir(ProgramDir).filePath(imageName));
+    const QString archivePath =
+        SaveImageDialog(QDir(ProgramDir).filePath(ArchiveFileName(imageName)));
     if (archivePath.isEmpty())
         return;
 

@@ -298,6 +298,25 @@ TEST_F(Backup, RestoreRefusesMembersHiddenBehindAFifo) {
     EXPECT_EQ(mediumFile(Medium::Hdd, "tools/lcdmenu.conf"), menuBefore);
 }
 
+TEST_F(Backup, ProposedArchiveStaysInTheProgramFolderWhateverTheImageName) {
+    startBox();
+    MultibootSetup setup;
+    setup.images = {"/etc/cron.d/x", "../../../root/x"};
+    box->setupMultiboot(Medium::Hdd, setup);
+    search();
+    ASSERT_EQ(state->ImageNames(), QStringList({"/etc/cron.d/x", "../../../root/x"}));
+    for (int row : {0, 1}) {
+        selectImage(row);
+        prompts.answers = {MsgResult::Ok}; // the target question; the save dialog is cancelled
+        click([&] { backup->SBbackupClick(); });
+        EXPECT_FALSE(backup->LastSucceeded);
+    }
+    EXPECT_EQ(proposedArchives,
+              QStringList({QDir(backup->ProgramDir).filePath("_etc_cron.d_x"),
+                           QDir(backup->ProgramDir).filePath(".._.._.._root_x")}));
+    EXPECT_FALSE(onBox("/hdd/img"));
+}
+
 TEST_F(Backup, RestoredNamePassesTheChecksOfATypedName) {
     startWithImages();
     // Filtered like a typed name: underscores and colons become blanks.
