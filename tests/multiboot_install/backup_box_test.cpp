@@ -351,6 +351,27 @@ TEST_F(Backup, RestoreOfADamagedArchiveIsRefused) {
     EXPECT_EQ(imageFolders(Medium::Hdd), QStringList({"0", "1"}));
 }
 
+// Only the tar, and no more of it than the archive records: an extra entry that shrinks to
+// nothing cannot fill the temporary folder.
+TEST_F(Backup, RestoreExtractsNothingBesideTheTar) {
+    startWithImages();
+    const QString arc = craftedArchive("extra.blz", "Extra", {"f|./etc/version|v"});
+    const QString junk = work.filePath("crafted/junk");
+    writeHostFile(junk, QByteArray(16 << 20, '\0'));
+    const QString tar = work.filePath("crafted/imgbkp");
+    EXPECT_TRUE(zip.Compress(arc.toStdString(), {tar.toStdString(), junk.toStdString()}, ""));
+    ASSERT_LT(QFileInfo(arc).size(), 1 << 20);
+    prompts.answers = {MsgResult::Yes, MsgResult::Ok};
+    drop(arc);
+    EXPECT_FALSE(backup->LastSucceeded);
+    EXPECT_TRUE(errorTexts().contains("\"extra.blz\" T29")) << str(prompts.texts().join("|"));
+    EXPECT_TRUE(archiveMessages.join("|").contains("Entry junk is too large ! Its size is "
+                                                   "16777216 bytes"))
+        << str(archiveMessages.join("|"));
+    EXPECT_FALSE(onBox("/hdd/img.tar"));
+    EXPECT_EQ(imageFolders(Medium::Hdd), QStringList({"0", "1"}));
+}
+
 TEST_F(Backup, TooLittleRoomAndCancelledDialogLeaveNothing) {
     SimBox::Options options;
     options.hddFreeKb = 50;
