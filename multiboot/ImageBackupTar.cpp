@@ -164,6 +164,11 @@ Kind kindOf(char type) {
     }
 }
 
+// A member's name as a message quotes it: at most its first 100 characters.
+QString shown(const QString &name) {
+    return name.size() <= 100 ? name : name.left(100) + QStringLiteral("...");
+}
+
 // The path's components without empty and "." ones; nothing when one is "..".
 std::optional<QStringList> components(const QString &path) {
     QStringList parts;
@@ -293,16 +298,17 @@ TarListing ListTar(QIODevice &in) {
         if (kind == Kind::Unknown)
             return fail(QStringLiteral("has a member of an unknown type (0x") +
                         QString::number(static_cast<unsigned char>(type), 16) +
-                        QStringLiteral("): ") + member.name);
+                        QStringLiteral("): ") + shown(member.name));
         if (paxSize && *paxSize != QByteArray::number(*size))
             return fail(QStringLiteral("has an extended header that changes a size: ") +
-                        member.name);
+                        shown(member.name));
         // Old readers take a file whose name ends in "/" for a folder.
         bool folderLike = kind == Kind::NoData || member.name.endsWith(u'/');
         for (const QString &n : member.otherNames)
             folderLike = folderLike || n.endsWith(u'/');
         if (folderLike && *size != 0)
-            return fail(QStringLiteral("gives data to a member that holds none: ") + member.name);
+            return fail(QStringLiteral("gives data to a member that holds none: ") +
+                        shown(member.name));
         member.size = *size;
         listing.members << member;
         if (!in.seek(in.pos() + padded))
@@ -320,21 +326,21 @@ std::optional<QString> UnsafeTarMember(const TarListing &listing) {
         const QStringList readings = QStringList{m.name} + m.otherNames;
         for (const QString &path : readings) {
             if (path.startsWith(u'/'))
-                return QStringLiteral("absolute member path ") + path;
+                return QStringLiteral("absolute member path ") + shown(path);
             const std::optional<QStringList> parts = components(path);
             if (!parts)
-                return QStringLiteral("member path with \"..\": ") + path;
+                return QStringLiteral("member path with \"..\": ") + shown(path);
             if (throughLink(*parts, symlinks))
-                return QStringLiteral("member path through a symbolic link: ") + path;
+                return QStringLiteral("member path through a symbolic link: ") + shown(path);
         }
         if (m.type == '1') {
             for (const QString &target : QStringList{m.linkName} + m.otherLinkNames) {
                 const std::optional<QStringList> parts = components(target);
                 if (target.startsWith(u'/') || !parts || parts->isEmpty())
-                    return QStringLiteral("hard link outside the image: ") + m.name;
+                    return QStringLiteral("hard link outside the image: ") + shown(m.name);
                 // A reader may follow a link that the target is, or leads through.
                 if (throughLink(*parts, symlinks))
-                    return QStringLiteral("hard link through a symbolic link: ") + m.name;
+                    return QStringLiteral("hard link through a symbolic link: ") + shown(m.name);
             }
         }
         if (m.type == '2')

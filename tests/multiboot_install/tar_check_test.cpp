@@ -358,6 +358,10 @@ TEST(TarCheckRaw, ArchivesThatTarReadersReadDifferentlyAreRefused) {
         EXPECT_TRUE(why && why->contains(QLatin1String(c.reason)))
             << why.value_or("(taken for safe)").toStdString();
     }
+    // A message quotes a long name only in part.
+    const std::optional<QString> why = UnsafeTarMember(listBytes(
+        extension('L', "./" + QByteArray(300, 'n') + "/../../x") + file("./a", "a") + kEnd));
+    EXPECT_EQ(why.value_or(""), "member path with \"..\": ./" + QString(98, 'n') + "...");
 }
 
 TEST(TarCheckRaw, RegularMembersOfEveryTypeAreListedWhereTheyStand) {
