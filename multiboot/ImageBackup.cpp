@@ -147,6 +147,16 @@ std::optional<TarTarget> ChooseTarTarget(long long H, long long U) {
     return U > H ? usb : hdd;
 }
 
+QString ArchiveFileName(const QString &imageName) {
+    QString name = imageName;
+    for (QChar &c : name)
+        if (c == u'/' || c == u'\\' || c.category() == QChar::Other_Control)
+            c = u'_';
+    if (name.count(u'.') == name.size())
+        return QStringLiteral("image");
+    return name;
+}
+
 QString TarTargetQuestion(const QString &head, const QString &sizeLabel, const QString &spaceLabel,
                           const QString &targetLabel, const QString &imageName, long long sizeKb,
                           long long H, long long U, const TarTarget &target) {
@@ -340,7 +350,8 @@ void ImageBackup::backupImage() {
                                           t.GetStr(222), imageName, size, H, U, target),
                         MsgButtons::OkCancel) != MsgResult::Ok)
         return;
-    const QString archivePath = SaveImageDialog(QDir(ProgramDir).filePath(imageName));
+    const QString archivePath =
+        SaveImageDialog(QDir(ProgramDir).filePath(ArchiveFileName(imageName)));
     if (archivePath.isEmpty())
         return;
 
@@ -456,6 +467,9 @@ bool ImageBackup::extractTar(const QString &FileName, TWAITform *w, const QStrin
         throw PlatformError(QStringLiteral("Cannot make the folder ") + dir);
     unzip_.ArcName = localPath(FileName);
     unzip_.Files.clear();
+    // The tar no larger than the archive records and the user agreed to, nothing besides it.
+    unzip_.MaxEntrySizes = {{kEntryName.toStdString(), static_cast<std::uint64_t>(size)}};
+    unzip_.MaxTotalSize = static_cast<std::uint64_t>(size);
     unzip_.SetExtrPath(localPath(dir));
     showBar(w, true);
     const bool unpacked = unzip_.Extract();

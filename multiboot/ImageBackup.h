@@ -47,6 +47,11 @@ QString TarTargetQuestion(const QString &head, const QString &sizeLabel, const Q
                           const QString &targetLabel, const QString &imageName, long long sizeKb,
                           long long H, long long U, const TarTarget &target);
 
+// The file name that the save dialog proposes for the backup of an image: the image's name made
+// a plain file name, since the name comes from the box's boot menu ("/", "\\" and control
+// characters become "_"; a name of dots only, or none, becomes "image").
+QString ArchiveFileName(const QString &imageName);
+
 class ImageBackup : public SectionBase {
 public:
     // SaveImageDialog: the save dialog for backup archives, the chosen path (empty when
@@ -61,7 +66,7 @@ public:
     void Multiboot_Restore(const QString &FileName);
 
     const std::function<QString(const QString &proposedPath)> SaveImageDialog;
-    // The folder the save dialog proposes the image's name in.
+    // The folder the save dialog proposes the image's name in (as ArchiveFileName gives it).
     QString ProgramDir;
     // The install sheet's option "the new image becomes the default entry" (may be null).
     QCheckBox *MB_chkbox5 = nullptr;

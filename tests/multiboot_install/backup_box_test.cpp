@@ -84,6 +84,22 @@ protected:
                          "        i.type = tarfile.SYMTYPE; i.linkname = data; t.addfile(i)\n"
                          "    elif kind == 'h':\n"
                          "        i.type = tarfile.LNKTYPE; i.linkname = data; t.addfile(i)\n"
+                         // A FIFO whose size field announces the headers and data of the
+                         // members 'kind:name:data' (s link, f file) that follow it.
+                         "    elif kind == 'p':\n"
+                         "        hidden = b''\n"
+                         "        for part in data.split(';'):\n"
+                         "            k, n, d = part.split(':', 2)\n"
+                         "            j = tarfile.TarInfo(n)\n"
+                         "            if k == 's':\n"
+                         "                j.type = tarfile.SYMTYPE; j.linkname = d\n"
+                         "                hidden += j.tobuf(tarfile.GNU_FORMAT)\n"
+                         "            else:\n"
+                         "                b = d.encode(); j.size = len(b)\n"
+                         "                hidden += j.tobuf(tarfile.GNU_FORMAT)\n"
+                         "                hidden += b + bytes(-len(b) % 512)\n"
+                         "        i.type = tarfile.FIFOTYPE; i.size = len(hidden)\n"
+                         "        t.addfile(i, io.BytesIO(hidden))\n"
                          "t.close()\n";
         runTool("/usr/bin/python3", QStringList{"-c", script, tarPath} + members);
         zip.Overwrite = true;
@@ -246,6 +262,62 @@ TEST_F(Backup, RestoreRefusesMembersThatLeaveTheFolder) {
     EXPECT_EQ(menuOn(Medium::Hdd).images, QStringList({"Alpha", "Beta", "Good"}));
 }
 
+TEST_F(Backup, RestoreRefusesMembersHiddenBehindAFifo) {
+    startWithImages();
+    const std::string menuBefore = mediumFile(Medium::Hdd, "tools/lcdmenu.conf");
+    // The box's tar gives a FIFO no data and reads what its size field covers as headers.
+    const struct {
+        const char *name;
+        QString fifo;
+    } cases[] = {
+        {"a link to /var/etc and a file through it", "p|./fifo|s:./lnk:/var/etc;f:./lnk/x:evil"},
+        {"an absolute path", "p|./fifo|f:/var/etc/x:evil"},
+        {"a path that climbs out", "p|./fifo|f:../../../var/etc/x:evil"},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        prompts.clear();
+        const QString file = QStringLiteral("fifo%1.blz").arg(++n);
+        const std::size_t commandsBefore = box->commandLines().size();
+        const QString arc = craftedArchive(file, "Fifo", {"d|./|", "f|./etc/version|v", c.fifo});
+        prompts.answers = {MsgResult::Yes, MsgResult::Ok};
+        drop(arc);
+        EXPECT_FALSE(backup->LastSucceeded);
+        EXPECT_EQ(errorTexts().size(), 1) << str(prompts.texts().join("|"));
+        EXPECT_EQ(errorTexts().value(0), DQ + file + DQ +
+                                             " T29\rthe tar file gives data to a member that holds "
+                                             "none: ./fifo");
+        EXPECT_FALSE(box->exists("/var/etc/x"));
+        EXPECT_FALSE(box->exists("/var/etc/lnk"));
+        EXPECT_FALSE(onBox("/hdd/img.tar"));
+        EXPECT_EQ(imageFolders(Medium::Hdd), QStringList({"0", "1"}));
+        const std::vector<std::string> lines = box->commandLines();
+        for (std::size_t i = commandsBefore; i < lines.size(); ++i)
+            EXPECT_EQ(lines[i].find("tar "), std::string::npos) << lines[i];
+    }
+    EXPECT_EQ(mediumFile(Medium::Hdd, "tools/lcdmenu.conf"), menuBefore);
+}
+
+TEST_F(Backup, ProposedArchiveStaysInTheProgramFolderWhateverTheImageName) {
+    startBox();
+    MultibootSetup setup;
+    setup.images = {"/etc/cron.d/x", "../../../root/x"};
+    box->setupMultiboot(Medium::Hdd, setup);
+    search();
+    ASSERT_EQ(state->ImageNames(), QStringList({"/etc/cron.d/x", "../../../root/x"}));
+    for (int row : {0, 1}) {
+        selectImage(row);
+        prompts.answers = {MsgResult::Ok}; // the target question; the save dialog is cancelled
+        click([&] { backup->SBbackupClick(); });
+        EXPECT_FALSE(backup->LastSucceeded);
+    }
+    EXPECT_EQ(proposedArchives,
+              QStringList({QDir(backup->ProgramDir).filePath("_etc_cron.d_x"),
+                           QDir(backup->ProgramDir).filePath(".._.._.._root_x")}));
+    EXPECT_FALSE(onBox("/hdd/img"));
+}
+
 TEST_F(Backup, RestoredNamePassesTheChecksOfATypedName) {
     startWithImages();
     // Filtered like a typed name: underscores and colons become blanks.
@@ -276,6 +348,27 @@ TEST_F(Backup, RestoreOfADamagedArchiveIsRefused) {
     drop(arc);
     EXPECT_FALSE(backup->LastSucceeded);
     EXPECT_TRUE(errorTexts().contains("\"cut.blz\" T29")) << str(prompts.texts().join("|"));
+    EXPECT_FALSE(onBox("/hdd/img.tar"));
+    EXPECT_EQ(imageFolders(Medium::Hdd), QStringList({"0", "1"}));
+}
+
+// Only the tar, and no more of it than the archive records: an extra entry that shrinks to
+// nothing cannot fill the temporary folder.
+TEST_F(Backup, RestoreExtractsNothingBesideTheTar) {
+    startWithImages();
+    const QString arc = craftedArchive("extra.blz", "Extra", {"f|./etc/version|v"});
+    const QString junk = work.filePath("crafted/junk");
+    writeHostFile(junk, QByteArray(16 << 20, '\0'));
+    const QString tar = work.filePath("crafted/imgbkp");
+    EXPECT_TRUE(zip.Compress(arc.toStdString(), {tar.toStdString(), junk.toStdString()}, ""));
+    ASSERT_LT(QFileInfo(arc).size(), 1 << 20);
+    prompts.answers = {MsgResult::Yes, MsgResult::Ok};
+    drop(arc);
+    EXPECT_FALSE(backup->LastSucceeded);
+    EXPECT_TRUE(errorTexts().contains("\"extra.blz\" T29")) << str(prompts.texts().join("|"));
+    EXPECT_TRUE(archiveMessages.join("|").contains("Entry junk is too large ! Its size is "
+                                                   "16777216 bytes"))
+        << str(archiveMessages.join("|"));
     EXPECT_FALSE(onBox("/hdd/img.tar"));
     EXPECT_EQ(imageFolders(Medium::Hdd), QStringList({"0", "1"}));
 }
