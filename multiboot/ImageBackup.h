@@ -97,6 +97,9 @@ private:
     void makeImageFolder(InstallShell &shell, int n, const QString &folder, bool &folderMade);
     void unpackOnBox(InstallShell &shell, const QString &tar, bool &tarOnBox);
     long long freeKb(InstallShell &shell, const QString &mountPoint);
+    // What the box and the PC hold when the backup ends with an error (the last line of its
+    // report).
+    QString backupHolds_;
     MultibootState &s_;
     archive::TZip &zip_;
     archive::TUnZip &unzip_;
