@@ -60,24 +60,6 @@ protected:
                       "name=" + str(kAllImages[i]) + "\n");
     }
 
-    // A multiboot backup of a small image folder, packed by the host's tar.
-    QString backupArchive() {
-        const QString dir = work.filePath("backup-tree");
-        writeHostFile(dir + "/Image.info", "name=Restored\n");
-        writeHostFile(dir + "/etc/init.d/rcS", kTestRcS, 0755);
-        writeHostFile(dir + "/go", "#!/bin/sh\n", 0755);
-        const QString tar = work.filePath("backup-tar/imgbkp");
-        QDir().mkpath(QFileInfo(tar).absolutePath());
-        runTool("tar", {"-cf", tar, "-C", dir, "."});
-        zip.Overwrite = true;
-        zip.SetSignature(archive::kMultibootBackupSignature);
-        zip.SetImageName("Restored");
-        zip.ImageSize = static_cast<std::int32_t>(QFileInfo(tar).size());
-        const QString out = work.filePath("restored.blz");
-        EXPECT_TRUE(zip.Compress(out.toStdString(), {tar.toStdString()}, ""));
-        return out;
-    }
-
     // Runs the operation; `question` is the answer to a question about the folder in the new
     // image's place (none when no question may come), goesOn whether the operation is to go on
     // after it. Whether the new folder held the mark while the image went into it is kept in
@@ -99,7 +81,7 @@ protected:
             answerName("New", true);
             drop(img.path);
         } else {
-            const QString arc = backupArchive();
+            const QString arc = smallImageBackup("Restored");
             prompts.answers = {MsgResult::Yes};
             if (question)
                 prompts.answers.push_back(*question);
