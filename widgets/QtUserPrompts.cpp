@@ -14,6 +14,8 @@ MsgResult QtUserPrompts::message(MsgKind kind, const QString &text, MsgButtons b
                                  const QString &caption) {
     QMessageBox box(parent_);
     box.setWindowTitle(caption.isEmpty() ? QApplication::applicationDisplayName() : caption);
+    // Messages carry names and answers from the box and from files: never taken as markup.
+    box.setTextFormat(Qt::PlainText);
     box.setText(text);
     switch (kind) {
     case MsgKind::Plain:
@@ -110,7 +112,11 @@ bool QtUserPrompts::runModal(QDialog *dialog) {
 }
 
 void QtUserPrompts::reportException(const QString &text) {
-    QMessageBox::critical(parent_, QApplication::applicationDisplayName(), text);
+    QMessageBox box(QMessageBox::Critical, QApplication::applicationDisplayName(), QString(),
+                    QMessageBox::Ok, parent_);
+    box.setTextFormat(Qt::PlainText);
+    box.setText(text);
+    box.exec();
 }
 
 } // namespace bl

@@ -2,6 +2,10 @@
 // "description (pattern pattern)".
 #include "widgets/QtUserPrompts.h"
 
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 TEST(FileDialogFilter, SectionFiltersBecomeQtFilters) {
@@ -21,4 +25,29 @@ TEST(FileDialogFilter, SectionFiltersBecomeQtFilters) {
     };
     for (const Case &c : cases)
         EXPECT_EQ(bl::QtFileDialogFilter(c.given).toStdString(), c.expected) << c.given;
+}
+
+// A name the box sends may look like markup: the message boxes show it as it is.
+TEST(MessageBoxes, ShowTheirTextAsPlainText) {
+    const QString text = QStringLiteral("The folder /hdd/image/2 holds the image "
+                                        "\"<b>Orion</b><img src=x>\"\rRemove it?");
+    for (const bool exception : {false, true}) {
+        SCOPED_TRACE(exception ? "reportException" : "message");
+        Qt::TextFormat format = Qt::AutoText;
+        QString shown;
+        QTimer::singleShot(0, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            format = box->textFormat();
+            shown = box->text();
+            box->done(QMessageBox::Ok);
+        });
+        bl::QtUserPrompts prompts;
+        if (exception)
+            prompts.reportException(text);
+        else
+            prompts.message(bl::MsgKind::Question, text, bl::MsgButtons::Ok, QString());
+        EXPECT_EQ(format, Qt::PlainText);
+        EXPECT_EQ(shown, text);
+    }
 }
