@@ -8,6 +8,7 @@
 #include "multiboot/Leftovers.h"
 
 #include <QRandomGenerator>
+#include <unistd.h>
 
 using namespace bl;
 using namespace bl::test;
@@ -160,15 +161,26 @@ TEST_P(InstallSettingsCopyFails, ReportSaysTheSettingsWereNotCopiedAndWhy) {
     startWithMedium();
     const QString freeBefore = ST_MBfreeSpace.text();
     ASSERT_FALSE(freeBefore.isEmpty());
+    // The fault strikes once the box's shell has received the first of the two mkdir -p lines
+    // (the shell's own record of what it received, whole, however the echo comes in pieces).
     bool struck = false;
+    const auto settingsFoldersStarted = [this] {
+        for (const std::string &line : box->commandLines())
+            if (line.find("mkdir -p '/hdd/image/1/var/etc'") != std::string::npos)
+                return true;
+        return false;
+    };
     session->Channel.setLineObserver([&](const QString &l) {
         lines << l;
-        if (!struck && l.contains("mkdir -p") && l.contains("var/tuxbox/config/enigma")) {
-            struck = true;
-            if (c.reboot)
-                box->reboot();
-            else
-                box->dropFtpAfterCommands(1);
+        if (struck || !settingsFoldersStarted())
+            return;
+        struck = true;
+        if (c.reboot) {
+            box->reboot();
+            for (int i = 0; i < 500 && box->state() == "up"; ++i)
+                ::usleep(10000);
+        } else {
+            box->dropFtpAfterCommands(1);
         }
     });
     copyBox.setChecked(true);
