@@ -1,5 +1,6 @@
 // Operations on the image lists after their medium is gone, against the simulated box: the
-// images are on the USB stick, the stick is taken out of the box after the search.
+// images are on the USB stick, the stick is taken out of the box after the search (or, on the
+// hard disk, its boot menu is removed).
 #include "install_fixture.h"
 
 #include "core/TextHelpers.h"
@@ -15,6 +16,7 @@ enum class Op { ImageSize, Backup, SetAsDefault, Delete, Install, Restore };
 struct GoneCase {
     const char *name;
     Op op;
+    bool stick = true; // else the hard disk, whose boot menu goes
 };
 
 void PrintTo(const GoneCase &c, std::ostream *os) {
@@ -23,16 +25,17 @@ void PrintTo(const GoneCase &c, std::ostream *os) {
 
 class MediumGone : public InstallBox, public ::testing::WithParamInterface<GoneCase> {
 protected:
-    void startWithStick() {
+    void startWithImages(bool stick) {
         SimBox::Options options;
-        options.usb = bl::test::UsbStick::Disc;
+        if (stick)
+            options.usb = bl::test::UsbStick::Disc;
         startBox(options);
         MultibootSetup setup;
         setup.images = {"Alpha", "Beta"};
         setup.defaultEntry = 1;
-        box->setupMultiboot(Medium::UsbStick, setup);
+        box->setupMultiboot(stick ? Medium::UsbStick : Medium::Hdd, setup);
         search();
-        ASSERT_EQ(state->MountPoint, "/mnt/usb");
+        ASSERT_EQ(state->MountPoint, stick ? "/mnt/usb" : "/hdd");
         ASSERT_EQ(state->ImageNames(), QStringList({"Alpha", "Beta"}));
         lists = std::make_unique<ImageLists>(*state, QPixmap(), QPixmap(),
                                              [] { ADD_FAILURE() << "soft reboot offered"; });
@@ -75,19 +78,26 @@ protected:
     std::unique_ptr<ImageLists> lists;
 };
 
-TEST_P(MediumGone, OperationSaysTheStickIsGone) {
-    startWithStick();
+TEST_P(MediumGone, OperationSaysTheMediumIsGone) {
+    const GoneCase &c = GetParam();
+    startWithImages(c.stick);
     const int defaultBefore = state->DefaultEntry;
-    box->setUsbStick(bl::test::UsbStick::None);
-    run(GetParam().op);
+    if (c.stick)
+        box->setUsbStick(bl::test::UsbStick::None);
+    else
+        box->removeFile("/hdd/tools/lcdmenu.conf");
+    run(c.op);
 
     ASSERT_TRUE(prompts.exceptions.isEmpty()) << str(prompts.exceptions.join("|"));
     EXPECT_TRUE(prompts.answers.empty());
-    EXPECT_EQ(errorTexts(),
-              QStringList({"T176\rThe boot menu /mnt/usb/tools/lcdmenu.conf is not there: the "
-                           "stick was taken out or is no longer mounted. Nothing was changed; "
-                           "put the stick back and search the media again."}))
-        << str(prompts.texts().join("|"));
+    const QString gone =
+        c.stick ? "T176\rThe boot menu /mnt/usb/tools/lcdmenu.conf is not there: the stick was "
+                  "taken out or is no longer mounted. Nothing was changed; put the stick back "
+                  "and search the media again."
+                : "The boot menu /hdd/tools/lcdmenu.conf is not there: the hard disk is no "
+                  "longer mounted, or the file was removed. Nothing was changed; search the "
+                  "media again.";
+    EXPECT_EQ(errorTexts(), QStringList({gone})) << str(prompts.texts().join("|"));
     // Nothing went on after the check: no other message, no change of the lists.
     for (const auto &m : prompts.messages)
         EXPECT_TRUE(m.kind == MsgKind::Error || m.buttons == MsgButtons::YesNo) << str(m.text);
@@ -100,7 +110,9 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, MediumGone,
     ::testing::Values(GoneCase{"ImageSize", Op::ImageSize}, GoneCase{"Backup", Op::Backup},
                       GoneCase{"SetAsDefault", Op::SetAsDefault}, GoneCase{"Delete", Op::Delete},
-                      GoneCase{"Install", Op::Install}, GoneCase{"Restore", Op::Restore}),
+                      GoneCase{"Install", Op::Install}, GoneCase{"Restore", Op::Restore},
+                      GoneCase{"InstallOnTheHardDisk", Op::Install, false},
+                      GoneCase{"SetAsDefaultOnTheHardDisk", Op::SetAsDefault, false}),
     [](const ::testing::TestParamInfo<GoneCase> &info) { return info.param.name; });
 
 } // namespace
