@@ -291,8 +291,8 @@ void ImageBackup::makeArchive(InstallShell &shell, TWAITform *w, const QString &
         }
         backupHolds_ = QStringLiteral("The backup archive ") + archivePath +
                        QStringLiteral(" has been written and checked; the temporary file ") + tar +
-                       QStringLiteral(" may still be on the box (the next install or restore "
-                                      "removes it).");
+                       QStringLiteral(" may still be on the box (the next image restore removes "
+                                      "it).");
 
         // The last box command comes before the report: the report tells how it went.
         ch.TarMode = 0;
@@ -304,8 +304,7 @@ void ImageBackup::makeArchive(InstallShell &shell, TWAITform *w, const QString &
                         t.GetStr(225) +
                             (tarStays ? CR + QStringLiteral("The temporary file ") + tar +
                                             QStringLiteral(" could not be removed from the box; "
-                                                           "the next install or restore removes "
-                                                           "it.")
+                                                           "the next image restore removes it.")
                                       : QString()));
         LastSucceeded = true;
     } catch (...) {

@@ -417,16 +417,16 @@ ImageInstall::Unpacked ImageInstall::unpackImage(InstallRun &run) {
     UserPrompts &prompts = s_.Prompts;
     CommandChannel &ch = s_.Link.Channel;
     InstallShell &shell = run.shell;
-    // The unpack, followed through the script's lines.
-    // The new folder: made here (it cannot exist yet) and marked as unfinished before the script
-    // puts anything into it.
+    // The new folder: made here (the leftovers are gone, so it does not exist yet) and marked
+    // as unfinished before the script puts anything into it.
     const QString folder = s_.ImageFolder(run.n);
     if (shell.RunStatus(QStringLiteral("mkdir ") + ShellQuote(folder)) != 0)
         throw PlatformError(QStringLiteral("The image folder ") + folder +
-                            QStringLiteral(" cannot be made."));
+                            QStringLiteral(" cannot be made (it may exist already)."));
     run.left = InstallRun::Left::Folder;
     MarkFolderUnfinished(shell, folder);
 
+    // The unpack, followed through the script's lines.
     ch.InstallResult = 0;
     ch.InstallPhase = 1;
     ch.PromptSeen = false;

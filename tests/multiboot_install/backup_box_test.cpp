@@ -517,7 +517,7 @@ TEST_F(Backup, BoxLostAfterTheArchiveIsWrittenSaysTheArchiveIsThere) {
     EXPECT_EQ(lines[0], "error while backup");
     EXPECT_EQ(lines[2], "The backup archive " + arc +
                             " has been written and checked; the temporary file /hdd/img may "
-                            "still be on the box (the next install or restore removes it).");
+                            "still be on the box (the next image restore removes it).");
     // What the report says: the archive is whole, and the tar file waits on the box.
     ProcessResult test = runProcess({"/usr/bin/unzip", "-t", arc.toStdString()});
     EXPECT_EQ(test.exitCode, 0) << test.out << test.err;
