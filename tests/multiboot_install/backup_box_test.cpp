@@ -624,4 +624,74 @@ TEST_F(Backup, BackupWithOnlyTheUsbStickPutsTheTarThere) {
     EXPECT_FALSE(onBox("/mnt/usb/img"));
 }
 
+// The report of a backup follows what happened, up to its last box command.
+TEST_F(Backup, ArchiveThatCannotBeWrittenIsNamedAsTheReason) {
+    startWithImages();
+    selectImage(0);
+    const QString arc = archivePath("no-such-folder/alpha.blz");
+    prompts.answers = {MsgResult::Ok};
+    prompts.fileAnswers = {arc};
+    click([&] { backup->SBbackupClick(); });
+
+    EXPECT_FALSE(backup->LastSucceeded);
+    EXPECT_FALSE(prompts.texts().contains("T225")) << str(prompts.texts().join("|"));
+    EXPECT_FALSE(archiveMessages.isEmpty()) << "the archive writer says why itself";
+    ASSERT_EQ(prompts.exceptions.size(), 1) << str(prompts.texts().join("|"));
+    const QStringList lines = prompts.exceptions[0].split('\r');
+    ASSERT_EQ(lines.size(), 3) << str(prompts.exceptions[0]);
+    EXPECT_EQ(lines[0], "error while backup");
+    EXPECT_EQ(lines[1], "The backup archive " + arc + " could not be written.");
+    EXPECT_EQ(lines[2], "The images on the hard disk were not changed; no backup archive was "
+                        "written.");
+    EXPECT_FALSE(QFileInfo::exists(arc));
+    EXPECT_FALSE(onBox("/hdd/img"));
+}
+
+TEST_F(Backup, BoxLostAfterTheArchiveIsWrittenSaysTheArchiveIsThere) {
+    startWithImages();
+    selectImage(0);
+    const QString arc = archivePath("kept.blz");
+    // The box restarts as the archive is finished: the tar file's removal can no longer run.
+    bool restarted = false;
+    zip.OnProgress = [&](archive::TArchiveComponent &, std::int16_t percent) {
+        if (percent >= 100 && !restarted) {
+            restarted = true;
+            box->reboot();
+            // Down before the program sends its next command.
+            for (int i = 0; i < 500 && box->state() == "up"; ++i)
+                ::usleep(10000);
+        }
+    };
+    prompts.answers = {MsgResult::Ok};
+    prompts.fileAnswers = {arc};
+    click([&] { backup->SBbackupClick(); });
+    zip.OnProgress = nullptr;
+    ASSERT_TRUE(restarted);
+
+    EXPECT_FALSE(backup->LastSucceeded);
+    EXPECT_FALSE(prompts.texts().contains("T225")) << "no success before the last command";
+    ASSERT_EQ(prompts.exceptions.size(), 1) << str(prompts.texts().join("|"));
+    const QStringList lines = prompts.exceptions[0].split('\r');
+    ASSERT_EQ(lines.size(), 3) << str(prompts.exceptions[0]);
+    EXPECT_EQ(lines[0], "error while backup");
+    EXPECT_EQ(lines[2], "The backup archive " + arc +
+                            " has been written and checked; the temporary file /hdd/img may "
+                            "still be on the box (the next image restore removes it).");
+    // What the report says: the archive is whole, and the tar file waits on the box.
+    ProcessResult test = runProcess({"/usr/bin/unzip", "-t", arc.toStdString()});
+    EXPECT_EQ(test.exitCode, 0) << test.out << test.err;
+    ASSERT_TRUE(box->waitForBoot(2));
+    EXPECT_TRUE(onBox("/hdd/img"));
+
+    // ... and the next restore removes it, and says so.
+    prompts.clear();
+    prompts.answers = {MsgResult::Yes, MsgResult::Ok};
+    click([&] { backup->Multiboot_Restore(arc); });
+    ASSERT_TRUE(backup->LastSucceeded)
+        << str(prompts.texts().join("|") + prompts.exceptions.join("|"));
+    EXPECT_TRUE(prompts.lastText().startsWith("T240\r"));
+    EXPECT_TRUE(prompts.lastText().contains("/hdd/img")) << str(prompts.lastText());
+    EXPECT_FALSE(onBox("/hdd/img"));
+}
+
 } // namespace

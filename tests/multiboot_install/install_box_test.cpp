@@ -5,8 +5,10 @@
 #include "core/TextHelpers.h"
 #include "multiboot/ImageInstallShell.h"
 #include "multiboot/ImageNames.h"
+#include "multiboot/Leftovers.h"
 
 #include <QRandomGenerator>
+#include <unistd.h>
 
 using namespace bl;
 using namespace bl::test;
@@ -137,6 +139,94 @@ INSTANTIATE_TEST_SUITE_P(Table, InstallSettings,
                          ::testing::Values(SettingsCase{true, false, false, false, -1},
                                            SettingsCase{false, true, true, false, 2},
                                            SettingsCase{false, false, false, false, -1}));
+
+// The settings copy into the new image fails after the image has joined the boot menu: the box
+// restarts while the copy makes the image's settings folders, or its FTP session ends as the
+// settings go up. The report says that the image is installed, that its settings are not, and
+// why; the free space shows what the medium holds now.
+struct SettingsCopyFailure {
+    const char *name;
+    bool reboot; // else the FTP session ends
+};
+
+void PrintTo(const SettingsCopyFailure &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class InstallSettingsCopyFails : public Install,
+                                 public ::testing::WithParamInterface<SettingsCopyFailure> {};
+
+TEST_P(InstallSettingsCopyFails, ReportSaysTheSettingsWereNotCopiedAndWhy) {
+    const SettingsCopyFailure c = GetParam();
+    startWithMedium();
+    const QString freeBefore = ST_MBfreeSpace.text();
+    ASSERT_FALSE(freeBefore.isEmpty());
+    // The fault strikes once the box's shell has received the first of the two mkdir -p lines
+    // (the shell's own record of what it received, whole, however the echo comes in pieces).
+    bool struck = false;
+    const auto settingsFoldersStarted = [this] {
+        for (const std::string &line : box->commandLines())
+            if (line.find("mkdir -p '/hdd/image/1/var/etc'") != std::string::npos)
+                return true;
+        return false;
+    };
+    session->Channel.setLineObserver([&](const QString &l) {
+        lines << l;
+        if (struck || !settingsFoldersStarted())
+            return;
+        struck = true;
+        if (c.reboot) {
+            box->reboot();
+            for (int i = 0; i < 500 && box->state() == "up"; ++i)
+                ::usleep(10000);
+        } else {
+            box->dropFtpAfterCommands(1);
+        }
+    });
+    copyBox.setChecked(true);
+    prompts.answers = {MsgResult::Yes};
+    answerName("Kept", true);
+    drop(image().path);
+    ASSERT_TRUE(struck);
+
+    EXPECT_FALSE(install->LastInstallSucceeded);
+    EXPECT_FALSE(prompts.texts().contains("T83")) << str(prompts.texts().join("|"));
+    EXPECT_EQ(menuOn(Medium::Hdd).images, QStringList({"Alpha", "Kept"}));
+    EXPECT_EQ(stepState(Step3), 1);
+    EXPECT_EQ(stepState(Step4), 2);
+    const QString installed = "The image has been installed and is in the boot menu, but the "
+                              "box's settings were not copied into it (or not all of them).";
+    QStringList report;
+    if (c.reboot) {
+        // The error's own form: the stage, the reason, what the box holds.
+        ASSERT_EQ(prompts.exceptions.size(), 1) << str(prompts.texts().join("|"));
+        report = prompts.exceptions[0].split('\r');
+        ASSERT_EQ(report.size(), 3) << str(prompts.exceptions[0]);
+        EXPECT_EQ(report[0], "error while installing");
+        EXPECT_EQ(report[2], installed);
+        EXPECT_TRUE(report[1].contains("connection")) << str(report[1]);
+    } else {
+        ASSERT_TRUE(prompts.exceptions.isEmpty()) << str(prompts.exceptions.join("|"));
+        const QStringList errors = errorTexts();
+        ASSERT_EQ(errors.size(), 1) << str(prompts.texts().join("|"));
+        report = errors[0].split('\r');
+        ASSERT_GE(report.size(), 2) << str(errors[0]);
+        EXPECT_EQ(report[0], installed);
+        EXPECT_TRUE(errors[0].contains("FTP")) << str(errors[0]);
+        // The shell still answers: the free space shown is the medium's now, with the image.
+        const QString freeAfter = ST_MBfreeSpace.text();
+        EXPECT_NE(freeAfter, freeBefore);
+        search();
+        EXPECT_EQ(freeAfter, ST_MBfreeSpace.text());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, InstallSettingsCopyFails,
+                         ::testing::Values(SettingsCopyFailure{"BoxRestarts", true},
+                                           SettingsCopyFailure{"FtpSessionEnds", false}),
+                         [](const ::testing::TestParamInfo<SettingsCopyFailure> &info) {
+                             return info.param.name;
+                         });
 
 TEST_F(Install, BrokenSquashfsPartEndsWithTheErrorAndLeavesNothing) {
     startWithMedium();
@@ -275,9 +365,11 @@ TEST_F(Install, FailedInstallLeavesNothingThatBlocksTheNextOne) {
     EXPECT_TRUE(mediumHas(Medium::Hdd, "image/0/etc/init.d/rcS"));
 }
 
-TEST_F(Install, FolderBeyondTheBootMenuIsALeftoverAndTheListedOnesStay) {
+TEST_F(Install, MarkedFolderBeyondTheBootMenuIsALeftoverAndTheListedOnesStay) {
     startWithMedium();
+    // Half an image, marked as unfinished by the run that made it.
     box->writeFile("/hdd/image/1/keep", "half an image\n");
+    box->writeFile("/hdd/image/1/" + str(UnfinishedMarkName()), "unfinished\n");
     box->writeFile("/hdd/img.tar", std::string(4096, 'x'));
     const std::string alphaInfo = mediumFile(Medium::Hdd, "image/0/Image.info");
     prompts.answers = {MsgResult::Yes};
