@@ -75,6 +75,9 @@ struct SimBoxOptions {
     // always exits 0, a wget that sends the login as written, df in BusyBox 1.00's layout. False:
     // every applet of today's BusyBox.
     bool oldUserland = true;
+    // root's home folder in /etc/passwd (made in the box); with the old userland the login shell
+    // starts in it, as the old box's login does. Empty: "/", where the box's profile goes anyway.
+    std::string home;
     // With the old userland: every command line the program sends is checked against the box's
     // own commands; stop() (and so the destructor) reports each violation as a test failure.
     bool checkCommands = true;
@@ -172,6 +175,12 @@ public:
     void dropFtpAfterCommands(int n);           // an FTP session ends when command n arrives; 0 off
     void dropFtpAfterBytes(long long n);        // ...after n data bytes of one transfer; 0 off
     void setLinkDelayMs(int ms);                // delay of every telnet chunk and FTP reply
+    // Holds the box's telnet output back for the link delay (100 ms while it is 0) at `at` bytes
+    // after the start of every place where the box sends `mark`, so the program receives that
+    // text cut there into two packets; an empty mark switches it off. cutsMade() counts the cuts.
+    void cutTelnetOutput(const std::string &mark, int at);
+    int cutsMade() const;
+    void refuseWebLogin(bool on = true); // the web interface answers every request with 401
     void setWebDelayMs(int ms);                 // the web interface answers after ms
     void setRebootDelayMs(int ms);              // -1: after a reboot the box stays down
     void fillTmp(long long leaveFreeBytes = 0); // fill /tmp (a reboot empties it again)

@@ -178,7 +178,8 @@ TEST_F(Install, ScriptThatEndsBeforeDoneIsAnError) {
 
 TEST_F(Install, UnpackThatNeverEndsRunsOutOfTime) {
     startWithMedium();
-    payloadOverrides["UN"] = "#!/bin/sh\necho \"--- DD\"\nsleep 30\n";
+    // A stand-in that hangs (sleep is no command of the old box's: it runs with every applet).
+    payloadOverrides["UN"] = "#!/bin/busybox sh\necho \"--- DD\"\nsleep 30\n";
     install->UnpackMs = 1500;
     const TestImage img = image();
     prompts.answers = {MsgResult::Yes};
