@@ -175,7 +175,7 @@ public:
     void dropFtpAfterCommands(int n);           // an FTP session ends when command n arrives; 0 off
     void dropFtpAfterBytes(long long n);        // ...after n data bytes of one transfer; 0 off
     void setLinkDelayMs(int ms);                // delay of every telnet chunk and FTP reply
-    // Holds the box's telnet output back for the link delay (100 ms while it is 0) at `at` bytes
+    // Holds the box's telnet output back for the link delay (50 ms while it is 0) at `at` bytes
     // after the start of every place where the box sends `mark`, so the program receives that
     // text cut there into two packets; an empty mark switches it off. cutsMade() counts the cuts.
     void cutTelnetOutput(const std::string &mark, int at);

@@ -472,4 +472,85 @@ TEST_F(InstallBox, ShellHelpersReadStatusSizesAndGiveUpInTime) {
     EXPECT_THROW(shell.Run("read -r x"), BoxTimeout); // waits for a line that never comes
 }
 
+// The box's old ls prints an eight-character group with nothing after it and the size in nine
+// columns: the two run together for a file of 100,000,000 bytes or more.
+TEST_F(InstallBox, FileSizeReadsTheOldLsLayout) {
+    startBox();
+    box->writeFile("/etc/group", "rootgrp8:x:0:\n");
+    box->writeFile("/hdd/big", "");
+    ASSERT_EQ(::truncate(box->path("/hdd/big").c_str(), 123456789), 0);
+    box->writeFile("/hdd/small", std::string(4321, 'x'));
+    SessionCloser closer(*session);
+    ASSERT_TRUE(session->TempDirAndConnect(false));
+    InstallShell shell(*session);
+    shell.PromptMs = 5000;
+    EXPECT_EQ(shell.FileSize("/hdd/big"), 123456789);
+    EXPECT_TRUE(transcriptHas("rootgrp8123456789")) << "not the old layout: " << str(lines.join("|"));
+    EXPECT_EQ(shell.FileSize("/hdd/small"), 4321);
+    EXPECT_EQ(shell.FileSize("/hdd/none"), -1);
+    // A listing without a size it can read is said as such, not taken for a missing file.
+    try {
+        (void)shell.FileSize("/dev/null");
+        ADD_FAILURE() << "a device's listing gave a size";
+    } catch (const PlatformError &e) {
+        EXPECT_TRUE(e.text().contains("shows no size that can be read for /dev/null"))
+            << str(e.text());
+    }
+}
+
+// What the program reads from the box's answers beyond the prompt does not depend on where the
+// box's output is cut into packets: each answer cut at every position reads the same.
+TEST_F(InstallBox, AnswersCutAcrossTwoPacketsReadTheSame) {
+    SimBox::Options options;
+    options.usb = bl::test::UsbStick::Disc;
+    startBox(options);
+    box->writeFile("/hdd/some file", std::string(12345, 'x'));
+    SessionCloser closer(*session);
+    ASSERT_TRUE(session->TempDirAndConnect(false));
+    InstallShell shell(*session);
+    shell.PromptMs = 5000;
+    ASSERT_EQ(usb->MOUNT_USB_STICK(true), "disc");
+    const QString hddFree = shell.FreeSpace(*state, "/hdd");
+    const QString usbFree = shell.FreeSpace(*state, "/mnt/usb");
+    ASSERT_FALSE(hddFree.isEmpty());
+    ASSERT_FALSE(usbFree.isEmpty());
+
+    struct Answer {
+        const char *what;
+        std::string mark; // where the answer starts in the box's output
+        int minLength;    // the answer is at least this long (its line end included)
+        std::function<void()> read;
+    };
+    const std::vector<Answer> answers = {
+        {"status", "@RC", 7, [&] { EXPECT_EQ(shell.RunStatus("false"), 1); }},
+        {"ls -l", "@SZ=", 70, [&] { EXPECT_EQ(shell.FileSize("/hdd/some file"), 12345); }},
+        {"mount table", "@MU=", 10, [&] { EXPECT_EQ(usb->MountedNode(shell), "disc"); }},
+        {"df of the hard disk", "/dev/ide/", 75,
+         [&] { EXPECT_EQ(shell.FreeSpace(*state, "/hdd"), hddFree); }},
+        {"df of the stick", "/dev/scsi/", 75,
+         [&] { EXPECT_EQ(shell.FreeSpace(*state, "/mnt/usb"), usbFree); }},
+    };
+    for (const Answer &a : answers) {
+        // Every position inside the answer's line, up to right after its LF: the box cuts only
+        // there, so the first position it does not cut at is past the line.
+        int at = 1;
+        for (; at < 200; ++at) {
+            SCOPED_TRACE(std::string(a.what) + " cut at " + std::to_string(at));
+            const int before = box->cutsMade();
+            box->cutTelnetOutput(a.mark, at);
+            try {
+                a.read();
+            } catch (const PlatformError &e) {
+                ADD_FAILURE() << str(e.text()) << "\n" << str(lines.mid(lines.size() - 6).join("|"));
+            }
+            if (HasFailure())
+                return;
+            if (box->cutsMade() == before)
+                break;
+        }
+        EXPECT_GT(at, a.minLength) << a.what << ": cut at fewer positions than the answer has";
+    }
+    box->cutTelnetOutput("", 0);
+}
+
 } // namespace

@@ -119,8 +119,9 @@ class CommandWatch:
 
 class OutputCutter:
     """The delay_cut fault: the box's telnet output goes out cut at delay_cut_at bytes after the
-    start of every place where it holds delay_cut_mark, with a pause of delay_ms (100 ms while
-    that is 0) at the cut, so the client reads the two parts as two packets. A chunk that ends
+    start of every place where it holds delay_cut_mark, with a pause of delay_ms (50 ms while
+    that is 0) at the cut, so the client reads the two parts as two packets. Only cuts inside
+    the line that holds the mark (up to right after its LF) are made. A chunk that ends
     with the beginning of the mark is held back until the rest comes (or 50 ms pass), so a mark
     split across the box's own writes is found as well. Each cut is a line in ctl/cuts."""
 
@@ -130,7 +131,7 @@ class OutputCutter:
         self.deliver_now = deliver_now
         self.held = b""
         self.pos = 0  # stream offset of the first byte not yet sent (held bytes included)
-        self.cuts = set()  # stream offsets still to cut at
+        self.cuts = {}  # stream offsets still to cut at -> where the mark starts
 
     def take_held(self):
         data, self.held = self.held, b""
@@ -153,7 +154,7 @@ class OutputCutter:
         base = self.pos
         i = buf.find(mark)
         while i >= 0:
-            self.cuts.add(base + i + at)
+            self.cuts.setdefault(base + i + at, base + i)
             i = buf.find(mark, i + 1)
         keep = 0
         for k in range(min(len(mark) - 1, len(buf)), 0, -1):
@@ -162,11 +163,17 @@ class OutputCutter:
                 break
         out, self.held = buf[: len(buf) - keep], buf[len(buf) - keep:]
         end = base + len(out)
+        # Only inside the line that holds the mark (or right after its LF): a cut beyond would
+        # fall into what follows, the prompt.
+        for cut, start in list(self.cuts.items()):
+            lo, hi = max(start, base) - base, min(cut - 1, end) - base
+            if lo < hi and b"\n" in out[lo:hi]:
+                del self.cuts[cut]
         pause = common.read_fault_int(self.ctl, "delay_ms")
-        pause = (pause if pause > 0 else 100) / 1000.0
+        pause = (pause if pause > 0 else 50) / 1000.0
         done = 0
         for cut in sorted(c for c in self.cuts if c <= end):
-            self.cuts.discard(cut)
+            del self.cuts[cut]
             if cut <= base:
                 continue  # already sent
             await self.loop.sock_sendall(dst, out[done: cut - base])
