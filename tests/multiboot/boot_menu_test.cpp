@@ -408,6 +408,10 @@ struct LsCase {
     std::optional<long long> bytes;
 };
 
+void PrintTo(const LsCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
 class LsLongLine : public ::testing::TestWithParam<LsCase> {};
 
 TEST_P(LsLongLine, SizeInTodaysAndTheOldLayout) {

@@ -500,7 +500,9 @@ TEST_F(InstallBox, FileSizeReadsTheOldLsLayout) {
 
 // What the program reads from the box's answers beyond the prompt does not depend on where the
 // box's output is cut into packets: each answer cut at every position reads the same.
-TEST_F(InstallBox, AnswersCutAcrossTwoPacketsReadTheSame) {
+class CutAnswer : public InstallBox, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(CutAnswer, ReadsTheSameCutAtEveryPosition) {
     SimBox::Options options;
     options.usb = bl::test::UsbStick::Disc;
     startBox(options);
@@ -521,15 +523,20 @@ TEST_F(InstallBox, AnswersCutAcrossTwoPacketsReadTheSame) {
         int minLength;    // the answer is at least this long (its line end included)
         std::function<void()> read;
     };
-    const std::vector<Answer> answers = {
-        {"status", "@RC", 7, [&] { EXPECT_EQ(shell.RunStatus("false"), 1); }},
-        {"ls -l", "@SZ=", 70, [&] { EXPECT_EQ(shell.FileSize("/hdd/some file"), 12345); }},
-        {"mount table", "@MU=", 10, [&] { EXPECT_EQ(usb->MountedNode(shell), "disc"); }},
-        {"df of the hard disk", "/dev/ide/", 75,
+    const std::vector<Answer> all = {
+        {"Status", "@RC", 7, [&] { EXPECT_EQ(shell.RunStatus("false"), 1); }},
+        {"LsLong", "@SZ=", 70, [&] { EXPECT_EQ(shell.FileSize("/hdd/some file"), 12345); }},
+        {"MountTable", "@MU=", 10, [&] { EXPECT_EQ(usb->MountedNode(shell), "disc"); }},
+        {"DfHardDisk", "/dev/ide/", 75,
          [&] { EXPECT_EQ(shell.FreeSpace(*state, "/hdd"), hddFree); }},
-        {"df of the stick", "/dev/scsi/", 75,
+        {"DfStick", "/dev/scsi/", 75,
          [&] { EXPECT_EQ(shell.FreeSpace(*state, "/mnt/usb"), usbFree); }},
     };
+    std::vector<Answer> answers;
+    for (const Answer &a : all)
+        if (a.what == GetParam())
+            answers.push_back(a);
+    ASSERT_EQ(answers.size(), 1u);
     for (const Answer &a : answers) {
         // Every position inside the answer's line, up to right after its LF: the box cuts only
         // there, so the first position it does not cut at is past the line.
@@ -552,5 +559,12 @@ TEST_F(InstallBox, AnswersCutAcrossTwoPacketsReadTheSame) {
     }
     box->cutTelnetOutput("", 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Answers, CutAnswer,
+                         ::testing::Values("Status", "LsLong", "MountTable", "DfHardDisk",
+                                           "DfStick"),
+                         [](const ::testing::TestParamInfo<std::string> &info) {
+                             return info.param;
+                         });
 
 } // namespace

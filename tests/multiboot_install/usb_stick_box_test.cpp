@@ -75,9 +75,15 @@ struct MountCase {
 
 class UsbMount : public Usb, public ::testing::WithParamInterface<MountCase> {};
 
-std::string mountCaseName(const ::testing::TestParamInfo<MountCase> &info) {
+const char *stickName(Stick stick) {
     static const char *const names[] = {"None", "Disc", "Part1", "Blank", "Partitioned"};
-    return names[static_cast<int>(info.param.stick)];
+    return names[static_cast<int>(stick)];
+}
+std::string mountCaseName(const ::testing::TestParamInfo<MountCase> &info) {
+    return stickName(info.param.stick);
+}
+void PrintTo(const MountCase &c, std::ostream *os) {
+    *os << stickName(c.stick);
 }
 
 TEST_P(UsbMount, DiscFirstThenPart1AndOnlyWhatTheMountTableShows) {
