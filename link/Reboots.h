@@ -1,6 +1,7 @@
 #pragma once
 // The two ways to restart the box, each inside a session of its own:
-//   RIAVVIA      hard reboot: delivers the reboot tool rb and starts it ("/tmp/rb": the old box's login
+//   RIAVVIA      hard reboot: delivers the reboot tool rb and starts it ("/tmp/rb": the old box's
+//   login
 //                starts the shell in root's home, so not "./tmp/rb"), text 145;
 //   RIAVVIASOFT  soft reboot: asks the box's web interface (wget .../cgi-bin/admin?command=reboot)
 //                and waits for the prompt, then texts 167 and 168.

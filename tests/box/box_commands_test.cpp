@@ -371,8 +371,9 @@ TEST(OldUserland, WgetUnlinksItsOutputFileWhenTheRequestFails) {
     EXPECT_THAT(s.tn->run("wget -O /tmp/page " + url + "/cgi-bin/reloadSettings'; echo \"rc=$?\""),
                 HasSubstr("rc=1"));
     EXPECT_FALSE(s.box->exists("/tmp/page"));
-    EXPECT_THAT(s.tn->run("wget -O - " + url + "/cgi-bin/reloadSettings' >/dev/null; echo \"rc=$?\""),
-                HasSubstr("rc=1"));
+    EXPECT_THAT(
+        s.tn->run("wget -O - " + url + "/cgi-bin/reloadSettings' >/dev/null; echo \"rc=$?\""),
+        HasSubstr("rc=1"));
     struct stat st {};
     ASSERT_EQ(::lstat(s.box->path("/dev/null").c_str(), &st), 0);
     EXPECT_TRUE(S_ISCHR(st.st_mode));
@@ -429,8 +430,10 @@ TEST(OldUserland, ScriptsRunUnderTheBoxsCommandsAndTheShellStartsAtHome) {
     o.home = "/root";
     LoggedIn s(o);
     EXPECT_EQ(s.tn->run("pwd; echo \"$HOME\""), "/root\n/\n");
-    s.box->writeFile("/tmp/script", "#!/bin/sh\necho \"args $1 $2\"\ngrep x /etc/passwd\n"
-                                    "echo \"rc=$?\"\nmkdir /tmp/made && echo made\n", 0755);
+    s.box->writeFile("/tmp/script",
+                     "#!/bin/sh\necho \"args $1 $2\"\ngrep x /etc/passwd\n"
+                     "echo \"rc=$?\"\nmkdir /tmp/made && echo made\n",
+                     0755);
     for (const std::string start : {"/tmp/script one two", "cd /tmp; sh script one two; cd /"}) {
         SCOPED_TRACE(start);
         s.box->removeFile("/tmp/made");

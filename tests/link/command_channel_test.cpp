@@ -137,18 +137,18 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    {"du -", "s /hdd/image/0\r\n", "12\t/hdd/image/0\r\nBL>"},
                    [](auto &c) { EXPECT_EQ(c.DuLine, "12\t/hdd/image/0\r"); }},
-        JoinedCase{"DfLineCutInItsNumbers",
-                   [](auto &c) {
-                       c.DfLine = "/hdd";
-                       c.DfState = 1;
-                   },
-                   {"/dev/ide/host0/bus0/target0/lun0/part1 39062500 123 3906",
-                    "2377   1% /hdd\r\nBL>"},
-                   [](auto &c) {
-                       EXPECT_EQ(c.DfState, 0);
-                       EXPECT_EQ(c.DfLine, "/dev/ide/host0/bus0/target0/lun0/part1 39062500 123 "
-                                           "39062377   1% /hdd\r");
-                   }},
+        JoinedCase{
+            "DfLineCutInItsNumbers",
+            [](auto &c) {
+                c.DfLine = "/hdd";
+                c.DfState = 1;
+            },
+            {"/dev/ide/host0/bus0/target0/lun0/part1 39062500 123 3906", "2377   1% /hdd\r\nBL>"},
+            [](auto &c) {
+                EXPECT_EQ(c.DfState, 0);
+                EXPECT_EQ(c.DfLine, "/dev/ide/host0/bus0/target0/lun0/part1 39062500 123 "
+                                    "39062377   1% /hdd\r");
+            }},
         JoinedCase{"DfLineCapturedBeforeItsEnd",
                    [](auto &c) {
                        c.DfLine = "/mnt/usb";
@@ -177,10 +177,11 @@ INSTANTIATE_TEST_SUITE_P(
                        EXPECT_EQ(c.TarErrorLine, "");
                        EXPECT_EQ(c.TarMode, 0);
                    }},
-        JoinedCase{"ErrorAfterASocketNotice",
-                   [](auto &c) { c.TarMode = 1; },
-                   {"tar: ./s: socket ignored\r\n", "tar: ./big: No space left on device\r\nBL>"},
-                   [](auto &c) { EXPECT_EQ(c.TarErrorLine, "tar: ./big: No space left on device"); }},
+        JoinedCase{
+            "ErrorAfterASocketNotice",
+            [](auto &c) { c.TarMode = 1; },
+            {"tar: ./s: socket ignored\r\n", "tar: ./big: No space left on device\r\nBL>"},
+            [](auto &c) { EXPECT_EQ(c.TarErrorLine, "tar: ./big: No space left on device"); }},
         // The prompt stays a piece's own: a line without end does not make a later piece hold it.
         JoinedCase{"PromptIsStillReadPerPiece",
                    [](auto &c) {
@@ -225,13 +226,13 @@ TEST_P(TarLines, OnlyMessagesThatLoseAPartAreErrors) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, TarLines,
     ::testing::Values(TarLineCase{"Socket", "tar: ./var/run/x.sock: socket ignored\r", false},
-                      TarLineCase{"LongName", "tar: Names longer than 100 chars not supported.", true},
+                      TarLineCase{"LongName", "tar: Names longer than 100 chars not supported.",
+                                  true},
                       TarLineCase{"FullMedium", "tar: ./lib/a: No space left on device", true},
                       TarLineCase{"AfterBlanks", " \t tar: write: I/O error", true},
                       TarLineCase{"SocketWordsInAnotherMessage",
                                   "tar: ./socket ignored: Permission denied", true},
-                      TarLineCase{"PathLine", "./tar: x", false},
-                      TarLineCase{"Empty", "", false}),
+                      TarLineCase{"PathLine", "./tar: x", false}, TarLineCase{"Empty", "", false}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(ChannelTest, PromptFlagFollowsEveryLine) {

@@ -37,8 +37,9 @@ QStringList runThroughShell(const QString &line, const QString &folder = QString
 
 TEST(WebRequest, PlainSettings) {
     FixedConnection c("192.168.0.10", "root", "dreambox");
-    EXPECT_EQ(WebRequest(c, webpath::Reboot),
-              "wget -O - 'http://root:dreambox@192.168.0.10/cgi-bin/admin?command=reboot' >/dev/null");
+    EXPECT_EQ(
+        WebRequest(c, webpath::Reboot),
+        "wget -O - 'http://root:dreambox@192.168.0.10/cgi-bin/admin?command=reboot' >/dev/null");
     EXPECT_EQ(WebRequest(c, webpath::Reload("reloadSettings")),
               "wget -O - 'http://root:dreambox@192.168.0.10/cgi-bin/reloadSettings' >/dev/null");
     EXPECT_EQ(webpath::XMessage("360", "Flashing%20" + PercentEncode("my image.img")),
@@ -129,8 +130,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, RefusedSettings,
 TEST(WebRequest, ColonInThePasswordIsCarried) {
     FixedConnection c("192.168.0.10", "root", "a:b:c");
     EXPECT_FALSE(WebLoginProblem(c).has_value());
-    EXPECT_EQ(WebRequest(c, webpath::Standby),
-              "wget -O - 'http://root:a:b:c@192.168.0.10/cgi-bin/admin?command=standby' >/dev/null");
+    EXPECT_EQ(
+        WebRequest(c, webpath::Standby),
+        "wget -O - 'http://root:a:b:c@192.168.0.10/cgi-bin/admin?command=standby' >/dev/null");
 }
 
 // A line break (or another control character) in the login or the password would end the

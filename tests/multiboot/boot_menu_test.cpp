@@ -422,8 +422,8 @@ INSTANTIATE_TEST_SUITE_P(
     Table, LsLongLine,
     ::testing::Values(
         LsCase{"Today", "-rw-r--r--    1 root     root         12345 Jan  2 03:19 /hdd/img", 12345},
-        LsCase{"TodayLongGroup", "-rw-r--r--    1 root     rootgrp8 123456789 Jan  2 03:19 /hdd/img",
-               123456789},
+        LsCase{"TodayLongGroup",
+               "-rw-r--r--    1 root     rootgrp8 123456789 Jan  2 03:19 /hdd/img", 123456789},
         LsCase{"OldShortGroup", "-rw-r--r--    1 root     root        12345 Jan  2 03:19 /hdd/img",
                12345},
         // The old ls: an eight-character group runs into a size of nine digits or more.
@@ -434,7 +434,8 @@ INSTANTIATE_TEST_SUITE_P(
         LsCase{"OldYearInsteadOfTime",
                "-rwxr-xr-x    1 root     root         4096 Jan  2  2026 /hdd/img", 4096},
         LsCase{"AclMark", "-rw-r--r--+   1 root     root         77 Jan  2 03:19 /hdd/img", 77},
-        LsCase{"Folder", "drwxr-xr-x    2 root     root            0 Jan  2 03:19 /hdd", std::nullopt},
+        LsCase{"Folder", "drwxr-xr-x    2 root     root            0 Jan  2 03:19 /hdd",
+               std::nullopt},
         LsCase{"Device", "crw-rw-rw-    1 root     root       1,   3 Jan  2 03:19 /dev/null",
                std::nullopt},
         LsCase{"NoSizeField", "-rw-r--r--    1 root     root Jan  2 03:19 /hdd/img", std::nullopt},

@@ -389,8 +389,7 @@ TEST_F(Backup, ImageFolderWithASocketBacksUp) {
         prompts.fileAnswers = {arc};
         click([&] { backup->SBbackupClick(); });
 
-        EXPECT_TRUE(transcriptHas("tar: ./var/run.sock: socket ignored"))
-            << str(lines.join("|"));
+        EXPECT_TRUE(transcriptHas("tar: ./var/run.sock: socket ignored")) << str(lines.join("|"));
         ASSERT_TRUE(prompts.exceptions.isEmpty()) << str(prompts.exceptions.join("|"));
         EXPECT_TRUE(backup->LastSucceeded);
         EXPECT_TRUE(prompts.texts().contains("T225")) << str(prompts.texts().join("|"));

@@ -485,7 +485,8 @@ TEST_F(InstallBox, FileSizeReadsTheOldLsLayout) {
     InstallShell shell(*session);
     shell.PromptMs = 5000;
     EXPECT_EQ(shell.FileSize("/hdd/big"), 123456789);
-    EXPECT_TRUE(transcriptHas("rootgrp8123456789")) << "not the old layout: " << str(lines.join("|"));
+    EXPECT_TRUE(transcriptHas("rootgrp8123456789"))
+        << "not the old layout: " << str(lines.join("|"));
     EXPECT_EQ(shell.FileSize("/hdd/small"), 4321);
     EXPECT_EQ(shell.FileSize("/hdd/none"), -1);
     // A listing without a size it can read is said as such, not taken for a missing file.
@@ -548,7 +549,8 @@ TEST_P(CutAnswer, ReadsTheSameCutAtEveryPosition) {
             try {
                 a.read();
             } catch (const PlatformError &e) {
-                ADD_FAILURE() << str(e.text()) << "\n" << str(lines.mid(lines.size() - 6).join("|"));
+                ADD_FAILURE() << str(e.text()) << "\n"
+                              << str(lines.mid(lines.size() - 6).join("|"));
             }
             if (HasFailure())
                 return;

@@ -146,8 +146,8 @@ TEST_F(Usb, BusyAnswerWithoutAMountIsNoMount) {
 // The box's umount refuses the stick's device nodes ("Couldn't umount ...: Invalid argument"),
 // mounted or not: a stick that nothing uses lets go of its mount point.
 TEST_F(Usb, IdleMountedStickIsUnmountedByItsMountPointAndFormatted) {
-    for (const auto &[stick, node, choice] :
-         {std::tuple{Stick::Disc, QString("disc"), 0}, std::tuple{Stick::Part1, QString("part1"), 1}}) {
+    for (const auto &[stick, node, choice] : {std::tuple{Stick::Disc, QString("disc"), 0},
+                                              std::tuple{Stick::Part1, QString("part1"), 1}}) {
         SCOPED_TRACE(str(node));
         box.reset();
         startWith(stick);

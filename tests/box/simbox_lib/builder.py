@@ -39,9 +39,9 @@ env
 # test -d / test -e as those scripts do); cp: the un script copies the unpacked image;
 # env: the simulated box's login program starts the shell with env -i.
 OLD_SBIN_APPLETS = "rmmod".split()  # rmmod: the go script unloads drivers at boot
-# df, mount, umount, sfdisk, mkfs.ext3 are the box's own (FAKES); tar and wget stand in for the
-# old applets: tar exits 0 whatever happens, wget sends the URL's login as written.
-# ls stands in for the old applet's long listing (an 8-character group runs into the size).
+# df, mount, umount, sfdisk, mkfs.ext3 are the box's own (FAKES); tar, wget and ls stand in for the
+# old applets: tar exits 0 after most complaints, wget sends the URL's login as written and
+# unlinks its -O file on a failure, ls runs an 8-character group into the size.
 OLD_FAKES = {"bin/tar": "tar-old", "bin/wget": "wget-old", "bin/ls": "ls-old"}
 # The old userland's /bin/sh: a script (the un and go scripts) runs under the same commands as
 # the login shell; everything else goes to the shell as it is.

@@ -71,8 +71,8 @@ private:
 // shell sees home + "/tmp" as /tmp (in a mount namespace of its own), as the box's /tmp.
 class TelnetPeer {
 public:
-    TelnetPeer(const QString &ip, const QString &home, const QString &user,
-               const QString &password, bool boxTmp = false);
+    TelnetPeer(const QString &ip, const QString &home, const QString &user, const QString &password,
+               bool boxTmp = false);
     ~TelnetPeer();
     void stop();
 
