@@ -47,6 +47,7 @@ CommandChannel::CommandChannel(TelnetTransport &transport, const ConnectionSetti
 void CommandChannel::reset() {
     TelnetBuffer.clear();
     openLine_.clear();
+    dfLineOpen_ = false;
     PromptSeen = false;
     // A capture mode that a lost connection left on would read the new shell's lines before the
     // mode the next operation switches on (a du or status capture swallowing the df lines).
