@@ -7,7 +7,10 @@
 
 #include <QRandomGenerator>
 #include <QTimer>
+#include <cstring>
 #include <functional>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 using namespace bl;
@@ -471,6 +474,68 @@ TEST_F(Backup, TarThatSkipsALongPathIsNoSuccess) {
     // "./" + 121 characters: longer than the old tar's name field.
     writeHostFile(img0 + "/" + QString(60, 'd') + "/" + QString(60, 'f'), "lost\n", 0644);
     backupOfImageZeroFails("long.blz", "Names longer than 100 chars");
+}
+
+// The box's tar prints a line for every line end it reads, and the old telnet server relays it
+// in pieces of its own: an error line cut anywhere across two packets is the same error.
+TEST_F(Backup, TarErrorLineCutAcrossTwoPacketsStillFailsTheBackup) {
+    startWithImages();
+    const QString img0 = qs(box->mediumDir(Medium::Hdd)) + "/image/0";
+    writeHostFile(img0 + "/" + QString(60, 'd') + "/" + QString(60, 'f'), "lost\n", 0644);
+    const std::string error = "tar: Names longer than 100 chars not supported.\r\n";
+    // Inside "tar: " and right after it, inside the text, and at its end (before CR, before LF).
+    std::vector<int> cuts;
+    for (int at = 1; at <= 8; ++at)
+        cuts.push_back(at);
+    for (int at : {12, 18, 25, 33, 40, 46, 47, 48})
+        cuts.push_back(at);
+    for (int at : cuts) {
+        SCOPED_TRACE(at);
+        ASSERT_LT(at, static_cast<int>(error.size()));
+        const int before = box->cutsMade();
+        box->cutTelnetOutput("tar: Names longer", at);
+        prompts.clear();
+        backupOfImageZeroFails("long-" + QString::number(at) + ".blz",
+                               "Names longer than 100 chars not supported.");
+        EXPECT_GT(box->cutsMade(), before) << "the box sent the line uncut";
+    }
+}
+
+// No tar stores a socket: its notice is no failure, and the rest of the image is backed up.
+TEST_F(Backup, ImageFolderWithASocketBacksUp) {
+    startWithImages();
+    const QString sock = qs(box->mediumDir(Medium::Hdd)) + "/image/0/var/run.sock";
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const QByteArray name = QFile::encodeName(sock);
+    ASSERT_LT(static_cast<size_t>(name.size()), sizeof addr.sun_path);
+    std::memcpy(addr.sun_path, name.constData(), name.size());
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    ::close(fd);
+
+    // Once as the box sends it, once with the notice cut where its first part reads like an
+    // error of its own.
+    for (int at : {0, 20}) {
+        SCOPED_TRACE(at);
+        box->cutTelnetOutput(at ? "tar: ./var/run.sock" : "", at);
+        prompts.clear();
+        lines.clear();
+        selectImage(0);
+        const QString arc = archivePath("with-socket-" + QString::number(at) + ".blz");
+        prompts.answers = {MsgResult::Ok};
+        prompts.fileAnswers = {arc};
+        click([&] { backup->SBbackupClick(); });
+
+        EXPECT_TRUE(transcriptHas("tar: ./var/run.sock: socket ignored")) << str(lines.join("|"));
+        ASSERT_TRUE(prompts.exceptions.isEmpty()) << str(prompts.exceptions.join("|"));
+        EXPECT_TRUE(backup->LastSucceeded);
+        EXPECT_TRUE(prompts.texts().contains("T225")) << str(prompts.texts().join("|"));
+        EXPECT_TRUE(QFileInfo::exists(arc));
+        EXPECT_FALSE(onBox("/hdd/img"));
+    }
+    EXPECT_GE(box->cutsMade(), 1);
 }
 
 TEST_F(Backup, NearlyFullMediumIsNoSuccess) {

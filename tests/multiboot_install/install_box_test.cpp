@@ -271,7 +271,8 @@ TEST_F(Install, ScriptThatEndsBeforeDoneIsAnError) {
 
 TEST_F(Install, UnpackThatNeverEndsRunsOutOfTime) {
     startWithMedium();
-    payloadOverrides["UN"] = "#!/bin/sh\necho \"--- DD\"\nsleep 30\n";
+    // A stand-in that hangs (sleep is no command of the old box's: it runs with every applet).
+    payloadOverrides["UN"] = "#!/bin/busybox sh\necho \"--- DD\"\nsleep 30\n";
     install->UnpackMs = 1500;
     const TestImage img = image();
     prompts.answers = {MsgResult::Yes};
@@ -567,5 +568,102 @@ TEST_F(InstallBox, ShellHelpersReadStatusSizesAndGiveUpInTime) {
     // A command that keeps the shell busy beyond the bound.
     EXPECT_THROW(shell.Run("read -r x"), BoxTimeout); // waits for a line that never comes
 }
+
+// The box's old ls prints an eight-character group with nothing after it and the size in nine
+// columns: the two run together for a file of 100,000,000 bytes or more.
+TEST_F(InstallBox, FileSizeReadsTheOldLsLayout) {
+    startBox();
+    box->writeFile("/etc/group", "rootgrp8:x:0:\n");
+    box->writeFile("/hdd/big", "");
+    ASSERT_EQ(::truncate(box->path("/hdd/big").c_str(), 123456789), 0);
+    box->writeFile("/hdd/small", std::string(4321, 'x'));
+    SessionCloser closer(*session);
+    ASSERT_TRUE(session->TempDirAndConnect(false));
+    InstallShell shell(*session);
+    shell.PromptMs = 5000;
+    EXPECT_EQ(shell.FileSize("/hdd/big"), 123456789);
+    EXPECT_TRUE(transcriptHas("rootgrp8123456789"))
+        << "not the old layout: " << str(lines.join("|"));
+    EXPECT_EQ(shell.FileSize("/hdd/small"), 4321);
+    EXPECT_EQ(shell.FileSize("/hdd/none"), -1);
+    // A listing without a size it can read is said as such, not taken for a missing file.
+    try {
+        (void)shell.FileSize("/dev/null");
+        ADD_FAILURE() << "a device's listing gave a size";
+    } catch (const PlatformError &e) {
+        EXPECT_TRUE(e.text().contains("shows no size that can be read for /dev/null"))
+            << str(e.text());
+    }
+}
+
+// What the program reads from the box's answers beyond the prompt does not depend on where the
+// box's output is cut into packets: each answer cut at every position reads the same.
+class CutAnswer : public InstallBox, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(CutAnswer, ReadsTheSameCutAtEveryPosition) {
+    SimBox::Options options;
+    options.usb = bl::test::UsbStick::Disc;
+    startBox(options);
+    box->writeFile("/hdd/some file", std::string(12345, 'x'));
+    SessionCloser closer(*session);
+    ASSERT_TRUE(session->TempDirAndConnect(false));
+    InstallShell shell(*session);
+    shell.PromptMs = 5000;
+    ASSERT_EQ(usb->MOUNT_USB_STICK(true), "disc");
+    const QString hddFree = shell.FreeSpace(*state, "/hdd");
+    const QString usbFree = shell.FreeSpace(*state, "/mnt/usb");
+    ASSERT_FALSE(hddFree.isEmpty());
+    ASSERT_FALSE(usbFree.isEmpty());
+
+    struct Answer {
+        const char *what;
+        std::string mark; // where the answer starts in the box's output
+        int minLength;    // the answer is at least this long (its line end included)
+        std::function<void()> read;
+    };
+    const std::vector<Answer> all = {
+        {"Status", "@RC", 7, [&] { EXPECT_EQ(shell.RunStatus("false"), 1); }},
+        {"LsLong", "@SZ=", 70, [&] { EXPECT_EQ(shell.FileSize("/hdd/some file"), 12345); }},
+        {"MountTable", "@MU=", 10, [&] { EXPECT_EQ(usb->MountedNode(shell), "disc"); }},
+        {"DfHardDisk", "/dev/ide/", 75,
+         [&] { EXPECT_EQ(shell.FreeSpace(*state, "/hdd"), hddFree); }},
+        {"DfStick", "/dev/scsi/", 75,
+         [&] { EXPECT_EQ(shell.FreeSpace(*state, "/mnt/usb"), usbFree); }},
+    };
+    std::vector<Answer> answers;
+    for (const Answer &a : all)
+        if (a.what == GetParam())
+            answers.push_back(a);
+    ASSERT_EQ(answers.size(), 1u);
+    for (const Answer &a : answers) {
+        // Every position inside the answer's line, up to right after its LF: the box cuts only
+        // there, so the first position it does not cut at is past the line.
+        int at = 1;
+        for (; at < 200; ++at) {
+            SCOPED_TRACE(std::string(a.what) + " cut at " + std::to_string(at));
+            const int before = box->cutsMade();
+            box->cutTelnetOutput(a.mark, at);
+            try {
+                a.read();
+            } catch (const PlatformError &e) {
+                ADD_FAILURE() << str(e.text()) << "\n"
+                              << str(lines.mid(lines.size() - 6).join("|"));
+            }
+            if (HasFailure())
+                return;
+            if (box->cutsMade() == before)
+                break;
+        }
+        EXPECT_GT(at, a.minLength) << a.what << ": cut at fewer positions than the answer has";
+    }
+    box->cutTelnetOutput("", 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, CutAnswer,
+                         ::testing::Values("Status", "LsLong", "MountTable", "DfHardDisk",
+                                           "DfStick"),
+                         [](const ::testing::TestParamInfo<std::string> &info) {
+                             return info.param;
+                         });
 
 } // namespace
