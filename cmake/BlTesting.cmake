@@ -14,6 +14,8 @@ function(bl_add_gtest target)
   endif()
   add_executable(${target} ${T_SOURCES})
   target_link_libraries(${target} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest)
+  # Tests include the shared test headers by path from the source root (tests/support/...).
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
   if(T_QT_MAIN)
     target_link_libraries(${target} PRIVATE bl_test_qtmain)
   else()

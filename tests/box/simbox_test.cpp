@@ -2,6 +2,7 @@
 // the web interface from the box's shell, PowerPC programs, several instances, a clean stop.
 
 #include "tests/box/box_test_util.h"
+#include "tests/support/NeedsRoot.h"
 
 #include <gmock/gmock.h>
 
@@ -290,8 +291,7 @@ TEST(SimBoxInstances, BoxEndsWithTheProcessThatStartedIt) {
 } // namespace
 
 TEST(SimBoxOptions, RunningImageIsThereAfterTheFirstBoot) {
-    if (!bl::test::SimBox::canRun())
-        GTEST_SKIP() << "needs root";
+    BL_SKIP_UNLESS(bl::test::SimBox::canRun(), "needs root");
     bl::test::SimBox::Options options;
     options.oldUserland = false;
     options.runningImage = "Gemini 4.2";

@@ -3,6 +3,7 @@
 // recent entry dragged onto the panel flashes again, and the backup button writes an archive.
 #include "app_fixture.h"
 #include "tests/box/SimBox.h"
+#include "tests/support/NeedsRoot.h"
 
 #include <QLabel>
 #include <QListWidget>
@@ -25,8 +26,7 @@ class FlashWindow : public AppFixture {
 protected:
     void SetUp() override {
         AppFixture::SetUp();
-        if (!SimBox::canRun())
-            GTEST_SKIP() << "the simulated box needs root";
+        BL_SKIP_UNLESS(SimBox::canRun(), "the simulated box needs root");
         writeLanguage("english", "L");
         writeIni(iniWith(
             {"0", "root", "pw", "10.0.0.1", "", "", "", "", "", "1", "1", "0", "", "## EOF"}));

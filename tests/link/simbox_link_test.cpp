@@ -10,6 +10,7 @@
 #include "tests/box/SimBox.h"
 #include "tests/link/support/LinkFakes.h"
 #include "tests/link/support/Peers.h"
+#include "tests/support/NeedsRoot.h"
 #include "tests/support/ScriptedPrompts.h"
 #include "widgets/SharedDialogs.h"
 
@@ -59,8 +60,7 @@ QString qs(const std::string &s) {
 class BoxLink : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!SimBox::canRun())
-            GTEST_SKIP() << "the simulated box needs root";
+        BL_SKIP_UNLESS(SimBox::canRun(), "the simulated box needs root");
         for (int n : {33, 34, 37, 117, 145, 166, 167, 168})
             texts.setText(n, QStringLiteral("T%1").arg(n));
         ASSERT_TRUE(temp.Prepare(tempBase.path())) << temp.problem().toStdString();

@@ -4,6 +4,7 @@
 #include "app/terminal/TTelnetForm.h"
 #include "core/ConnectionSettings.h"
 #include "tests/box/SimBox.h"
+#include "tests/support/NeedsRoot.h"
 
 #include <QTest>
 #include <QToolButton>
@@ -20,8 +21,7 @@ constexpr int kWaitMs = 20000; // a bound for a stuck session, never a measureme
 class TerminalOnSimBox : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!SimBox::canRun())
-            GTEST_SKIP() << "the simulated box needs root";
+        BL_SKIP_UNLESS(SimBox::canRun(), "the simulated box needs root");
         SimBox::Options options;
         options.password = "pass word;$(reboot)";
         // The terminal is the user's own shell: what they type is theirs to choose (top, cat ...).
