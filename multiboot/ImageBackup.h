@@ -47,7 +47,7 @@ QString TarTargetQuestion(const QString &head, const QString &sizeLabel, const Q
                           const QString &targetLabel, const QString &imageName, long long sizeKb,
                           long long H, long long U, const TarTarget &target);
 
-class ImageBackup : public SectionBase {
+class ImageBackup {
 public:
     // SaveImageDialog: the save dialog for backup archives, the chosen path (empty when
     // cancelled).

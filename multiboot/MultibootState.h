@@ -51,7 +51,7 @@ struct MultibootStateControls {
     QAbstractButton *SBrinomina = nullptr;
 };
 
-class MultibootState : public SectionBase {
+class MultibootState {
 public:
     static constexpr int RunningUnknown = RunningUnknownEntry;
 
