@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QSaveFile>
+#include <QToolButton>
 #include <optional>
 #include <tuple>
 
@@ -130,9 +131,13 @@ void IniFile::load() {
     Settings.LastSettingsDir = existingFolder(in.line());
     LastPluginDir = existingFolder(in.line());
 
+    // An own folder chosen on the Configure page is kept in either mode: the Configure page
+    // sends it, and the own-folder button takes it without asking again.
     const auto mode = in.number();
     if (mode && *mode == 2 && !Settings.OwnSettingsDir.isEmpty())
         setOwnFolderMode();
+    else if (mode && !Settings.OwnSettingsDir.isEmpty())
+        showOwnFolder();
     else
         Settings.OwnSettingsDir.clear();
     if (!mode)
@@ -163,8 +168,16 @@ void IniFile::setOwnFolderMode() {
     Settings.SettingsDir = Settings.OwnSettingsDir + QDir::separator();
     Settings.UseProgramSettingsDir = false;
     ui.settingpanel->setVisible(true);
-    ui.LBL_settingspath->setText(SettingsFolders::shortForm(Settings.OwnSettingsDir));
-    ui.LBL_settingspath->setToolTip(Settings.OwnSettingsDir);
+    showOwnFolder();
+}
+
+void IniFile::showOwnFolder() {
+    const QString shown = SettingsFolders::shortForm(Settings.OwnSettingsDir);
+    for (QLabel *label : {ui.LBL_settingspath, ui.LB_cartellaSettings}) {
+        label->setText(shown);
+        label->setToolTip(Settings.OwnSettingsDir);
+    }
+    ui.SB_inviaSettings->setEnabled(true);
 }
 
 QString IniFile::storedPasswordLine() const {

@@ -31,6 +31,8 @@ public:
 
 private:
     void setOwnFolderMode();
+    // The own folder in the Flash page's panel and on the Configure page; sending it is possible.
+    void showOwnFolder();
     QString passwordLine();
     QString storedPasswordLine() const;
 

@@ -53,6 +53,8 @@ template <class W> W *place(QWidget *parent, const char *name, int x, int y, int
 QLabel *label(QWidget *parent, const char *name, int x, int y, int w, int h,
               Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter, bool wrap = false) {
     auto *l = place<QLabel>(parent, name, x, y, w, h);
+    // Captions come from the language file, and some labels show the box's names: never markup.
+    l->setTextFormat(Qt::PlainText);
     l->setAlignment(align);
     l->setWordWrap(wrap);
     return l;
@@ -75,6 +77,7 @@ QLabel *rowLabel(QWidget *parent, const char *name, int x, int y, int w) {
 QLabel *image(QWidget *parent, const char *name, int x, int y, int w, int h,
               const QString &resource = {}) {
     auto *l = place<QLabel>(parent, name, x, y, w, h);
+    l->setTextFormat(Qt::PlainText);
     l->setAlignment(Qt::AlignCenter);
     if (!resource.isEmpty())
         l->setPixmap(QPixmap(resource));

@@ -5,6 +5,10 @@
 
 namespace bl {
 
+void Program::setUpApplication() {
+    QApplication::setApplicationName(QStringLiteral("Brimmerlode"));
+}
+
 Program::Program(const AppEnvironment &env) : env_(env) {}
 
 Program::~Program() {

@@ -9,6 +9,11 @@ namespace bl {
 
 class Program {
 public:
+    // The application's own settings, made once the QApplication exists: its name, which the
+    // dialogs without a caption of their own show. No display name is set: the window system
+    // would add it to every caption, and the main window's caption names the program already.
+    static void setUpApplication();
+
     explicit Program(const AppEnvironment &env);
     ~Program();
 

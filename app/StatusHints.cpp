@@ -2,6 +2,8 @@
 #include "core/LocaleTable.h"
 
 #include <QAbstractScrollArea>
+#include <QApplication>
+#include <QCursor>
 #include <QEvent>
 #include <QLabel>
 #include <QListWidget>
@@ -63,6 +65,18 @@ void StatusHints::install(QWidget &window) {
         w->installEventFilter(this);
         hintClearers_.insert(w);
     }
+}
+
+void StatusHints::showHintUnderMouse() {
+    for (QWidget *w = QApplication::widgetAt(QCursor::pos()); w; w = w->parentWidget()) {
+        if (auto it = hints_.find(w); it != hints_.end()) {
+            ui.HelpLabel->setText(it.value()());
+            return;
+        }
+        if (w->isWindow())
+            break;
+    }
+    ui.HelpLabel->clear();
 }
 
 bool StatusHints::eventFilter(QObject *watched, QEvent *event) {

@@ -18,6 +18,10 @@ public:
     StatusHints(QWidget &window, MainWindowUi &ui, const LocaleTable &texts,
                 std::function<QString()> mediumName);
 
+    // The line as a mouse move would leave it now: the hint of the control under the mouse, or
+    // empty (after an operation, whose window took no mouse moves while it ran).
+    void showHintUnderMouse();
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 

@@ -21,6 +21,7 @@
 #include <QProgressBar>
 #include <QStackedWidget>
 #include <QTabWidget>
+#include <QTimer>
 
 namespace bl {
 
@@ -63,8 +64,13 @@ TForm1::TForm1(const AppEnvironment &env, QWidget *parent)
     hints_ = new StatusHints(*this, ui, LocaleStrings,
                              [m = sections.multiboot.get()] { return m->MediumName; });
     Update = std::make_unique<UpdateCheck>(*this, *SimpleWaitForm, LocaleStrings, prompts_,
-                                           TerminateRequested);
+                                           TerminateRequested, [this] { SAVE_INI(); });
     progressPump_.start();
+    // While an operation runs, the window's controls take no input (see GuardedClick.h).
+    QCoreApplication::instance()->installEventFilter(new OperationInputFilter(this));
+    // A close refused while an operation ran is carried out once it has ended.
+    closeWhenIdle_.setInterval(100);
+    connect(&closeWhenIdle_, &QTimer::timeout, this, [this] { closeIfIdle(); });
 }
 
 TForm1::~TForm1() = default;
@@ -123,17 +129,32 @@ void TForm1::Zip1Progress(int progress) {
     }
 }
 
+bool TForm1::operationRunning() const {
+    return !isEnabled() || (Link && Link->IsOpen()) || OperationScope::running();
+}
+
 void TForm1::closeEvent(QCloseEvent *event) {
     // While a session is open the window is disabled and an operation runs inline below this
-    // event: closing now would leave it running without a window. The request is ignored; the
-    // window closes normally once the operation has ended.
-    if (!isEnabled() || (Link && Link->IsOpen())) {
+    // event: closing now would leave it running without a window. The request is put off; the
+    // window closes as for any close once the operation has ended.
+    if (operationRunning()) {
         event->ignore();
         ui.HelpLabel->setText(CloseRefusedText);
+        closeWhenIdle_.start();
         return;
     }
+    closeWhenIdle_.stop();
     SAVE_INI(); // a failure is reported; the window closes all the same
     event->accept();
+}
+
+void TForm1::closeIfIdle() {
+    if (operationRunning())
+        return;
+    closeWhenIdle_.stop();
+    if (ui.HelpLabel->text() == CloseRefusedText)
+        ui.HelpLabel->clear();
+    close();
 }
 
 void TForm1::wireLinks() {
@@ -175,6 +196,18 @@ QString TForm1::Password() const {
 
 void TForm1::setMainWindowEnabled(bool enabled) {
     setEnabled(enabled);
+    // The status line and the connection label say what holds now. While a session is open the
+    // window takes no mouse moves, so a hint shown before it is stale; once it has closed, the
+    // line shows the hint under the mouse again, and the box is no longer connected. A refused
+    // close keeps its text until the operation has ended.
+    if (ui.HelpLabel->text() != CloseRefusedText) {
+        if (!enabled)
+            ui.HelpLabel->clear();
+        else if (hints_)
+            hints_->showHintUnderMouse();
+    }
+    if (enabled && ui.LBL_step_0B->text().startsWith(GetStr(39) + QStringLiteral(" ")))
+        ui.LBL_step_0B->clear();
     // The dialogs of an operation and the terminal window are windows of their own: they stay
     // usable while the main window is disabled.
     for (QWidget *w :
@@ -271,9 +304,10 @@ void TForm1::InitLocale() {
     QDir dir(programFile(QStringLiteral("Locale")));
     if (!dir.exists())
         return;
-    const QStringList files =
-        dir.entryList({QStringLiteral("*.locale.txt")}, QDir::Files | QDir::Hidden | QDir::System,
-                      QDir::Unsorted);
+    // Sorted by name: the settings file keeps the language as a position in this list, which
+    // must not move when the folder lists its files in another order.
+    const QStringList files = dir.entryList({QStringLiteral("*.locale.txt")},
+                                            QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
     for (const QString &name : files)
         ui.LinguaComboBox->addItem(name.section(QLatin1Char('.'), 0, 0));
     ui.LinguaComboBox->setCurrentIndex(ui.LinguaComboBox->count() > 0 ? 0 : -1);

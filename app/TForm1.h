@@ -27,6 +27,7 @@
 
 #include <QElapsedTimer>
 #include <QHash>
+#include <QTimer>
 #include <QWidget>
 #include <memory>
 
@@ -111,7 +112,8 @@ public:
     const AppEnvironment &environment() const { return env_; }
     QString programFile(const QString &name) const;
 
-    // The status line's answer to a close request while an operation with the box runs.
+    // The status line's answer to a close request while an operation with the box runs; the
+    // window closes by itself once the operation has ended.
     static inline const QString CloseRefusedText =
         QStringLiteral("An operation with the box is running: the window closes once it has "
                        "ended.");
@@ -158,6 +160,11 @@ private:
     StatusHints *hints_ = nullptr;
     QHash<QObject *, void (TForm1::*)()> clickHandlers_;
     QElapsedTimer progressPump_;
+    // An operation with the box runs (a session is open, the window is disabled, or a handler
+    // of the window runs).
+    bool operationRunning() const;
+    void closeIfIdle();
+    QTimer closeWhenIdle_;
 };
 
 } // namespace bl

@@ -26,6 +26,7 @@ TStartForm::TStartForm(TForm1 &form1) : QDialog(&form1), form1_(form1) {
     bevel->setGeometry(0, 0, 333, 100);
 
     StaticText1 = new QLabel(this);
+    StaticText1->setTextFormat(Qt::PlainText);
     StaticText1->setObjectName("StaticText1");
     StaticText1->setGeometry(8, 10, 317, 28);
     StaticText1->setAlignment(Qt::AlignCenter);
@@ -72,6 +73,7 @@ void TStartForm::showEvent(QShowEvent *event) {
 
 void TStartForm::FormShow() {
     StaticText1->setText(QStringLiteral("Brimmerlode - ") + TForm1::Version);
+    loadedIndex_ = form1_.ui.LinguaComboBox->currentIndex();
     LinguaComboBox->clear();
     for (int i = 0; i < form1_.ui.LinguaComboBox->count(); ++i)
         LinguaComboBox->addItem(form1_.ui.LinguaComboBox->itemText(i));
@@ -82,6 +84,14 @@ void TStartForm::LinguaComboBoxChange() {
     // Only the selection moves; nothing is loaded before OK.
     const QSignalBlocker block(form1_.ui.LinguaComboBox);
     form1_.ui.LinguaComboBox->setCurrentIndex(LinguaComboBox->currentIndex());
+}
+
+void TStartForm::reject() {
+    {
+        const QSignalBlocker block(form1_.ui.LinguaComboBox);
+        form1_.ui.LinguaComboBox->setCurrentIndex(loadedIndex_);
+    }
+    QDialog::reject();
 }
 
 void TStartForm::SpeedButton1Click() {

@@ -30,11 +30,17 @@ public:
     // The HTTP client of the update check.
     QNetworkAccessManager *IdHTTP1;
 
+    // Escape or a close without OK: the language loaded stays, and the main window's list
+    // shows it again.
+    void reject() override;
+
 protected:
     void showEvent(QShowEvent *event) override;
 
 private:
     TForm1 &form1_;
+    // The main window's selection when the dialog opened: the language then loaded.
+    int loadedIndex_ = -1;
 };
 
 } // namespace bl

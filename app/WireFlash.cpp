@@ -36,7 +36,12 @@ void TForm1::wireFlashSection() {
                                                 const QString &file) {
         r->DragDropPanel1FileDropped(sender, x, y, file);
     };
-    ui.DragDropPanel1->OnFileDropped = dropped;
+    // A file dropped on the panel starts an operation like a click does.
+    ui.DragDropPanel1->OnFileDropped = [dropped](QObject *sender, int x, int y,
+                                                 const QString &file) {
+        OperationScope operation;
+        dropped(sender, x, y, file);
+    };
     s.flashPage->DragDropPanel1FileDropped = dropped;
     onClick(ui.SB_FlashOpenImage, prompts_,
             [r = s.flashRun.get()] { r->SB_FlashOpenImageClick(); });

@@ -76,7 +76,7 @@ void TForm1::wireFlashPage() {
         return Flash->DragDropPanel1DragOver(source);
     };
     ui.DragDropPanel1->OnDragDrop = [this, Flash](QObject *, QObject *, int, int) {
-        runGuarded(prompts_, [Flash] { Flash->DragDropPanel1DragDrop(); });
+        runOperation(prompts_, [Flash] { Flash->DragDropPanel1DragDrop(); });
     };
     for (TDragDropPanel *panel : {ui.DragDropPanel1, ui.DragDropPanel2})
         panel->OnHandlerError = [this](const QString &text) { prompts_.reportException(text); };

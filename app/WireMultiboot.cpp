@@ -55,6 +55,9 @@ void TForm1::wireMultiboot() {
     sc.SBboot = ui.SBboot;
     sc.TelnetHereSB = ui.TelnetHereSB;
     sc.SBrinomina = ui.SBrinomina;
+    sc.ST_cvautodetect = ui.ST_cvautodetect;
+    sc.IM_usbpen = ui.IM_usbpen;
+    sc.IM_hdd = ui.IM_hdd;
     sections.multiboot = std::make_unique<MultibootState>(*Link, *this, LocaleStrings, prompts_, sc,
                                                           SimpleWaitForm.get(), WAITform.get());
     MultibootState *s = sections.multiboot.get();

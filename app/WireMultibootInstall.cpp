@@ -85,6 +85,7 @@ void TForm1::wireMultibootInstall() {
 
     // The controls.
     ui.DragDropPanel2->OnFileDropped = [i](QObject *sender, int x, int y, const QString &file) {
+        OperationScope operation; // a drop starts an operation like a click does
         i->DragDropPanel2FileDropped(sender, x, y, file);
     };
     onClick(ui.SB_MBopenImage, prompts_, [i] { i->SB_MBopenImageClick(false); });

@@ -20,7 +20,7 @@ void TForm1::wireSettingsTransfer() {
     // send changes what the box holds, so the user says what the copy is for now.
     sections.settingsPage = std::make_unique<SettingsSendReceive>(
         *Link, *sections.settingsTransfer, Settings, controls, env_.programDir, *WAITform,
-        LocaleStrings, prompts_, [this] {
+        LocaleStrings, prompts_, *this, [this] {
             return kept::confirmSend(prompts_,
                                      SettingsFolders::programSettingsDir(env_.programDir));
         });

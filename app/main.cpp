@@ -6,8 +6,7 @@
 
 int main(int argc, char **argv) {
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Brimmerlode"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Brimmerlode"));
+    bl::Program::setUpApplication();
     bl::QtUserPrompts prompts;
     bl::Program program(bl::AppEnvironment::forThisProgram(&prompts));
     const bool running = program.start();

@@ -3,6 +3,14 @@
 
 namespace bl {
 
+// Which box a session talks to: the address and the login it logs in with.
+struct BoxLogin {
+    QString ip;
+    QString login;
+    bool isEmpty() const { return ip.isEmpty(); }
+    bool operator==(const BoxLogin &) const = default;
+};
+
 // The box's address and login, read from the Configure page at the moment they are needed,
 // so an edit takes effect at the next use.
 class ConnectionSettings {

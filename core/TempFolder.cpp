@@ -36,17 +36,25 @@ QString refusal(const QString &path, const QString &why) {
 }
 
 // Empty when path is a real folder (not a link) of this user, which is then made private (0700);
-// otherwise what is wrong with it.
-QString checkOwnFolder(const QString &path) {
+// otherwise what is wrong with it. unsafe, when given, tells a refusal (a link, not a folder,
+// another user's folder) from a folder that merely cannot be opened.
+QString checkOwnFolder(const QString &path, bool *unsafe = nullptr) {
+    if (unsafe)
+        *unsafe = false;
+    const auto refused = [&](const QString &why) {
+        if (unsafe)
+            *unsafe = true;
+        return refusal(path, why);
+    };
     const int fd =
         ::open(native(path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         const int error = errno;
         struct stat st {};
         if (::lstat(native(path).constData(), &st) == 0 && S_ISLNK(st.st_mode))
-            return refusal(path, QStringLiteral("it is a symbolic link"));
+            return refused(QStringLiteral("it is a symbolic link"));
         if (error == ENOTDIR)
-            return refusal(path, QStringLiteral("it is not a folder"));
+            return refused(QStringLiteral("it is not a folder"));
         return QStringLiteral("Cannot open the temporary folder \"%1\": %2")
             .arg(path, systemError(error));
     }
@@ -56,10 +64,9 @@ QString checkOwnFolder(const QString &path) {
         why = QStringLiteral("Cannot open the temporary folder \"%1\": %2")
                   .arg(path, systemError(errno));
     else if (st.st_uid != ::geteuid())
-        why = refusal(path, QStringLiteral("it belongs to another user"));
+        why = refused(QStringLiteral("it belongs to another user"));
     else if ((st.st_mode & 07777) != 0700 && ::fchmod(fd, 0700) != 0)
-        why =
-            refusal(path, QStringLiteral("it cannot be made private (%1)").arg(systemError(errno)));
+        why = refused(QStringLiteral("it cannot be made private (%1)").arg(systemError(errno)));
     ::close(fd);
     return why;
 }
@@ -108,6 +115,27 @@ void removeLeftovers(const QString &base) {
     }
 }
 
+// The name of the user's shared folder, and the beginning of the names of the private folders
+// taken in its stead when another user or a link holds that name.
+QString userFolderName() {
+    return QStringLiteral("bltmp-%1").arg(::geteuid());
+}
+
+// The private folders that copies which no longer run took in the shared folder's stead: what
+// they left goes, and so does each folder once it is empty. A folder that another copy has just
+// made and not yet locked may go too; that copy then makes another.
+void removeOtherFolders(const QString &systemTemp, const QString &keep) {
+    const QDir dir(systemTemp);
+    for (const QFileInfo &entry :
+         dir.entryInfoList({userFolderName() + QStringLiteral("-*")},
+                           QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System)) {
+        if (entry.filePath() == keep || !checkOwnFolder(entry.filePath()).isEmpty())
+            continue;
+        removeLeftovers(entry.filePath());
+        ::rmdir(native(entry.filePath()).constData());
+    }
+}
+
 bool sameFile(int fd, const QString &path) {
     struct stat held {
     }, named{};
@@ -130,6 +158,9 @@ void TempFolder::releaseLock() {
     ::close(lockFd_);
     lockFd_ = -1;
     lockFile_.clear();
+    if (!privateBase_.isEmpty())
+        ::rmdir(native(privateBase_).constData());
+    privateBase_.clear();
 }
 
 bool TempFolder::Prepare(const QString &systemTempPath) {
@@ -137,19 +168,54 @@ bool TempFolder::Prepare(const QString &systemTempPath) {
     systemTemp_ = systemTempPath;
     TempDir.clear();
     problem_.clear();
-    const QString base = QDir(systemTempPath).filePath(QStringLiteral("bltmp-%1").arg(::geteuid()));
+    const QString base = QDir(systemTempPath).filePath(userFolderName());
     unsafe_ = false;
     if (::mkdir(native(base).constData(), 0700) != 0 && errno != EEXIST) {
         problem_ = QStringLiteral("Cannot create the temporary folder \"%1\": %2")
                        .arg(base, systemError(errno));
         return false;
     }
-    problem_ = checkOwnFolder(base);
-    if (!problem_.isEmpty()) {
-        unsafe_ = true;
-        return false;
+    bool unsafe = false;
+    problem_ = checkOwnFolder(base, &unsafe);
+    if (problem_.isEmpty()) {
+        removeLeftovers(base);
+        removeOtherFolders(systemTempPath, QString());
+        return takePlace(base) == Place::Taken;
     }
-    removeLeftovers(base);
+    if (!unsafe)
+        return false;
+    // Another user or a link holds the name, and the user cannot remove it: a fresh private
+    // folder of a name no one can foresee takes its place. Nothing is ever written into what
+    // holds the name.
+    const QString refused = problem_;
+    removeOtherFolders(systemTempPath, QString());
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        QByteArray pattern = native(base + QStringLiteral("-XXXXXX"));
+        if (!::mkdtemp(pattern.data())) {
+            problem_ = refused + CR +
+                       QStringLiteral("No other temporary folder can be made beside it: %1")
+                           .arg(systemError(errno));
+            unsafe_ = true;
+            return false;
+        }
+        const QString own = QFile::decodeName(pattern);
+        privateBase_ = own;
+        const Place place = takePlace(own);
+        if (place == Place::Taken)
+            return true;
+        privateBase_.clear();
+        ::rmdir(pattern.constData());
+        if (place == Place::Failed) {
+            unsafe_ = true;
+            return false;
+        }
+    }
+    problem_ = refused;
+    unsafe_ = true;
+    return false;
+}
+
+TempFolder::Place TempFolder::takePlace(const QString &base) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QString name =
             QStringLiteral("%1-%2")
@@ -161,9 +227,12 @@ bool TempFolder::Prepare(const QString &systemTempPath) {
         if (fd < 0) {
             if (errno == EEXIST)
                 continue;
+            // A private folder that another starting copy took for a leftover: make another.
+            if (errno == ENOENT && !privateBase_.isEmpty())
+                return Place::Vanished;
             problem_ = QStringLiteral("Cannot create the lock file \"%1\": %2")
                            .arg(lock, systemError(errno));
-            return false;
+            return Place::Failed;
         }
         // Another copy starting at this moment may have taken the fresh file for a leftover
         // before it was locked; then it is gone from its name, and another name is tried.
@@ -171,12 +240,13 @@ bool TempFolder::Prepare(const QString &systemTempPath) {
             lockFd_ = fd;
             lockFile_ = lock;
             TempDir = QDir(base).filePath(name);
-            return true;
+            problem_.clear();
+            return Place::Taken;
         }
         ::close(fd);
     }
     problem_ = QStringLiteral("Cannot lock a temporary folder in \"%1\".").arg(base);
-    return false;
+    return Place::Failed;
 }
 
 QString TempFolder::file(const QString &name) const {

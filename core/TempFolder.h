@@ -12,7 +12,9 @@ class UserPrompts;
 // user, never a link) holds one lock file per running copy and, while a session is open, the
 // copy's own folder beside it. A copy keeps its lock file locked as long as it runs, so another
 // copy starting meanwhile uses a folder of its own and removes only the leftovers of copies that
-// no longer run.
+// no longer run. When that name is held by something this user cannot use and cannot remove (a
+// link, another user's folder, a file), the copy makes a fresh private folder
+// "bltmp-<uid>-XXXXXX" (random, 0700) beside it instead, and removes it again when it ends.
 //
 //     TempFolder temp(texts, prompts);
 //     temp.Prepare(QDir::tempPath());   // at start-up: leftovers removed, own folder named
@@ -27,9 +29,9 @@ public:
     TempFolder &operator=(const TempFolder &) = delete;
 
     // Takes this copy's place in systemTempPath (see above) and removes the folders of copies
-    // that no longer run. False when the user's folder is not safe to use (a link, a folder of
-    // another user, not a folder) or cannot be made; problem() says why, and TEMP_DIR(true)
-    // tries again and reports it.
+    // that no longer run; a user's folder that is not safe to use (a link, a folder of another
+    // user, not a folder) is passed by for a fresh private one. False when no folder can be
+    // made; problem() says why, and TEMP_DIR(true) tries again and reports it.
     bool Prepare(const QString &systemTempPath);
     // Why the last Prepare failed (empty after a success).
     const QString &problem() const { return problem_; }
@@ -53,13 +55,17 @@ public:
     QString TempDir;
 
 private:
+    enum class Place { Taken, Vanished, Failed };
     void releaseLock();
+    // Creates and locks this copy's lock file in base and names TempDir beside it.
+    Place takePlace(const QString &base);
 
     const LocaleTable &texts_;
     UserPrompts &prompts_;
     QString systemTemp_;
     QString problem_;
     QString lockFile_;
+    QString privateBase_; // the private folder taken in the user folder's stead, if any
     int lockFd_ = -1;
     bool unsafe_ = false; // the last Prepare refused what stands in the user folder's place
 };

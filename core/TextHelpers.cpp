@@ -22,4 +22,14 @@ int Clean_StrToInt(const QString &text) {
     return static_cast<int>(value);
 }
 
+QString Excerpt(const QString &text, qsizetype max) {
+    QString out = text.left(max);
+    for (QChar &c : out)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            c = u'?';
+    if (text.size() > max)
+        out += QStringLiteral("...");
+    return out;
+}
+
 } // namespace bl

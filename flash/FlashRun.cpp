@@ -163,8 +163,12 @@ void FlashRun::prepare() {
     c.LBL_step_0B->clear();
     c.LBL_step_2B->clear();
     page_.placeSideLabels();
+    // A new run starts from a clean list: no mark and no bold label of the run before (step 0's
+    // icon stays until this run's connection replaces it).
     for (int n = 1; n < 8; ++n)
         setIcon(n, -1);
+    for (int n = 0; n < 8; ++n)
+        setBold(n, false);
     currentStep_ = -1;
     ResetMOUNTPOINT();
 }
@@ -225,13 +229,25 @@ void FlashRun::deliverChecked(const Payload &payload) {
     PayloadDelivery delivery(session_, payloads_);
     const QString local = delivery.SavePayload(payload.resource, payload.localName);
     const qint64 size = QFileInfo(local).size();
-    session_.IdFTP1.Put(local, payload.boxPath);
-    const qint64 remote = session_.IdFTP1.Size(payload.boxPath);
+    qint64 remote = -1;
+    try {
+        session_.IdFTP1.Put(local, payload.boxPath);
+        remote = session_.IdFTP1.Size(payload.boxPath);
+        if (remote == size)
+            session_.IdFTP1.Site(QStringLiteral("chmod 755 ") + payload.boxPath);
+    } catch (const StageError &) {
+        throw;
+    } catch (const PlatformError &e) {
+        // The stage goes into the message: which tool could not be put on the box.
+        throw StageError(flashtexts::FlashError + CR +
+                         flashtexts::toolNotUploaded(payload.boxPath) + CR + FailureReason(e) + CR +
+                         flashtexts::FlashUnchanged);
+    }
     if (remote != size)
         throw StageError(flashtexts::FlashError + CR +
+                         flashtexts::toolNotUploaded(payload.boxPath) + CR +
                          flashtexts::incompleteUpload(payload.boxPath, remote, size) + CR +
                          flashtexts::FlashUnchanged);
-    session_.IdFTP1.Site(QStringLiteral("chmod 755 ") + payload.boxPath);
     QFile::remove(local);
 }
 
@@ -262,8 +278,10 @@ void FlashRun::keepSettings(std::optional<kept::KeptChoice> choice) {
     // The backup replaces the old copy only once the new one is complete.
     const SettingsTransferResult r =
         BACKUP_SETTINGS(dir, c.PBar_percento, c.Lab_percento, c.TimerLbox->isChecked());
-    if (!r && !setAside.isEmpty())
-        kept::moveBack(dir, setAside); // the folder as it was
+    // A backup that failed puts the folder back as it was. A box that holds no settings does
+    // not: the answer was to set the kept copy aside, and nothing replaces it.
+    if (!r && !r.nothingOnBox && !setAside.isEmpty())
+        kept::moveBack(dir, setAside);
     else if (!setAside.isEmpty())
         Report << flashtexts::keptCopyMoved(kept::shownDate(keptDate), setAside);
     if (!r && r.nothingOnBox) {
@@ -299,7 +317,7 @@ void FlashRun::markEraseStarted() {
     if (!markerPrepared_ || !zw_.seen(QStringLiteral("Zw")))
         return;
     markerPrepared_ = false;
-    kept::armRestorePending(settings_.SettingsDir);
+    keptArmed_ = kept::armRestorePending(settings_.SettingsDir);
 }
 
 bool FlashRun::openSession() {
@@ -336,10 +354,13 @@ bool FlashRun::openSession() {
 }
 
 void FlashRun::uploadImage(const QString &path, qint64 size) {
-    // The image, by absolute path, checked for its size on the box.
+    // The flash tools first, then the image by absolute path, each checked for its size on the
+    // box: a failure of any of them is this step's.
     stepStart(2);
     page_.placeSideLabels();
     page_.SetPercento(0);
+    deliverChecked(payloads::zw());
+    deliverChecked(payloads::rb());
     session_.TransferTotal = size;
     session_.FtpProgressOn = true;
     session_.IdFTP1.Put(path, QStringLiteral("/tmp/img"));
@@ -368,6 +389,7 @@ void FlashRun::flashImage(const QString &path, const QString &name, qint64 size)
     copyBack_ = c.CopiaSettingsCheckBox->isChecked();
     Report.clear();
     markerPrepared_ = false;
+    keptArmed_ = false;
     // A copy that an earlier flash kept and never copied back: what is it for now? (None: a
     // plain backup.)
     std::optional<kept::KeptChoice> choice;
@@ -395,12 +417,6 @@ void FlashRun::flashImage(const QString &path, const QString &name, qint64 size)
         stepStart(1);
         page_.SetPercento(0);
     }
-    deliverChecked(payloads::zw());
-    if (programFolder)
-        page_.SetPercento(10);
-    deliverChecked(payloads::rb());
-    if (programFolder)
-        page_.SetPercento(20);
     if (programFolder)
         keepSettings(choice);
 
@@ -422,10 +438,13 @@ void FlashRun::flashImage(const QString &path, const QString &name, qint64 size)
 
     const bool copyBack = copyBack_;
     BoxBack back = BoxBack::NotWaited;
-    if (copyBack)
+    if (copyBack) {
         back = waitForTheBox();
-    else
-        stepEnd(6);
+    } else {
+        // The box went down to restart; nothing waits for it: the step gets no done mark.
+        setBold(6, false);
+        setIcon(6, -1);
+    }
     if (back == BoxBack::LoginFailed)
         return; // its message has been shown; no final report
 
@@ -461,6 +480,9 @@ void FlashRun::runZw() {
         if (!detail.isEmpty())
             text += detail + CR;
         text += after;
+        if (keptArmed_)
+            text += CR + flashtexts::settingsKept(QDir::toNativeSeparators(
+                             kept::withoutSeparator(settings_.SettingsDir)));
         throw StageError(text);
     };
     // A wait that did not end on its test: the box went away or stopped answering.
@@ -597,7 +619,8 @@ FlashRun::BoxBack FlashRun::waitForTheBox() {
     const bool gaveUp = !session_.TnCnx1.isConnected();
     dlg->hide();
     if (gaveUp) {
-        stepEnd(6);
+        // The box was not seen back: the wait did not do its work.
+        stepFail(6);
         return BoxBack::GaveUp; // the final report says that the settings were not copied back
     }
 

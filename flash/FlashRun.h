@@ -164,6 +164,8 @@ private:
     bool copyBack_ = false;
     // A marker for this run's copy waits for the erase to start.
     bool markerPrepared_ = false;
+    // The marker counts: the settings copy of this flash waits on the PC for the next one.
+    bool keptArmed_ = false;
 };
 
 } // namespace bl

@@ -2,6 +2,8 @@
 // The Flash section's own fixed texts for the failures that end a flash, a backup or a restore
 // (the language table has none for them). Each message is the first line ("error while ..."),
 // what happened, and what it means for the box.
+#include "core/TextHelpers.h"
+
 #include <QString>
 
 namespace bl::flashtexts {
@@ -53,8 +55,18 @@ inline QString cannotSetAside(const QString &folder) {
 inline QString keptCopyMoved(const QString &date, const QString &subFolder) {
     return QStringLiteral("The settings copy of %1 was moved to \"%2\".").arg(date, subFolder);
 }
+inline QString settingsKept(const QString &folder) {
+    return QStringLiteral("The box's settings were kept on the PC in \"%1\"; the next flash "
+                          "offers to copy them back to the box.")
+        .arg(folder);
+}
+inline QString toolNotUploaded(const QString &boxPath) {
+    return QStringLiteral("The flash tool %1 could not be uploaded to the box.").arg(boxPath);
+}
+// The most characters of a line from the box that a message quotes.
+inline constexpr qsizetype MaxQuotedLine = 200;
 inline QString boxReported(const QString &line) {
-    return QStringLiteral("The box reported: ") + line;
+    return QStringLiteral("The box reported: ") + Excerpt(line, MaxQuotedLine);
 }
 inline QString connectionLost(const QString &doing) {
     return QStringLiteral("The connection to the box was lost while it was %1.").arg(doing);
@@ -65,7 +77,7 @@ inline QString stoppedAnswering(const QString &doing) {
 inline QString writerEnded(const QString &lastLine) {
     QString text = QStringLiteral("The tool on the box ended without restarting it");
     if (!lastLine.isEmpty())
-        text += QStringLiteral(" (\"") + lastLine + QStringLiteral("\")");
+        text += QStringLiteral(" (\"") + Excerpt(lastLine, MaxQuotedLine) + QStringLiteral("\")");
     return text + QStringLiteral(".");
 }
 inline QString noAnswer(const QString &command) {
@@ -83,6 +95,13 @@ inline QString incompleteDownload(const QString &boxPath, qint64 got, qint64 onB
         .arg(boxPath)
         .arg(got)
         .arg(onBox);
+}
+inline QString largerThanPartition(const QString &boxPath, qint64 onBox, qint64 partition) {
+    return QStringLiteral("%1 is larger (%2 bytes) than the flash partition it was read from (%3 "
+                          "bytes); it was not downloaded.")
+        .arg(boxPath)
+        .arg(onBox)
+        .arg(partition);
 }
 inline QString cannotKeepSettings(const QString &dir) {
     return QStringLiteral("The box's settings could not be saved in \"") + dir +

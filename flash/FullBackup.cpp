@@ -164,13 +164,22 @@ void FullBackup::fetch(const QString &tag, const QString &boxPath, const QString
     const qint64 onBox = session_.IdFTP1.Size(boxPath);
     if (onBox <= 0)
         fail(flashtexts::incompleteDownload(boxPath, 0, onBox));
+    // A partition's copy is never larger than the partition; the download takes no byte more
+    // than the box announced.
+    if (onBox > scale)
+        fail(flashtexts::largerThanPartition(boxPath, onBox, scale));
     session_.TransferTotal = scale;
     session_.FtpProgressOn = true;
     if (TWAITform *w = waitForm())
         w->LBL1->setText(texts_.GetStr(243));
     session_.Pump().runOnce();
     const QString local = session_.Temp().file(localName);
-    session_.IdFTP1.Get(boxPath, local);
+    try {
+        session_.IdFTP1.Get(boxPath, local, onBox);
+    } catch (const OversizeError &e) {
+        session_.FtpProgressOn = false;
+        fail(e.text());
+    }
     session_.FtpProgressOn = false;
     const qint64 got = QFileInfo(local).size();
     if (got != onBox || pr_.percent(tag) != static_cast<int>(got * 100 / scale))

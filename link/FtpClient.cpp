@@ -289,12 +289,14 @@ void FtpClient::discardStaleReplies() {
     pending_.clear();
 }
 
-qint64 FtpClient::receiveData(QTcpSocket &data,
-                              const std::function<void(const QByteArray &)> &sink) {
+qint64 FtpClient::receiveData(QTcpSocket &data, const std::function<void(const QByteArray &)> &sink,
+                              qint64 maxBytes, const QString &what) {
     qint64 count = 0;
     for (;;) {
         if (data.bytesAvailable() > 0) {
             const QByteArray block = data.read(kBlock);
+            if (maxBytes >= 0 && block.size() > maxBytes - count)
+                stopOversize(data, maxBytes, what);
             sink(block);
             count += block.size();
             if (OnWork)
@@ -310,6 +312,24 @@ qint64 FtpClient::receiveData(QTcpSocket &data,
             fail(QStringLiteral("The FTP data connection stalled."));
         }
     }
+}
+
+void FtpClient::stopOversize(QTcpSocket &data, qint64 maxBytes, const QString &what) {
+    data.abort();
+    // The server answers the cut transfer (426, or 226 when it had sent everything) at once;
+    // that reply must not be taken for the answer to the next command.
+    const int bound = ReplyTimeoutMs;
+    ReplyTimeoutMs = std::min(ReplyTimeoutMs, 5000);
+    try {
+        readReply();
+    } catch (const PlatformError &) {
+        // No answer: the control connection was dropped, which ends the session's FTP as well.
+    }
+    ReplyTimeoutMs = bound;
+    throw OversizeError(QStringLiteral("%1 is larger than %2 bytes: the box sent more, and the "
+                                       "transfer was stopped there.")
+                            .arg(what)
+                            .arg(maxBytes));
 }
 
 void FtpClient::Put(const QString &localFile, const QString &remotePath) {
@@ -393,7 +413,7 @@ void FtpClient::Put(const QString &localFile, const QString &remotePath) {
         OnWork(WorkMode::Write, count);
 }
 
-void FtpClient::Get(const QString &remotePath, const QString &localFile) {
+void FtpClient::Get(const QString &remotePath, const QString &localFile, qint64 maxBytes) {
     Busy busy(*this);
     if (QFile::exists(localFile))
         throw PlatformError(QStringLiteral("Destination file already exists."));
@@ -404,13 +424,16 @@ void FtpClient::Get(const QString &remotePath, const QString &localFile) {
     try {
         auto data = openDataConnection();
         command(QStringLiteral("retr ") + remotePath, {125, 150});
-        receiveData(*data, [&](const QByteArray &block) {
-            if (file.write(block) != block.size()) {
-                data->abort();
-                fail(QStringLiteral("Cannot write file \"%1\". %2")
-                         .arg(localFile, file.errorString()));
-            }
-        });
+        receiveData(
+            *data,
+            [&](const QByteArray &block) {
+                if (file.write(block) != block.size()) {
+                    data->abort();
+                    fail(QStringLiteral("Cannot write file \"%1\". %2")
+                             .arg(localFile, file.errorString()));
+                }
+            },
+            maxBytes, remotePath);
         finishTransfer({225, 226, 250});
         if (!file.flush())
             throw PlatformError(
@@ -438,12 +461,15 @@ QString FtpClient::RetrieveCurrentDir() {
     return QuotedPath(command(QStringLiteral("PWD"), {257}).text());
 }
 
-QStringList FtpClient::List(const QString &argument) {
+QStringList FtpClient::List(const QString &argument, qint64 maxBytes) {
     Busy busy(*this);
     auto data = openDataConnection();
-    command((QStringLiteral("nlst ") + argument).trimmed(), {125, 150});
+    const QString line = (QStringLiteral("nlst ") + argument).trimmed();
+    command(line, {125, 150});
     QByteArray all;
-    receiveData(*data, [&](const QByteArray &block) { all += block; });
+    receiveData(
+        *data, [&](const QByteArray &block) { all += block; }, maxBytes,
+        QStringLiteral("The box's answer to \"%1\"").arg(line));
     finishTransfer({225, 226, 250});
     QStringList names;
     for (QByteArray line : all.split('\n')) {

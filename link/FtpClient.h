@@ -109,13 +109,17 @@ public:
     void Put(const QString &localFile, const QString &remotePath);
     // Downloads a box path into a new local file. Refused before any command with
     // "Destination file already exists." when the local file exists; a failed download leaves
-    // no local file behind.
-    void Get(const QString &remotePath, const QString &localFile);
+    // no local file behind. With maxBytes (not negative), the download stops as soon as more
+    // than maxBytes arrive and raises OversizeError naming the path.
+    void Get(const QString &remotePath, const QString &localFile, qint64 maxBytes = -1);
     void Delete(const QString &remotePath);
     void ChangeDir(const QString &remotePath);
     QString RetrieveCurrentDir();
-    // Name listing: one name per line of the data connection (empty lines dropped).
-    QStringList List(const QString &argument);
+    // The most bytes a name listing may take; a box folder holds far fewer names.
+    static constexpr qint64 MaxListingBytes = 1024 * 1024;
+    // Name listing: one name per line of the data connection (empty lines dropped). A listing
+    // longer than maxBytes is stopped there and raises OversizeError.
+    QStringList List(const QString &argument, qint64 maxBytes = MaxListingBytes);
     void Site(const QString &text);
     // The size in bytes; -1 for any reply other than 213 or one without a number.
     qint64 Size(const QString &remotePath);
@@ -131,7 +135,9 @@ private:
     std::unique_ptr<QTcpSocket> openDataConnection();
     void finishTransfer(std::initializer_list<int> accepted);
     void discardStaleReplies();
-    qint64 receiveData(QTcpSocket &data, const std::function<void(const QByteArray &)> &sink);
+    qint64 receiveData(QTcpSocket &data, const std::function<void(const QByteArray &)> &sink,
+                       qint64 maxBytes, const QString &what);
+    [[noreturn]] void stopOversize(QTcpSocket &data, qint64 maxBytes, const QString &what);
     [[noreturn]] void fail(const QString &text);
     void dropConnection();
 

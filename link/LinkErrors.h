@@ -19,6 +19,13 @@ private:
     int code_;
 };
 
+// The box sent more than a transfer takes (a listing, a file beyond its bound or beyond the size
+// the box announced for it). The transfer was stopped at the bound; nothing of it is kept.
+class OversizeError : public PlatformError {
+public:
+    using PlatformError::PlatformError;
+};
+
 // The telnet connection to the box is closed (the box went away, or it was never open) while an
 // operation still waits for its lines or sends a command.
 class ConnectionLost : public PlatformError {

@@ -50,8 +50,13 @@ bool Session::IsOpen() const {
     return TnCnx1.isConnected() || IdFTP1.Connected();
 }
 
+BoxLogin Session::ConfiguredBox() const {
+    return {settings_.IP(), settings_.Login()};
+}
+
 bool Session::TempDirAndConnect(bool Close) {
     if (!Close) {
+        openBox_ = BoxLogin();
         // A login or password that the box's login cannot take is refused before anything is
         // sent: its line break would hand the rest of it to the box's shell.
         if (const QString refused = LoginSettingsRefusal(settings_); !refused.isEmpty()) {
@@ -78,6 +83,10 @@ bool Session::TempDirAndConnect(bool Close) {
                 TnCnx1.Close();
                 throw;
             }
+            // What the two logins used (no box at all should the address have changed
+            // between them).
+            if (TnCnx1.Host == IdFTP1.Host)
+                openBox_ = {IdFTP1.Host, IdFTP1.Username};
             view_.setMainWindowEnabled(false);
             return true;
         }
@@ -90,6 +99,7 @@ bool Session::TempDirAndConnect(bool Close) {
         return false;
     }
     // The closing form: every step runs, whatever the one before it did.
+    openBox_ = BoxLogin();
     try {
         TnCnx1.Close();
     } catch (...) {
@@ -183,11 +193,14 @@ void Session::GetRemoteDirLIST(const QString &RemoteDir) {
     RemoteList.clear();
     QString previous;
     bool changed = false;
+    bool oversize = false;
     try {
         previous = IdFTP1.RetrieveCurrentDir();
         IdFTP1.ChangeDir(RemoteDir);
         changed = true;
         RemoteList = IdFTP1.List(QStringLiteral("."));
+    } catch (const OversizeError &) {
+        oversize = true;
     } catch (const std::exception &) {
     }
     if (changed) {
@@ -196,6 +209,16 @@ void Session::GetRemoteDirLIST(const QString &RemoteDir) {
         } catch (const std::exception &) {
         }
     }
+    // A listing beyond any box folder's is no missing folder: the operation ends here.
+    if (oversize)
+        throw OversizeError(ListingTooLarge(RemoteDir));
+}
+
+QString ListingTooLarge(const QString &boxFolder) {
+    return QStringLiteral("The listing of the box folder \"%1\" is larger than %2 bytes: the box "
+                          "sent more, and the listing was stopped there.")
+        .arg(boxFolder)
+        .arg(FtpClient::MaxListingBytes);
 }
 
 } // namespace bl

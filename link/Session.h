@@ -14,6 +14,7 @@
 // The FTP client IdFTP1 is used directly for transfers; set FtpProgressOn and TransferTotal around
 // a transfer whose progress should show (IdFTP1Work routes it to the Flash page, the Multiboot
 // page or the wait dialog's bar, and runs the message loop once per block).
+#include "core/ConnectionSettings.h"
 #include "link/CommandChannel.h"
 #include "link/EventPump.h"
 #include "link/FtpClient.h"
@@ -27,7 +28,6 @@
 
 namespace bl {
 
-class ConnectionSettings;
 class LocaleTable;
 class TempFolder;
 class UserPrompts;
@@ -38,6 +38,8 @@ std::optional<int> TransferPercent(qint64 total, qint64 count);
 // The pattern "#,##": the value rounded to a whole number, groups of three digits separated by
 // the locale's thousands separator; the empty text for a value that rounds to 0.
 QString FormatThousands(double value, const QLocale &locale = QLocale());
+// The text of the OversizeError for a listing of a box folder beyond FtpClient's bound.
+QString ListingTooLarge(const QString &boxFolder);
 
 class Session {
 public:
@@ -82,11 +84,16 @@ public:
 
     // Fills RemoteList with the names in the box folder RemoteDir (PWD, CWD, NLST ".", CWD back);
     // FTP failures are swallowed: the list keeps what it holds then (empty when the folder is
-    // missing) and the working folder is changed back.
+    // missing) and the working folder is changed back. A listing beyond FtpClient's bound is no
+    // such failure: the list stays empty and OversizeError (ListingTooLarge) leaves.
     void GetRemoteDirLIST(const QString &RemoteDir);
 
     // A session (telnet or FTP) is open.
     bool IsOpen() const;
+    // The box the connection settings name now.
+    BoxLogin ConfiguredBox() const;
+    // The box the open session logged into; empty while no session is open.
+    const BoxLogin &OpenBox() const { return openBox_; }
     // The local temporary folder of the session (TempDir).
     TempFolder &Temp() const { return temp_; }
     // The pump of the session's waits (one pass of the message loop: Pump().runOnce()).
@@ -109,6 +116,7 @@ private:
     QLocale numberLocale_;
     quint16 telnetPort_ = 23;
     quint16 ftpPort_ = 21;
+    BoxLogin openBox_;
 };
 
 // Runs the closing form of the session when it goes out of scope, however the scope is left.

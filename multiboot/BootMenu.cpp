@@ -1,4 +1,5 @@
 #include "multiboot/BootMenu.h"
+#include "core/TextHelpers.h"
 
 #include <QList>
 #include <QRegularExpression>
@@ -50,7 +51,8 @@ void readLines(const QByteArray &file, const QString *const (&keys)[5],
             values[k] = line.mid(keys[k]->size());
         }
         if (!known && !line.trimmed().isEmpty())
-            keep(QStringLiteral("it holds lines that are not written back (\"%1\")").arg(line));
+            keep(QStringLiteral("it holds lines that are not written back (\"%1\")")
+                     .arg(Excerpt(line)));
     }
 }
 
@@ -91,8 +93,7 @@ QStringList menuNames(const std::optional<QString> &value, const std::optional<i
 
 } // namespace
 
-BootMenuParse ParseLcdmenuConf(const QByteArray &file, int previousTextAlign,
-                               int previousMenuColor) {
+BootMenuParse ParseLcdmenuConf(const QByteArray &file) {
     BootMenuParse result;
     QStringList lossy;
     const auto keep = [&lossy](const QString &why) {
@@ -116,7 +117,7 @@ BootMenuParse ParseLcdmenuConf(const QByteArray &file, int previousTextAlign,
         }
         if (!exact)
             keep(QStringLiteral("%1 holds more than its number (\"%2\")")
-                     .arg(keys[k]->chopped(1), *values[k]));
+                     .arg(keys[k]->chopped(1), Excerpt(*values[k])));
     }
     const std::optional<int> position = numbers[0];
     const std::optional<int> count = numbers[1];
@@ -128,8 +129,12 @@ BootMenuParse ParseLcdmenuConf(const QByteArray &file, int previousTextAlign,
     const QStringList names = menuNames(values[4], count, keep);
 
     BootMenu menu;
-    menu.textAlign = numbers[2].value_or(previousTextAlign);
-    menu.menuColor = numbers[3].value_or(previousMenuColor);
+    // The layout values of this file only: what an earlier file held says nothing about it.
+    menu.textAlign = numbers[2].value_or(0);
+    menu.menuColor = numbers[3].value_or(0);
+    for (int k = 2; k < 4; ++k)
+        if (!numbers[k])
+            result.defaultedKeys << keys[k]->chopped(1);
     QList<int> xfreePositions;
     if (names.isEmpty()) {
         menu.hasFlashEntry = false;

@@ -43,22 +43,27 @@ struct BootMenuParse {
     // default that names no entry, text after a number, lines the writer does not write): the
     // reasons, joined by "; ". Such a file is shown but must not be written over.
     QString rewriteProblem;
+    // The layout keys ("text_align", "menu_color") the file lacks: the menu holds the default 0
+    // for each, which a write puts into the file.
+    QStringList defaultedKeys;
 };
 
 // The limits of a boot menu as it is read: a name, and the text after "menu_items=".
 inline constexpr int MaxMenuNameLength = 29;
 inline constexpr int MaxMenuItemsLength = 599;
+// The largest lcdmenu.conf that is read: a menu of a few short lines takes far less.
+inline constexpr qint64 MaxBootMenuBytes = 256 * 1024;
 
 // Reads lcdmenu.conf. Keys count only at the start of a line; a number is the decimal integer at
 // the start of its value (blanks before it allowed). line_spacing gives how many names are taken
 // from menu_items (the text up to each comma; a last name without its comma counts); fewer names
 // yield only the names there are, and without a line_spacing every name is taken. Names are cut to
 // 29 characters, the menu text to 599. Every XFree86 entry after the first name counts as the
-// XFree86 entry, wherever it stands; the default's file position is mapped past it. A missing
-// text_align or menu_color keeps the value passed in, a missing default_entry gives the flash
-// image. Only a value that does not start with a number makes the file unreadable (problem).
-BootMenuParse ParseLcdmenuConf(const QByteArray &file, int previousTextAlign = 0,
-                               int previousMenuColor = 0);
+// XFree86 entry, wherever it stands; the default's file position is mapped past it. Every value
+// comes from this file: a missing text_align or menu_color is 0 (defaultedKeys names it), a
+// missing default_entry gives the flash image. Only a value that does not start with a number
+// makes the file unreadable (problem).
+BootMenuParse ParseLcdmenuConf(const QByteArray &file);
 
 // Writes lcdmenu.conf in the form above from entry numbers (turned into file positions here).
 QByteArray FormatLcdmenuConf(const BootMenu &menu);

@@ -221,7 +221,7 @@ void ImageBackup::packOnBox(InstallShell &shell, const QString &tar) {
         throw PlatformError(QStringLiteral("The box could not pack the whole image (") +
                             (ch.TarErrorLine.isEmpty()
                                  ? QStringLiteral("tar exit status ") + QString::number(status)
-                                 : ch.TarErrorLine) +
+                                 : Excerpt(ch.TarErrorLine, 200)) +
                             QStringLiteral("); no backup was made."));
 }
 
@@ -244,7 +244,8 @@ QString ImageBackup::downloadTar(InstallShell &shell, TWAITform *w, const QStrin
             Session &l;
             ~Off() { l.FtpProgressOn = false; }
         } off{link};
-        link.IdFTP1.Get(tar, local);
+        // No byte more than the box announced for the tar.
+        link.IdFTP1.Get(tar, local, link.TransferTotal >= 0 ? link.TransferTotal : -1);
     }
     // The box's count of the tar, also where its FTP server reports no size.
     const qint64 onBox = link.TransferTotal >= 0 ? link.TransferTotal : shell.FileSize(tar);
@@ -303,7 +304,7 @@ void ImageBackup::backupImage() {
     UserPrompts &prompts = s_.Prompts;
     Session &link = s_.Link;
     const int k = s_.Ui.LB_img ? s_.Ui.LB_img->currentRow() : -1;
-    if (k < 0 || k >= s_.ImageCount() || s_.MountPoint.isEmpty())
+    if (k < 0 || k >= s_.ImageCount() || s_.MountPoint.isEmpty() || s_.ListsOfOtherBoxRefused())
         return;
     const QString imageName = s_.ImageName(k);
     const QString folder = s_.ImageFolder(k);
@@ -322,8 +323,12 @@ void ImageBackup::backupImage() {
     const long long size = imageSizeKb(shell, folder);
     waitBox.reset();
 
-    if (H < 0 && U < 0)
+    // The image lies on a mounted medium: when df gives the free space of neither, its answer
+    // could not be read (a value that is no number of KB), and the user is told so.
+    if (H < 0 && U < 0) {
+        errorWithBeep(prompts, NoFreeSpaceText);
         return;
+    }
     if (std::max(H, U) < size) {
         errorWithBeep(prompts, t.GetStr(213) + CR + t.GetStr(214) + QStringLiteral(" ") + kb(size));
         return;
@@ -522,7 +527,7 @@ void ImageBackup::unpackOnBox(InstallShell &shell, const QString &tar, bool &tar
         throw PlatformError(QStringLiteral("The box could not unpack the whole image (") +
                             (tarError.isEmpty()
                                  ? QStringLiteral("tar exit status ") + QString::number(status)
-                                 : tarError) +
+                                 : Excerpt(tarError, 200)) +
                             QStringLiteral("); nothing was restored."));
 }
 
@@ -584,7 +589,7 @@ void ImageBackup::restoreImage(const QString &FileName) {
         return;
 
     SessionCloser closer(link);
-    if (!link.TempDirAndConnect(false))
+    if (!link.TempDirAndConnect(false) || !s_.SessionOnListsBox())
         return;
     InstallShell shell(link);
     shell.PromptMs = PromptMs;

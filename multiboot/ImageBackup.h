@@ -66,6 +66,11 @@ public:
     // The install sheet's option "the new image becomes the default entry" (may be null).
     QCheckBox *MB_chkbox5 = nullptr;
 
+    // The message of a backup for which df's answer gives the free space of neither medium.
+    static inline const QString NoFreeSpaceText = QStringLiteral(
+        "The free space of the hard disk and of the USB stick cannot be read from the box's "
+        "answer to df; no backup was made.");
+
     // Set by the last backup or restore: true only when it ended with its success message.
     bool LastSucceeded = false;
 

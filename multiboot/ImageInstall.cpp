@@ -192,6 +192,11 @@ void ImageInstall::clearSteps() {
     steps().clear();
     if (c_.LBL_MB_transf)
         c_.LBL_MB_transf->clear();
+    // No percentage of the run before.
+    if (c_.MB_LB_percento)
+        c_.MB_LB_percento->clear();
+    if (c_.MB_PBar_percento)
+        c_.MB_PBar_percento->setValue(0);
 }
 
 void ImageInstall::placeTransferLabel() {
@@ -450,9 +455,12 @@ ImageInstall::Unpacked ImageInstall::unpackImage(InstallRun &run) {
     shell.WaitWhile([&ch] { return !ch.PromptSeen; }, PromptMs, QStringLiteral("un"));
     run.scriptRunning = false;
 
+    // The unpack and the finish are told apart by the script's "unpacked" line: a failure
+    // before it is the unpack's.
+    const int running = steps().state(Step2) == StepList::Running ? Step2 : Step3;
     if (endedEarly || ch.InstallResult == -1) {
         errorWithBeep(prompts, t.GetStr(143));
-        failStep(Step3);
+        failStep(running);
         removeWorkingFiles(shell);
         shell.Run(QStringLiteral("rm -rf ") + s_.ImageFolder(run.n));
         run.left = InstallRun::Left::Nothing;
@@ -460,10 +468,16 @@ ImageInstall::Unpacked ImageInstall::unpackImage(InstallRun &run) {
     }
     if (!shell.Exists(s_.ImageFolder(run.n))) {
         errorWithBeep(prompts, t.GetStr(143));
-        failStep(Step3);
+        failStep(running);
         removeWorkingFiles(shell);
         run.left = InstallRun::Left::Nothing;
         return Unpacked::Failed;
+    }
+    if (running == Step2) {
+        // The script came to its end without its "unpacked" line: the image folder is there,
+        // so the unpack did its work.
+        endStep(Step2);
+        startStep(Step3);
     }
     showPercent(100);
     if (ch.InstallResult == 127 && run.copySettings) {
@@ -569,7 +583,7 @@ bool ImageInstall::install(const QString &filename, qint64 size) {
     MBFlashTimer.start();
     ch.FlashProgressOn = false;
     startStep(Step0);
-    if (!link.TempDirAndConnect(false))
+    if (!link.TempDirAndConnect(false) || !s_.SessionOnListsBox())
         return false;
     endStep(Step0);
 

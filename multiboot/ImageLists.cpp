@@ -141,6 +141,9 @@ void ImageLists::LB_imgClick(QListWidget *Sender) {
 }
 
 QString ImageLists::TelnetHereStartDir() const {
+    // The lists tell of the box they were read from only.
+    if (!s_.ListsFromConfiguredBox())
+        return QString();
     if (s_.SelectedList == s_.Ui.LB_inflash) {
         if (selectedRow(s_.Ui.LB_inflash) == 0 && s_.RunningEntry == 0)
             return QStringLiteral("/");
@@ -208,7 +211,7 @@ void ImageLists::MB_DeleteImage(int a) {
     s_.showSimpleWait(text(92));
     SimpleWaitCloser waitCloser(s_);
     SessionCloser closer(link);
-    if (!link.TempDirAndConnect(false))
+    if (!link.TempDirAndConnect(false) || !s_.SessionOnListsBox())
         return;
 
     // What runs now, read in this session: the last search may be old.
@@ -327,35 +330,101 @@ void ImageLists::SBrinominaClick() {
 
     Session &link = s_.Link;
     SessionCloser closer(link);
-    if (!link.TempDirAndConnect(false))
+    if (!link.TempDirAndConnect(false) || !s_.SessionOnListsBox())
         return; // nothing changed, here or on the box
-    if (disk) {
-        const QString folder = s_.ImageFolder(n);
-        if (!RunOk(link, QStringLiteral("test -d ") + ShellQuote(folder)) ||
-            !WriteImageInfo(link, folder, name)) {
-            link.TempDirAndConnect(true);
-            errorWithBeep(s_.Prompts, QStringLiteral("The name could not be written into ") +
-                                          folder +
-                                          QStringLiteral("/Image.info. Nothing was renamed."));
-            return;
-        }
-    }
+    // What an earlier rename cut short is set right first (it is retried at the next search or
+    // rename when that fails too).
+    s_.RepairCutRenames();
+
     QListWidgetItem *item = list->item(n);
     const QString old = item->text();
-    item->setText(name);
-    try {
-        s_.PrepareAndWriteLcdmenuConf(s_.DefaultEntry, s_.EntryCount, s_.TextAlign, s_.MenuColor);
-    } catch (...) {
-        item->setText(old);
-        if (disk) {
+    const QString folder = disk ? s_.ImageFolder(n) : QString();
+    const QString stage = (disk ? QStringLiteral("The image could not be renamed from \"")
+                                : QStringLiteral("The flash entry could not be renamed from \"")) +
+                          old + QStringLiteral("\" to \"") + name + QStringLiteral("\".");
+    // The Image.info files that hold the new name, in the order they were written.
+    QStringList written;
+    const QString rootInfo = QStringLiteral("/Image.info");
+    // Puts them back to the old name; what cannot be put back stays in written.
+    const auto rollBack = [&] {
+        for (qsizetype i = written.size() - 1; i >= 0; --i) {
             try {
-                // Put the old name back so the folder and the boot menu still agree.
-                WriteImageInfo(link, s_.ImageFolder(n), old);
+                if (WriteImageInfo(link, written[i] == rootInfo ? QStringLiteral("/") : folder,
+                                   old))
+                    written.removeAt(i);
             } catch (...) {
             }
         }
-        throw;
+    };
+    // What the box holds now; a disagreement left behind is noted for the next search or rename.
+    const auto holds = [&]() -> QString {
+        if (written.isEmpty())
+            return disk ? QStringLiteral("Nothing was renamed: the boot menu and the image's "
+                                         "Image.info still name it \"") +
+                              old + QStringLiteral("\".")
+                        : QStringLiteral("Nothing was renamed: the boot menu still names it \"") +
+                              old + QStringLiteral("\".");
+        s_.CutRenames.append(
+            {link.OpenBox(), s_.MountPoint, n, old, name, written.contains(rootInfo)});
+        return written.join(QStringLiteral(" and ")) +
+               (written.size() == 1 ? QStringLiteral(" holds") : QStringLiteral(" hold")) +
+               QStringLiteral(" the new name \"") + name +
+               QStringLiteral("\", but the boot menu still names the image \"") + old +
+               QStringLiteral("\". The next search or rename sets ") +
+               (written.size() == 1 ? QStringLiteral("it") : QStringLiteral("them")) +
+               QStringLiteral(" back to \"") + old + QStringLiteral("\".");
+    };
+    // A step the box reported as failed.
+    const auto refuse = [&](const QString &reason) {
+        rollBack();
+        const QString what = holds();
+        link.TempDirAndConnect(true);
+        errorWithBeep(s_.Prompts, stage + CR + reason + CR + what);
+    };
+
+    try {
+        if (disk) {
+            // The running image carries its name in /Image.info as well: which one runs is
+            // read now.
+            const bool running = s_.RecheckRunningEntry() == n + 1;
+            s_.RepaintLists();
+            if (!RunOk(link, QStringLiteral("test -d ") + ShellQuote(folder))) {
+                refuse(QStringLiteral("The box has no folder ") + folder + QStringLiteral("."));
+                return;
+            }
+            if (!WriteImageInfo(link, folder, name)) {
+                refuse(QStringLiteral("The name could not be written into ") + folder +
+                       QStringLiteral("/Image.info."));
+                return;
+            }
+            written << folder + QStringLiteral("/Image.info");
+            if (running) {
+                if (!WriteImageInfo(link, QStringLiteral("/"), name)) {
+                    refuse(QStringLiteral("The name could not be written into /Image.info, the "
+                                          "file of the image that runs."));
+                    return;
+                }
+                written << rootInfo;
+            }
+        }
+        item->setText(name);
+        try {
+            s_.PrepareAndWriteLcdmenuConf(s_.DefaultEntry, s_.EntryCount, s_.TextAlign,
+                                          s_.MenuColor);
+        } catch (...) {
+            item->setText(old);
+            throw;
+        }
+    } catch (const PlatformError &e) {
+        rollBack();
+        throw StageError(stage + CR + FailureReason(e) + CR + holds());
     }
+    // The boot menu and the Image.info files agree on the new name: nothing of an earlier cut
+    // rename of this image is left to put back.
+    const BoxLogin box = link.OpenBox();
+    s_.CutRenames.removeIf([&](const CutRename &cut) {
+        return disk && cut.box == box && cut.mountPoint == s_.MountPoint && cut.folder == n;
+    });
 }
 
 // ---------------------------------------------------------------- boot choice
@@ -380,7 +449,7 @@ void ImageLists::SBbootClick() {
         MainWindowEnabler enabler(s_);
         Session &link = s_.Link;
         SessionCloser closer(link);
-        if (!link.TempDirAndConnect(false))
+        if (!link.TempDirAndConnect(false) || !s_.SessionOnListsBox())
             return;
         const int previous = s_.DefaultEntry;
         s_.DefaultEntry = entry;
@@ -408,7 +477,7 @@ void ImageLists::SBbootClick() {
 
 void ImageLists::SB_imageSizeClick() {
     const int i = selectedRow(s_.Ui.LB_img);
-    if (i < 0 || s_.MountPoint.isEmpty())
+    if (i < 0 || s_.MountPoint.isEmpty() || s_.ListsOfOtherBoxRefused())
         return;
     const QString name = s_.ImageName(i);
     const QString folder = s_.ImageFolder(i);

@@ -13,6 +13,9 @@ QString CheckString(const QString &Text) {
 }
 
 QString ImageNameProblem(const QString &name) {
+    // An empty entry in the boot menu is one nobody can see or choose.
+    if (name.trimmed().isEmpty())
+        return QStringLiteral("An image name cannot be empty.");
     if (name == XFree86EntryName)
         return QStringLiteral("\"XFree86\" is the name of the boot menu's own entry.");
     for (const QChar c : name) {

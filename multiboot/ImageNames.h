@@ -8,7 +8,8 @@ namespace bl {
 // The text with every "," "/" ":" "\" and "_" replaced by a blank; the length is unchanged.
 QString CheckString(const QString &Text);
 
-// Why a name cannot be stored in the boot menu, or empty when it can: a comma or "=" (they would
+// Why a name cannot be stored in the boot menu, or empty when it can: no name at all (empty or
+// only blanks, as a name of separators becomes), a comma or "=" (they would
 // split the menu_items line), a control character (a line break would end it), a character beyond
 // Latin-1 (the file holds one byte per character), or the menu's own entry name "XFree86".
 // Shell characters (' " $ ` ; & | and the like) are fine: names never reach the shell unquoted.

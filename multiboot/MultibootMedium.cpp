@@ -79,6 +79,9 @@ void MultibootMedium::SB_MultibootClick() {
         c_.PageControl2->setCurrentWidget(c_.TabSheet5);
     if (c_.PageControl1 && c_.TabSheet2)
         c_.PageControl1->setCurrentWidget(c_.TabSheet2);
+    // What the page shows belongs to the box it was read from: for another box it is read anew.
+    if (!s_.MountPoint.isEmpty() && !s_.ListsFromConfiguredBox())
+        s_.ResetMOUNTPOINT();
     if (!s_.MountPoint.isEmpty())
         return;
 
@@ -116,6 +119,7 @@ void MultibootMedium::SB_MultibootClick() {
     }
     const bool hdd = mp == QStringLiteral("/hdd");
     s_.MountPoint = mp;
+    s_.ListsBox = searchedBox_;
     if (c_.ST_cvautodetect) {
         setTextColor(c_.ST_cvautodetect, Qt::black);
         c_.ST_cvautodetect->show();
@@ -137,9 +141,11 @@ QString MultibootMedium::GETmountPoint() {
     Session &link = s_.Link;
     UserPrompts &prompts = s_.Prompts;
     const auto text = [this](int n) { return s_.Texts.GetStr(n); };
+    searchedBox_ = BoxLogin();
     SessionCloser closer(link);
     if (!link.TempDirAndConnect(false))
         return kNoMedium;
+    searchedBox_ = link.OpenBox();
 
     // A listed folder holds the boot menu. The list is emptied first: a listing that fails
     // leaves it as it was.
@@ -235,11 +241,11 @@ QString MultibootMedium::GETmountPoint() {
     return mp;
 }
 
-void MultibootMedium::readBootMenu(const QString &mp, const std::optional<QString> &runningName) {
+void MultibootMedium::readBootMenu(const QString &mp, std::optional<QString> runningName) {
     Session &link = s_.Link;
     const QString local = link.Temp().file(QStringLiteral("lc"));
     QFile::remove(local);
-    link.IdFTP1.Get(mp + QStringLiteral("/tools/lcdmenu.conf"), local);
+    link.IdFTP1.Get(mp + QStringLiteral("/tools/lcdmenu.conf"), local, MaxBootMenuBytes);
     QByteArray bytes;
     {
         QFile file(local);
@@ -250,7 +256,7 @@ void MultibootMedium::readBootMenu(const QString &mp, const std::optional<QStrin
     }
     QFile::remove(local);
 
-    const BootMenuParse parse = ParseLcdmenuConf(bytes, s_.TextAlign, s_.MenuColor);
+    const BootMenuParse parse = ParseLcdmenuConf(bytes);
     if (!parse.menu) {
         // The medium is known (so the plug-in can still be removed), but its boot menu is left
         // exactly as it is: nothing writes it until a search reads it.
@@ -268,14 +274,43 @@ void MultibootMedium::readBootMenu(const QString &mp, const std::optional<QStrin
     // A menu that cannot be written back unchanged is shown all the same; only what rewrites it
     // waits for its repair.
     s_.ShowMenu(*parse.menu, parse.rewriteProblem);
+    // A rename cut short in an earlier session left Image.info files at a name the boot menu
+    // does not hold: they are set back to the menu's name now.
+    QString unrepaired;
+    if (!s_.CutRenames.isEmpty()) {
+        s_.MountPoint = mp; // the medium the repair works on; the search sets it again
+        unrepaired = s_.RepairCutRenames(&runningName);
+    }
     s_.RunningEntry = s_.RunningEntryFromName(runningName);
     s_.ShowEntryCount();
     if (!s_.MB_FREE_SPACE(mp).isEmpty())
         s_.ShowFreeSpace();
+    if (!unrepaired.isEmpty()) {
+        s_.Prompts.beep(BeepKind::Warning);
+        s_.Prompts.message(MsgKind::Warning,
+                           QStringLiteral("A rename that was cut short could not be set right: ") +
+                               unrepaired +
+                               QStringLiteral(". The next search or rename tries again."));
+    }
     if (!parse.rewriteProblem.isEmpty()) {
         s_.MountPoint = mp; // for the message; the search sets it again
         s_.Prompts.beep(BeepKind::Warning);
         s_.Prompts.message(MsgKind::Warning, s_.KeptMenuWarning());
+    } else if (!parse.defaultedKeys.isEmpty()) {
+        QStringList lines, writes;
+        for (const QString &key : parse.defaultedKeys) {
+            lines << key;
+            writes << key + QStringLiteral("=0");
+        }
+        s_.Prompts.beep(BeepKind::Warning);
+        s_.Prompts.message(
+            MsgKind::Warning,
+            QStringLiteral("The boot menu ") + mp + QStringLiteral("/tools/lcdmenu.conf has no ") +
+                lines.join(QStringLiteral(" and no ")) +
+                QStringLiteral(" line. The images are shown; the next change of the boot menu "
+                               "writes ") +
+                writes.join(QStringLiteral(" and ")) +
+                QStringLiteral(" into it: the program takes 0 where the file gives no value."));
     }
 }
 

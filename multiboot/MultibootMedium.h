@@ -3,6 +3,7 @@
 // is preferred to the hard disk on /hdd), which image runs (/Image.info), the boot menu read into
 // the lists, the free space; the blinking while it runs; the plug-in checks and the offers of the
 // plug-in install.
+#include "core/ConnectionSettings.h"
 #include "core/SectionBase.h"
 
 #include <QString>
@@ -59,9 +60,11 @@ public:
     const std::function<void()> InstallCorvantineClick;
 
 private:
-    void readBootMenu(const QString &mp, const std::optional<QString> &runningName);
+    void readBootMenu(const QString &mp, std::optional<QString> runningName);
     MultibootState &s_;
     MultibootMediumControls c_;
+    // The box the last search logged into.
+    BoxLogin searchedBox_;
 };
 
 } // namespace bl

@@ -4,8 +4,10 @@
 #include "core/TempFolder.h"
 #include "core/TextHelpers.h"
 #include "core/UserPrompts.h"
+#include "link/LinkErrors.h"
 #include "link/LinkView.h"
 #include "link/Session.h"
+#include "multiboot/BoxShell.h"
 #include "widgets/SharedDialogs.h"
 
 #include <QAbstractButton>
@@ -96,7 +98,63 @@ QString MultibootState::KeptMenuWarning() const {
                           "the image size, the image backup and the terminal work.");
 }
 
+namespace {
+
+QString describeBox(const BoxLogin &box) {
+    return QStringLiteral("the box ") + box.ip + QStringLiteral(" (login \"") + box.login +
+           QStringLiteral("\")");
+}
+
+} // namespace
+
+bool MultibootState::ListsFromConfiguredBox() const {
+    return !MountPoint.isEmpty() && !ListsBox.isEmpty() && ListsBox == Link.ConfiguredBox();
+}
+
+void MultibootState::ForgetListsOfOtherBox() {
+    ResetMOUNTPOINT();
+    for (QLabel *shown : {Ui.ST_cvautodetect, Ui.IM_usbpen, Ui.IM_hdd})
+        if (shown)
+            shown->hide();
+}
+
+bool MultibootState::ListsOfOtherBoxRefused() {
+    if (MountPoint.isEmpty() || ListsFromConfiguredBox())
+        return false;
+    const QString readFrom =
+        ListsBox.isEmpty() ? QStringLiteral("another box") : describeBox(ListsBox);
+    ForgetListsOfOtherBox();
+    errorWithBeep(Prompts,
+                  QStringLiteral("The multiboot medium and its image lists were read from ") +
+                      readFrom + QStringLiteral(", but the connection settings now name ") +
+                      describeBox(Link.ConfiguredBox()) +
+                      QStringLiteral(". Nothing was sent to the box; the lists are forgotten. "
+                                     "Open the Multiboot page again to read the box the settings "
+                                     "name."));
+    return true;
+}
+
+bool MultibootState::SessionOnListsBox() {
+    const BoxLogin open = Link.OpenBox();
+    if (!ListsBox.isEmpty() && open == ListsBox)
+        return true;
+    Link.TempDirAndConnect(true);
+    const QString readFrom = ListsBox.isEmpty() ? QStringLiteral("no box") : describeBox(ListsBox);
+    ForgetListsOfOtherBox();
+    errorWithBeep(Prompts,
+                  QStringLiteral("The session is logged into ") + describeBox(open) +
+                      QStringLiteral(", but the multiboot medium and its image lists were read "
+                                     "from ") +
+                      readFrom +
+                      QStringLiteral(". Nothing was sent to the box; the lists are forgotten. "
+                                     "Open the Multiboot page again to read the box the settings "
+                                     "name."));
+    return false;
+}
+
 bool MultibootState::MenuRewriteRefused() {
+    if (ListsOfOtherBoxRefused())
+        return true;
     const QString why = MenuRewriteRefusal();
     if (why.isEmpty())
         return false;
@@ -151,6 +209,9 @@ void MultibootState::PrepareAndWriteLcdmenuConf(int Default, int Count, int Text
                                                 int MenuColor_) {
     if (MountPoint.isEmpty())
         throw PlatformError(QStringLiteral("No multiboot medium is known."));
+    if (ListsBox.isEmpty() || Link.OpenBox() != ListsBox)
+        throw PlatformError(QStringLiteral("The boot menu is not written: the session is not "
+                                           "logged into the box whose boot menu the lists show."));
     if (!BootMenuLoaded || Ui.LB_inflash->count() != 1)
         throw PlatformError(QStringLiteral(
             "The boot menu of the medium has not been read; it is not written. Search the "
@@ -201,6 +262,70 @@ QString MultibootState::MB_FREE_SPACE(const QString &MP) {
     return QString::number(*free);
 }
 
+std::optional<QString> MultibootState::ReadImageInfo(const QString &path) {
+    const QString local = Link.Temp().file(QStringLiteral("Image.info"));
+    QFile::remove(local);
+    Link.IdFTP1.Get(path, local);
+    QFile file(local);
+    if (!file.open(QIODevice::ReadOnly))
+        throw PlatformError(
+            QStringLiteral("Cannot open file \"%1\". %2").arg(local, file.errorString()));
+    return ImageInfoName(file.read(4096));
+}
+
+QString MultibootState::RepairCutRenames(std::optional<QString> *runningName) {
+    QStringList left;
+    for (qsizetype i = 0; i < CutRenames.size();) {
+        const CutRename cut = CutRenames[i];
+        if (cut.box != Link.OpenBox() || cut.mountPoint != MountPoint) {
+            ++i;
+            continue;
+        }
+        // The boot menu took the new name after all, or the lists have changed since: nothing
+        // of this rename is left to put back.
+        if (cut.folder >= ImageCount() || ImageName(cut.folder) != cut.menuName) {
+            CutRenames.removeAt(i);
+            continue;
+        }
+        QStringList still;
+        const auto setBack = [&](const QString &folder, const QString &path) {
+            try {
+                if (ReadImageInfo(path) == cut.writtenName &&
+                    !WriteImageInfo(Link, folder, cut.menuName))
+                    still << path;
+            } catch (const FtpError &) {
+                // The box has no such file (any more): it holds no wrong name.
+            } catch (const PlatformError &) {
+                still << path;
+            }
+        };
+        setBack(ImageFolder(cut.folder), ImageFolder(cut.folder) + QStringLiteral("/Image.info"));
+        if (cut.root) {
+            std::optional<QString> running;
+            try {
+                running = ReadRunningName();
+            } catch (const PlatformError &) {
+                still << QStringLiteral("/Image.info");
+            }
+            if (running == cut.writtenName) {
+                setBack(QStringLiteral("/"), QStringLiteral("/Image.info"));
+                if (!still.contains(QStringLiteral("/Image.info")) && runningName &&
+                    *runningName == cut.writtenName)
+                    *runningName = cut.menuName;
+            }
+        }
+        if (still.isEmpty()) {
+            CutRenames.removeAt(i);
+            continue;
+        }
+        left << still.join(QStringLiteral(" and ")) + QStringLiteral(" still hold \"") +
+                    cut.writtenName + QStringLiteral("\", the boot menu \"") + cut.menuName +
+                    QStringLiteral("\"");
+        ++i;
+    }
+    return left.join(QStringLiteral("; "));
+}
+
 std::optional<QString> MultibootState::ReadRunningName() {
     Link.RemoteList.clear();
     Link.GetRemoteDirLIST(QStringLiteral("/"));
@@ -212,7 +337,7 @@ std::optional<QString> MultibootState::ReadRunningName() {
         return std::nullopt;
     const QString local = Link.Temp().file(QStringLiteral("Image.info"));
     QFile::remove(local);
-    Link.IdFTP1.Get(QStringLiteral("/Image.info"), local);
+    Link.IdFTP1.Get(QStringLiteral("/Image.info"), local, MaxImageInfoBytes);
     QFile file(local);
     if (!file.open(QIODevice::ReadOnly))
         throw PlatformError(
@@ -250,6 +375,7 @@ void MultibootState::ResetMOUNTPOINT() {
     BootMenuLoaded = false;
     BootMenuKeptReason.clear();
     SelectedList = nullptr;
+    ListsBox = BoxLogin();
 }
 
 void MultibootState::setMainWindowEnabled(bool enabled) {

@@ -12,9 +12,16 @@
 // only) when /Image.info names no single entry. Everything that deletes on the box refuses while
 // the running image is unknown, and re-reads it in its own session first (RecheckRunningEntry).
 //
-// A change of the boot menu: check BootMenuLoaded, open the session, change the lists and the
-// numbers (AddImage, DefaultEntry, ...), then PrepareAndWriteLcdmenuConf(DefaultEntry, EntryCount,
-// TextAlign, MenuColor) inside that session. New image folders take NextFolderNumber().
+// The medium and the lists belong to the box they were read from (ListsBox): the page reads the
+// box again when the settings name another, and an operation on the lists checks the box before
+// it starts (MenuRewriteRefused or ListsOfOtherBoxRefused) and again in its session
+// (SessionOnListsBox).
+//
+// A change of the boot menu: check BootMenuLoaded and MenuRewriteRefused, open the session, check
+// SessionOnListsBox, change the lists and the numbers (AddImage, DefaultEntry, ...), then
+// PrepareAndWriteLcdmenuConf(DefaultEntry, EntryCount, TextAlign, MenuColor) inside that session.
+// New image folders take NextFolderNumber().
+#include "core/ConnectionSettings.h"
 #include "core/SectionBase.h"
 #include "multiboot/BootMenu.h"
 
@@ -49,6 +56,23 @@ struct MultibootStateControls {
     QAbstractButton *SBboot = nullptr;
     QAbstractButton *TelnetHereSB = nullptr;
     QAbstractButton *SBrinomina = nullptr;
+    // What shows the medium found (its text and its two icons); hidden when the lists are
+    // forgotten because the settings name another box.
+    QLabel *ST_cvautodetect = nullptr;
+    QLabel *IM_usbpen = nullptr;
+    QLabel *IM_hdd = nullptr;
+};
+
+// A rename cut short after it had written the new name into an image's Image.info (and the
+// running image's /Image.info) but before the boot menu took it: the two disagree until the
+// Image.info files are set back to the name the boot menu kept.
+struct CutRename {
+    BoxLogin box;
+    QString mountPoint;
+    int folder = 0;
+    QString menuName;    // the name the boot menu kept
+    QString writtenName; // the name left in the Image.info files
+    bool root = false;   // /Image.info may hold writtenName too
 };
 
 class MultibootState {
@@ -95,10 +119,29 @@ public:
     QString BootMenuKeptReason;
     // The list clicked last (LB_inflash or LB_img), null before the first click.
     QListWidget *SelectedList = nullptr;
+    // The box (address and login) the medium and the lists were read from; empty while no
+    // medium is known. Everything that acts on the lists acts only on this box.
+    BoxLogin ListsBox;
+    // Renames cut short whose Image.info files still wait to be set back; kept across
+    // ResetMOUNTPOINT, so that the next search repairs them.
+    QList<CutRename> CutRenames;
 
     bool RunningImageUnknown() const { return RunningEntry == RunningUnknown; }
+    // A medium is known and the connection settings still name the box it was read from.
+    bool ListsFromConfiguredBox() const;
+    // For an operation that acts on the lists, before it does anything: when a medium is known
+    // but the settings name another box than the one it was read from, forgets the medium
+    // (ForgetListsOfOtherBox), says so and gives true.
+    bool ListsOfOtherBoxRefused();
+    // Right after an operation on the lists has opened its session: true when the session is
+    // logged into the box the lists were read from. Otherwise closes the session, forgets the
+    // medium, says so and gives false; nothing has been sent.
+    bool SessionOnListsBox();
+    // ResetMOUNTPOINT, and the medium's text and icons hidden.
+    void ForgetListsOfOtherBox();
     // For an operation that rewrites the boot menu, before it does anything: true, after an error
-    // message that says why and what still works, when the menu is not read or is kept as it is.
+    // message that says why and what still works, when the lists belong to another box than the
+    // one the settings name (ListsOfOtherBoxRefused), the menu is not read or is kept as it is.
     bool MenuRewriteRefused();
     // The text of that refusal (empty when the menu can be written).
     QString MenuRewriteRefusal() const;
@@ -134,9 +177,9 @@ public:
 
     // --- on the box (a session must be open)
     // Writes lcdmenu.conf from the lists to MountPoint + "/tools/lcdmenu.conf" (via TempDir
-    // "lcd"). Raises PlatformError, writing nothing, when the boot menu is not loaded, when Count
-    // is not LB_img count + 1, or when Default names no entry; the FTP client's errors as they
-    // come.
+    // "lcd"). Raises PlatformError, writing nothing, when the session is not logged into the box
+    // the lists were read from, when the boot menu is not loaded, when Count is not LB_img
+    // count + 1, or when Default names no entry; the FTP client's errors as they come.
     void PrepareAndWriteLcdmenuConf(int Default, int Count, int TextAlign, int MenuColor);
     // The free space in KB of the file system mounted exactly on MP, from df; empty when it cannot
     // be read. Sets FreeSpaceKb when it could.
@@ -148,15 +191,27 @@ public:
     // The name in /Image.info, or none when the box's root holds no Image.info (the flash image
     // runs). A first line without "name=" gives that line after a line feed, which no entry's
     // name can equal. Raises PlatformError as RecheckRunningEntry. Downloads into TempDir
-    // "Image.info" (replacing it).
+    // "Image.info" (replacing it); one larger than MaxImageInfoBytes raises OversizeError.
     std::optional<QString> ReadRunningName();
+    // The largest Image.info that is read: the file holds a line or two.
+    static constexpr qint64 MaxImageInfoBytes = 64 * 1024;
     // RunningEntry for what ReadRunningName gave, against the lists as they are now.
     int RunningEntryFromName(const std::optional<QString> &runningName) const;
+    // The name in the first line of the box file path ("name=" + name), none when it does not
+    // start so. Raises PlatformError when it cannot be downloaded or read. Downloads into
+    // TempDir "Image.info" (replacing it).
+    std::optional<QString> ReadImageInfo(const QString &path);
+    // Sets the Image.info files of the cut renames on this session's box and medium back to the
+    // names the lists (as just read from the boot menu) give them, where they still hold the
+    // name the rename left; what already agrees, or no longer matches the lists, is dropped.
+    // runningName (what /Image.info held) follows a repaired /Image.info. Empty when nothing is
+    // left to repair; otherwise what still disagrees, for a message. Raises nothing.
+    QString RepairCutRenames(std::optional<QString> *runningName = nullptr);
 
     // --- no session needed
     // Forgets the medium: MountPoint := "", lists cleared, entry buttons disabled, ST_immagini
     // text 73, ST_MBfreeSpace cleared, BootMenuLoaded := false, BootMenuKeptReason cleared,
-    // SelectedList := null. The numbers
+    // SelectedList := null, ListsBox cleared. The numbers
     // and MediumName keep their values.
     void ResetMOUNTPOINT();
 

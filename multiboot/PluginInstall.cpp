@@ -88,6 +88,8 @@ QString PluginInstall::readFirmwareVersion() {
 void PluginInstall::InstallCorvantineClick() {
     const auto text = [this](int n) { return s_.Texts.GetStr(n); };
     UserPrompts &prompts = s_.Prompts;
+    if (s_.ListsOfOtherBoxRefused())
+        return;
     if (!s_.MountPoint.isEmpty()) {
         prompts.message(MsgKind::Warning, text(135));
         return;
@@ -155,6 +157,8 @@ void PluginInstall::RemoveCorvantineClick() {
     const auto text = [this](int n) { return s_.Texts.GetStr(n); };
     UserPrompts &prompts = s_.Prompts;
     const auto refuseRunning = [&] { errorWithBeep(prompts, text(147) + CR + text(148)); };
+    if (s_.ListsOfOtherBoxRefused())
+        return;
     if (s_.RunningEntry != 0) {
         refuseRunning();
         return;
@@ -170,7 +174,7 @@ void PluginInstall::RemoveCorvantineClick() {
     SimpleWaitCloser waitCloser(s_);
     Session &link = s_.Link;
     SessionCloser closer(link);
-    if (!link.TempDirAndConnect(false))
+    if (!link.TempDirAndConnect(false) || !s_.SessionOnListsBox())
         return;
 
     // Only while the flash image runs: read again in this session.

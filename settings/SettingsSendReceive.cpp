@@ -3,6 +3,7 @@
 #include "core/Errors.h"
 #include "core/SectionBase.h"
 #include "link/Session.h"
+#include "link/WebRequest.h"
 #include "settings/SettingsTransfer.h"
 #include "widgets/SharedDialogs.h"
 
@@ -59,10 +60,11 @@ SettingsSendReceive::SettingsSendReceive(Session &session, SettingsTransfer &tra
                                          const SettingsFolders &folders,
                                          SettingsSendReceiveControls controls, QString programDir,
                                          TWAITform &waitForm, const LocaleTable &texts,
-                                         UserPrompts &prompts, std::function<bool()> BeforeSend)
+                                         UserPrompts &prompts, const ConnectionSettings &connection,
+                                         std::function<bool()> BeforeSend)
     : BeforeSend(std::move(BeforeSend)), session_(session), transfer_(transfer), folders_(folders),
       c_(controls), programDir_(std::move(programDir)), waitForm_(waitForm), texts_(texts),
-      prompts_(prompts) {
+      prompts_(prompts), connection_(connection) {
     requireHook(this->BeforeSend, "BeforeSend");
 }
 
@@ -74,6 +76,12 @@ void SettingsSendReceive::SB_inviaSettingsClick() {
     // The button is enabled only while an own folder is set.
     if (folders_.OwnSettingsDir.isEmpty())
         return;
+    // The reload requests at the end must be able to log in: checked before any session opens.
+    if (const auto refused = WebLoginProblem(connection_)) {
+        prompts_.beep(BeepKind::Error);
+        prompts_.message(MsgKind::Error, *refused);
+        return;
+    }
     if (!BeforeSend())
         return;
     // The session closes after the dialog (destroyed in reverse order).

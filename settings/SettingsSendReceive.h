@@ -19,6 +19,7 @@ class QAbstractButton;
 
 namespace bl {
 
+class ConnectionSettings;
 class Session;
 class SettingsTransfer;
 class TWAITform;
@@ -34,11 +35,13 @@ class SettingsSendReceive {
 public:
     // waitForm: the shared progress dialog. BeforeSend is asked before a send opens its session;
     // false stops the send (the window asks about a settings copy that a flash kept and never
-    // copied back).
+    // copied back). connection: the login and password the send's reload requests carry; a send
+    // they cannot log in with stops before anything is asked or opened.
     SettingsSendReceive(Session &session, SettingsTransfer &transfer,
                         const SettingsFolders &folders, SettingsSendReceiveControls controls,
                         QString programDir, TWAITform &waitForm, const LocaleTable &texts,
-                        UserPrompts &prompts, std::function<bool()> BeforeSend);
+                        UserPrompts &prompts, const ConnectionSettings &connection,
+                        std::function<bool()> BeforeSend);
 
     void SB_inviaSettingsClick();
     void SB_riceviSettingsClick();
@@ -57,6 +60,7 @@ private:
     TWAITform &waitForm_;
     const LocaleTable &texts_;
     UserPrompts &prompts_;
+    const ConnectionSettings &connection_;
 };
 
 } // namespace bl

@@ -17,6 +17,12 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <memory>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace bl {
 
@@ -68,6 +74,72 @@ QString withSlash(const QString &boxFolder) {
 QString localFolder(const QString &dir) {
     return QDir::cleanPath(QDir::fromNativeSeparators(dir));
 }
+
+// A backup's working folder, locked for as long as the backup runs: a copy of the program that
+// finds it locked leaves it alone, and only one that no running copy holds is a leftover. The
+// lock is taken on the folder itself, so nothing but the downloads is ever in it.
+class StagingFolder {
+public:
+    explicit StagingFolder(const QDir &dir) {
+        for (int attempt = 0; attempt < 10 && fd_ < 0; ++attempt) {
+            auto made = std::make_unique<QTemporaryDir>(
+                dir.filePath(kStagingPrefix + QStringLiteral("XXXXXX")));
+            if (!made->isValid())
+                return;
+            const int fd = lockFolder(made->path());
+            if (fd < 0)
+                continue; // another copy took it for a leftover before it was locked
+            dir_ = std::move(made);
+            fd_ = fd;
+        }
+    }
+    ~StagingFolder() {
+        dir_.reset(); // removed while still locked
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    StagingFolder(const StagingFolder &) = delete;
+    StagingFolder &operator=(const StagingFolder &) = delete;
+
+    bool isValid() const { return fd_ >= 0; }
+    QString path() const { return dir_->path(); }
+    QString filePath(const QString &name) const { return dir_->filePath(name); }
+
+    // Removes the working folders in dir that no running copy holds.
+    static void removeLeftovers(const QDir &dir) {
+        for (const QString &old : dir.entryList({kStagingPrefix + u'*'},
+                                                QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot)) {
+            const QString path = dir.filePath(old);
+            const int fd = lockFolder(path);
+            if (fd < 0)
+                continue; // a running copy's, or no folder of its own (a link)
+            QDir(path).removeRecursively();
+            ::close(fd);
+        }
+    }
+
+private:
+    // The open, locked folder; -1 when it is held by another copy, or is gone or is no folder.
+    // A folder that was removed between its open and its lock counts as gone.
+    static int lockFolder(const QString &path) {
+        const QByteArray native = QFile::encodeName(path);
+        const int fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            return -1;
+        struct stat held {
+        }, named{};
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &held) != 0 ||
+            ::lstat(native.constData(), &named) != 0 || held.st_ino != named.st_ino ||
+            held.st_dev != named.st_dev) {
+            ::close(fd);
+            return -1;
+        }
+        return fd;
+    }
+
+    std::unique_ptr<QTemporaryDir> dir_;
+    int fd_ = -1;
+};
 
 // The file names (regular files only) directly in a local folder, sorted by name.
 QStringList filesIn(const QString &folder) {
@@ -147,7 +219,11 @@ std::optional<QStringList> SettingsTransfer::listBoxFolder(const QString &folder
     }
     QStringList names;
     try {
-        names = ftp.List(QStringLiteral("."));
+        try {
+            names = ftp.List(QStringLiteral("."));
+        } catch (const OversizeError &) {
+            throw OversizeError(ListingTooLarge(folder));
+        }
     } catch (...) {
         try {
             ftp.ChangeDir(previous);
@@ -206,19 +282,20 @@ SettingsTransferResult SettingsTransfer::BACKUP_SETTINGS(const QString &Dir, QPr
     Progress progress(Bar, PercentLabel, session_.Pump(), false);
     const QString folder = localFolder(Dir);
     const QString shownFolder = QDir::toNativeSeparators(folder);
-    const QString kept = QStringLiteral("The folder keeps its previous copy.");
 
     QDir dir(folder);
     if (!dir.exists() && !QDir().mkdir(folder))
         return SettingsTransferResult::failure(
             QStringLiteral("The folder %1 cannot be created; the box's settings were not copied.")
                 .arg(DQ + shownFolder + DQ));
-    // What an interrupted earlier backup may have left.
-    for (const QString &old :
-         dir.entryList({kStagingPrefix + u'*'}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot))
-        QDir(dir.filePath(old)).removeRecursively();
+    // What a failure says about the folder: only a folder that held a copy keeps one.
+    const QString kept = filesIn(folder).isEmpty()
+                             ? QString()
+                             : CR + QStringLiteral("The folder keeps its previous copy.");
+    // What an interrupted earlier backup left (never what another running copy works in).
+    StagingFolder::removeLeftovers(dir);
 
-    QTemporaryDir staging(dir.filePath(kStagingPrefix + QStringLiteral("XXXXXX")));
+    StagingFolder staging(dir);
     if (!staging.isValid())
         return SettingsTransferResult::failure(
             QStringLiteral("Nothing can be written into the folder %1; the box's settings were "
@@ -227,18 +304,20 @@ SettingsTransferResult SettingsTransfer::BACKUP_SETTINGS(const QString &Dir, QPr
 
     QStringList skipped;
     try {
-        progress.set(20);
+        // Each step lets the message loop run once, as the other waits do: the window repaints
+        // (it shows itself disabled) while the downloads block.
+        progress.show(20);
         FtpClient &ftp = session_.IdFTP1;
         const QString etc = QStringLiteral("/") + SatellitesFolder + u'/';
         if (const auto names = listBoxFolder(etc)) {
             for (const QString &name : *names) {
                 if (name.compare(SatellitesName, Qt::CaseInsensitive) == 0) {
-                    ftp.Get(etc + name, staging.filePath(SatellitesName));
+                    ftp.Get(etc + name, staging.filePath(SatellitesName), MaxFileBytes);
                     break;
                 }
             }
         }
-        progress.set(28);
+        progress.show(28);
 
         // A box without the folder (or without channel lists in it) gives what it has.
         const QString enigma = QStringLiteral("/") + EnigmaFolder + u'/';
@@ -249,21 +328,21 @@ SettingsTransferResult SettingsTransfer::BACKUP_SETTINGS(const QString &Dir, QPr
                 if (!isSafeName(name))
                     skipped << name;
                 else
-                    ftp.Get(enigma + name, staging.filePath(name));
+                    ftp.Get(enigma + name, staging.filePath(name), MaxFileBytes);
             }
-            progress.set(v);
+            progress.show(v);
             v = std::min(100, v + 2);
         }
     } catch (const PlatformError &e) {
         return SettingsTransferResult::failure(
-            QStringLiteral("The box's settings could not be copied:") + CR + e.text() + CR + kept);
+            QStringLiteral("The box's settings could not be copied:") + CR + e.text() + kept);
     }
     const QStringList fresh = filesIn(staging.path());
     if (fresh.isEmpty()) {
         SettingsTransferResult none = SettingsTransferResult::failure(
             QStringLiteral("The box holds no settings (no satellites.xml, no channel list, "
                            "service or configuration file); nothing was copied.") +
-            CR + kept);
+            kept);
         none.nothingOnBox = true;
         return none;
     }

@@ -29,6 +29,7 @@
 // (a lost connection, a refused download) leaves the previous copy as it was. It takes what the
 // box has (a box without channel lists, or without the channel-list folder, gives the rest); a
 // box with no settings file at all gives a result marked nothingOnBox and leaves Dir as it was;
+// a file larger than MaxFileBytes or a listing beyond the FTP client's bound fails the backup;
 // a copy that lacks the satellite list, channel lists or service files of the earlier copy in
 // Dir replaces it only after the user said yes (else a result marked earlierCopyKept).
 //
@@ -89,6 +90,9 @@ public:
     static inline const QString SatellitesFolder = QStringLiteral("var/etc");
     static inline const QString SatellitesName = QStringLiteral("satellites.xml");
     static inline const QString EnigmaFolder = QStringLiteral("var/tuxbox/config/enigma");
+    // The largest settings file a backup takes: the box keeps them in its flash, which holds
+    // far less; a larger one ends the backup, and the earlier copy stays.
+    static constexpr qint64 MaxFileBytes = 16 * 1024 * 1024;
 
 private:
     class Progress;

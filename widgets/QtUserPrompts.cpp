@@ -1,4 +1,5 @@
 #include "widgets/QtUserPrompts.h"
+#include "widgets/SharedDialogs.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -6,14 +7,56 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
 #include <QUrl>
 
 namespace bl {
 
+QWidget *QtUserPrompts::TopOperationDialog() {
+    QWidget *found = nullptr;
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (!w->isVisible() || !dynamic_cast<CallerClosedDialog *>(w))
+            continue;
+        if (w == QApplication::activeWindow())
+            return w;
+        found = w;
+    }
+    return found;
+}
+
+QWidget *QtUserPrompts::ownerFor() const {
+    // A modal dialog that asks (a question inside a modal use of the wait dialog) comes first:
+    // what it opens belongs to it.
+    if (QWidget *modal = QApplication::activeModalWidget(); modal && modal->isVisible())
+        return modal;
+    if (QWidget *dialog = TopOperationDialog())
+        return dialog;
+    return parent_;
+}
+
+void QtUserPrompts::putInFront(QDialog &dialog) const {
+    // The operation dialogs stay on top of the other windows: a dialog opened while one is shown
+    // stays on top too, owned by it, so the window system puts it above.
+    if (TopOperationDialog())
+        dialog.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    // Once shown, the dialog is raised and takes the keyboard focus.
+    QTimer::singleShot(0, &dialog, [d = QPointer<QDialog>(&dialog)] {
+        if (d && d->isVisible()) {
+            d->raise();
+            d->activateWindow();
+        }
+    });
+}
+
 MsgResult QtUserPrompts::message(MsgKind kind, const QString &text, MsgButtons buttons,
                                  const QString &caption) {
-    QMessageBox box(parent_);
+    QMessageBox box(ownerFor());
+    putInFront(box);
     box.setWindowTitle(caption.isEmpty() ? QApplication::applicationDisplayName() : caption);
+    // The texts hold names from the box and from files, and language texts: shown as they are,
+    // never as markup.
+    box.setTextFormat(Qt::PlainText);
     box.setText(text);
     switch (kind) {
     case MsgKind::Plain:
@@ -80,22 +123,37 @@ QString QtFileDialogFilter(const QString &filter) {
     return entries.join(QStringLiteral(";;"));
 }
 
+QStringList QtUserPrompts::fileDialog(const QString &title, const QString &dir,
+                                      const QString &filter, int fileMode, bool save) const {
+    QFileDialog dialog(ownerFor(), title, dir, filter);
+    dialog.setFileMode(static_cast<QFileDialog::FileMode>(fileMode));
+    dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    if (fileMode == QFileDialog::Directory)
+        dialog.setOption(QFileDialog::ShowDirsOnly, true);
+    putInFront(dialog);
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    return dialog.selectedFiles();
+}
+
 QString QtUserPrompts::openFile(const QString &title, const QString &dir, const QString &filter) {
-    return QFileDialog::getOpenFileName(parent_, title, dir, QtFileDialogFilter(filter));
+    return fileDialog(title, dir, QtFileDialogFilter(filter), QFileDialog::ExistingFile, false)
+        .value(0);
 }
 
 QStringList QtUserPrompts::openFiles(const QString &title, const QString &dir,
                                      const QString &filter) {
-    return QFileDialog::getOpenFileNames(parent_, title, dir, QtFileDialogFilter(filter));
+    return fileDialog(title, dir, QtFileDialogFilter(filter), QFileDialog::ExistingFiles, false);
 }
 
 QString QtUserPrompts::saveFile(const QString &title, const QString &proposedPath,
                                 const QString &filter) {
-    return QFileDialog::getSaveFileName(parent_, title, proposedPath, QtFileDialogFilter(filter));
+    return fileDialog(title, proposedPath, QtFileDialogFilter(filter), QFileDialog::AnyFile, true)
+        .value(0);
 }
 
 QString QtUserPrompts::chooseFolder(const QString &title, const QString &dir) {
-    return QFileDialog::getExistingDirectory(parent_, title, dir);
+    return fileDialog(title, dir, QString(), QFileDialog::Directory, false).value(0);
 }
 
 bool QtUserPrompts::openWithShell(const QString &target) {
@@ -110,7 +168,7 @@ bool QtUserPrompts::runModal(QDialog *dialog) {
 }
 
 void QtUserPrompts::reportException(const QString &text) {
-    QMessageBox::critical(parent_, QApplication::applicationDisplayName(), text);
+    message(MsgKind::Error, text, MsgButtons::Ok, QString());
 }
 
 } // namespace bl

@@ -1,6 +1,7 @@
 #pragma once
 #include "core/UserPrompts.h"
 
+class QDialog;
 class QWidget;
 
 namespace bl {
@@ -11,7 +12,10 @@ namespace bl {
 // already ends with them in parentheses. A filter without "|" is taken to be in Qt's form.
 QString QtFileDialogFilter(const QString &filter);
 
-// The real dialogs: QMessageBox, QFileDialog, QDesktopServices and the system bell.
+// The real dialogs: QMessageBox, QFileDialog, QDesktopServices and the system bell. A message box
+// or file dialog opened while an operation dialog (TWAITform, TSimpleWaitForm, TWND_RIAVVIO) is
+// shown belongs to that dialog and stays on top like it, so it appears above it with the
+// keyboard focus; otherwise it belongs to the parent given (the main window).
 class QtUserPrompts : public UserPrompts {
 public:
     explicit QtUserPrompts(QWidget *parent = nullptr) : parent_(parent) {}
@@ -29,7 +33,15 @@ public:
     bool runModal(QDialog *dialog) override;
     void reportException(const QString &text) override;
 
+    // The shown operation dialog that new dialogs go above (the active one when several are
+    // shown); null when none is shown.
+    static QWidget *TopOperationDialog();
+
 private:
+    QWidget *ownerFor() const;
+    void putInFront(QDialog &dialog) const;
+    QStringList fileDialog(const QString &title, const QString &dir, const QString &filter,
+                           int fileMode, bool save) const;
     QWidget *parent_;
 };
 

@@ -87,6 +87,7 @@ TWAITform::TWAITform(QWidget *parent) : CallerClosedDialog(parent) {
     makeToolWindow(this, 317, 77);
 
     LBL1 = new QLabel(this);
+    LBL1->setTextFormat(Qt::PlainText); // box and language texts, never markup
     LBL1->setObjectName("LBL1");
     LBL1->setGeometry(10, 12, 297, 17);
     LBL1->setAlignment(Qt::AlignCenter);
@@ -116,6 +117,7 @@ TWAITform::TWAITform(QWidget *parent) : CallerClosedDialog(parent) {
     GA->hide();
 
     GALabel = new QLabel(this);
+    GALabel->setTextFormat(Qt::PlainText); // box and language texts, never markup
     GALabel->setObjectName("GALabel");
     GALabel->move(144, 58);
     GALabel->resize(60, 15);
@@ -171,6 +173,7 @@ TSimpleWaitForm::TSimpleWaitForm(const LocaleTable &texts, QWidget *parent)
     Bevel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
     Bevel1->setGeometry(0, 0, 279, 45);
     LBL_simplewait = new QLabel(this);
+    LBL_simplewait->setTextFormat(Qt::PlainText); // box and language texts, never markup
     LBL_simplewait->setObjectName("LBL_simplewait");
     LBL_simplewait->setGeometry(0, 14, 279, 17);
     LBL_simplewait->setAlignment(Qt::AlignCenter);
@@ -190,6 +193,7 @@ TWND_RIAVVIO::TWND_RIAVVIO(const LocaleTable &texts, QWidget *parent)
     setObjectName("WND_RIAVVIO");
     makeToolWindow(this, 483, 235);
     StaticText1 = new QLabel(this);
+    StaticText1->setTextFormat(Qt::PlainText); // box and language texts, never markup
     StaticText1->setObjectName("StaticText1");
     StaticText1->setGeometry(0, 0, 483, 235);
     StaticText1->setAlignment(Qt::AlignHCenter | Qt::AlignTop);

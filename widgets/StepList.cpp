@@ -58,8 +58,10 @@ void StepList::fail(int n) {
 }
 
 void StepList::clear() {
-    for (int n = 0; n < size(); ++n)
+    for (int n = 0; n < size(); ++n) {
         setIcon(n, None);
+        setBold(n, false);
+    }
 }
 
 } // namespace bl

@@ -31,7 +31,7 @@ public:
     // The icon alone: None clears it.
     void setIcon(int n, int state);
     void setBold(int n, bool bold);
-    // Every icon to None.
+    // Every icon to None, every label plain: how a new run starts.
     void clear();
 
     int state(int n) const { return states_[static_cast<std::size_t>(n)]; }

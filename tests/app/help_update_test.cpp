@@ -2,9 +2,11 @@
 #include "app_fixture.h"
 #include "widgets/SharedDialogs.h"
 
+#include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <QToolButton>
 
 using namespace bl;
 
@@ -101,12 +103,19 @@ TEST_F(HelpAndUpdate, LinksGoToTheirEndpoints) {
                      "http://" + endpoints::PartnerHost, "mailto:" + endpoints::ContactMail}));
 }
 
+enum class Outcome { Latest, Asks, Fails };
+
 struct UpdateCase {
     const char *name;
     int status; // 0: no server at all
     QByteArray body;
-    bool asks;
+    Outcome outcome;
+    const char *says; // Latest: empty; Asks: the version asked about; Fails: part of the reason
 };
+
+void PrintTo(const UpdateCase &c, std::ostream *os) {
+    *os << c.name;
+}
 
 class UpdateCheck : public HelpAndUpdate, public ::testing::WithParamInterface<UpdateCase> {};
 
@@ -122,18 +131,31 @@ TEST_P(UpdateCheck, OutcomeFollowsTheAnswer) {
         form().Update->UpdateUrl =
             QStringLiteral("http://127.0.0.1:%1/BLversion").arg(closed.serverPort());
     }
-    if (c.asks)
+    if (c.outcome == Outcome::Asks)
         prompts.answers.push_back(MsgResult::No);
-    form().Update->SB_checkupdateClick();
+    form().ui.SB_checkupdate->click();
     ASSERT_EQ(prompts.messages.size(), 1u);
-    if (c.asks) {
-        EXPECT_EQ(prompts.messages[0].text,
-                  "Brimmerlode " + QString::fromLatin1(c.body) + "\rt112\rt113");
+    const QString text = prompts.messages[0].text;
+    switch (c.outcome) {
+    case Outcome::Asks:
+        EXPECT_EQ(text, "Brimmerlode " + QString::fromLatin1(c.says) + "\rt112\rt113");
         EXPECT_EQ(prompts.messages[0].buttons, MsgButtons::YesNo);
-    } else {
-        EXPECT_EQ(prompts.messages[0].text, "t254");
-        EXPECT_EQ(form().Update->RemoteVersion,
-                  c.status == 200 ? QString::fromLatin1(c.body) : "v3.0");
+        EXPECT_EQ(form().Update->RemoteVersion, c.says);
+        break;
+    case Outcome::Latest:
+        EXPECT_EQ(text, "t254");
+        EXPECT_EQ(form().Update->RemoteVersion, "v3.0");
+        break;
+    case Outcome::Fails:
+        EXPECT_TRUE(text.startsWith("The update check failed: ")) << text.toStdString();
+        EXPECT_TRUE(text.contains(QString::fromLatin1(c.says))) << text.toStdString();
+        EXPECT_NE(text, "t254");
+        EXPECT_EQ(prompts.messages[0].kind, MsgKind::Warning);
+        // the answer's text is quoted short and plain, never as it came
+        EXPECT_LE(text.size(), 200) << text.toStdString();
+        for (QChar ch : text)
+            EXPECT_TRUE(ch == u'\r' || ch.unicode() >= 0x20) << text.toStdString();
+        break;
     }
     EXPECT_TRUE(prompts.shellOpened.isEmpty());
     EXPECT_FALSE(form().TerminateRequested);
@@ -144,25 +166,62 @@ TEST_P(UpdateCheck, OutcomeFollowsTheAnswer) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Answers, UpdateCheck,
-                         ::testing::Values(UpdateCase{"same", 200, "v3.0", false},
-                                           UpdateCase{"newer", 200, "v3.1", true},
-                                           UpdateCase{"sameWithLineEnd", 200, "v3.0\n", true},
-                                           UpdateCase{"empty", 200, "", false},
-                                           UpdateCase{"notFound", 404, "v9.9", false},
-                                           UpdateCase{"noServer", 0, "", false}),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Answers, UpdateCheck,
+    ::testing::Values(
+        UpdateCase{"same", 200, "v3.0", Outcome::Latest, ""},
+        UpdateCase{"sameWithLineEnd", 200, "v3.0\n", Outcome::Latest, ""},
+        UpdateCase{"sameWithCrLf", 200, "v3.0\r\n", Outcome::Latest, ""},
+        UpdateCase{"newer", 200, "v3.1", Outcome::Asks, "v3.1"},
+        UpdateCase{"newerWithLineEnd", 200, "v3.1.2\r\n", Outcome::Asks, "v3.1.2"},
+        UpdateCase{"empty", 200, "", Outcome::Fails, "empty answer"},
+        UpdateCase{"notFound", 404, "v9.9", Outcome::Fails, "HTTP status 404"},
+        UpdateCase{"serverError", 500, "", Outcome::Fails, "HTTP status 500"},
+        UpdateCase{"noServer", 0, "", Outcome::Fails, "could not be reached"},
+        UpdateCase{"twoLines", 200, "v3.1\nv3.2\n", Outcome::Fails, "not a version number"},
+        UpdateCase{"page", 200, "<html><body>" + QByteArray(3000, 'x') + "\x01\x02</body></html>",
+                   Outcome::Fails, "not a version number: \"?html?"},
+        UpdateCase{"binary", 200,
+                   QByteArray("\x7f\x45\x4c\x46\x00\x01\n\r\t", 9) + QByteArray(500, '\xff'),
+                   Outcome::Fails, "not a version number: \"?ELF??"}),
+    [](const auto &info) { return std::string(info.param.name); });
 
-TEST_F(HelpAndUpdate, YesOpensTheDownloadPageAndEndsWithoutWritingTheIni) {
-    TinyHttpServer server(200, "v3.1");
+TEST_F(HelpAndUpdate, YesOpensTheDownloadPageAndEndsWithTheSettingsWritten) {
+    TinyHttpServer server(200, "v3.1\n");
     form().Update->UpdateUrl = server.url();
-    const QStringList before = readIni();
+    // changed in this run: kept for the next
+    form().ui.IP->setText("127.0.0.9");
+    form().ui.Login->setText("admin");
     prompts.answers.push_back(MsgResult::Yes);
-    form().Update->SB_checkupdateClick();
+    form().ui.SB_checkupdate->click();
     EXPECT_EQ(prompts.shellOpened, QStringList{endpoints::HomePage});
     EXPECT_TRUE(form().TerminateRequested);
-    program.reset();
-    EXPECT_EQ(readIni(), before);
+    const QStringList ini = readIni();
+    EXPECT_EQ(ini.value(3), "v3.0");
+    EXPECT_EQ(ini.value(5), "admin");
+    EXPECT_EQ(ini.value(7), "127.0.0.9");
+}
+
+TEST_F(HelpAndUpdate, ServerThatNeverAnswersFailsAfterTheTimeLimit) {
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    QList<QTcpSocket *> held;
+    QObject::connect(&silent, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket *s = silent.nextPendingConnection())
+            held << s;
+    });
+    form().Update->UpdateUrl =
+        QStringLiteral("http://127.0.0.1:%1/BLversion").arg(silent.serverPort());
+    QElapsedTimer clock;
+    clock.start();
+    form().ui.SB_checkupdate->click();
+    EXPECT_GE(clock.elapsed(), endpoints::UpdateTimeoutMs - 500);
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_EQ(prompts.messages[0].text,
+              "The update check failed: the partner site did not answer within 10 seconds.\r"
+              "Whether a newer version of Brimmerlode exists is not known; try again later.");
+    EXPECT_FALSE(form().SimpleWaitForm->isVisible());
+    EXPECT_TRUE(form().isEnabled());
 }
 
 TEST_F(HelpAndUpdate, SilentServerShowsTheWaitUntilTheAnswerEnds) {
@@ -196,7 +255,7 @@ TEST_F(HelpAndUpdate, SilentServerShowsTheWaitUntilTheAnswerEnds) {
     EXPECT_FALSE(form().SimpleWaitForm->isVisible());
     EXPECT_TRUE(form().isEnabled());
     ASSERT_EQ(prompts.messages.size(), 1u);
-    EXPECT_EQ(prompts.messages[0].text, "t254");
+    EXPECT_TRUE(prompts.messages[0].text.startsWith("The update check failed: "));
 }
 
 } // namespace

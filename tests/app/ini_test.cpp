@@ -1,5 +1,6 @@
 #include "app_fixture.h"
 #include "core/SecretStore.h"
+#include "core/SettingsFolders.h"
 
 #include <QCheckBox>
 #include <QClipboard>
@@ -204,13 +205,21 @@ TEST_F(Ini, OwnFolderModeWithDeletedFolderFallsBackToProgramFolder) {
     EXPECT_EQ(form().Settings.SettingsDir, programDir + "/settings/");
 }
 
-TEST_F(Ini, ProgramFolderModeForgetsTheOwnFolder) {
+// An own folder chosen on the Configure page leaves the Flash page in the program-folder mode;
+// the next start keeps both, and the folder can be sent at once.
+TEST_F(Ini, ProgramFolderModeKeepsTheOwnFolderForSending) {
     const QString own = folder("own");
     writeSettings("0", "root", "pw", "ip", {own, "", "", "", ""}, "1", "1", {});
     ASSERT_TRUE(start());
-    EXPECT_TRUE(form().Settings.OwnSettingsDir.isEmpty());
+    EXPECT_EQ(form().Settings.OwnSettingsDir, own);
+    EXPECT_TRUE(form().Settings.UseProgramSettingsDir);
+    EXPECT_TRUE(form().ui.SB_SETTINGS1->isChecked());
+    EXPECT_EQ(form().Settings.SettingsDir, programDir + "/settings/");
+    EXPECT_TRUE(form().ui.SB_inviaSettings->isEnabled());
+    EXPECT_EQ(form().ui.LB_cartellaSettings->text(), SettingsFolders::shortForm(own));
     closeWindow();
-    EXPECT_EQ(readIni().value(8), "");
+    EXPECT_EQ(readIni().value(8), own);
+    EXPECT_EQ(readIni().value(13), "1");
 }
 
 TEST_F(Ini, TimerLineOnlyZeroUnchecks) {
@@ -271,14 +280,31 @@ TEST_F(Ini, UnwritableFileIsReportedAndTheWindowStillCloses) {
 TEST_F(Ini, LanguageNamesUpToTheFirstDot) {
     writeLanguage("en.us", "en");
     writeSettings("0", "root", "pw", "ip", {"", "", "", "", ""}, "1", "1", {});
-    // the list follows the folder's order, so the first entry may be "en", whose file
-    // en.locale.txt does not exist: start-up may then end; the list is filled either way
+    // the first entry is "en", whose file en.locale.txt does not exist: start-up ends, with
+    // the list filled
     start();
     QStringList names;
     for (int i = 0; i < form().ui.LinguaComboBox->count(); ++i)
         names << form().ui.LinguaComboBox->itemText(i);
-    names.sort();
     EXPECT_EQ(names, (QStringList{"en", "english", "italiano"}));
+}
+
+// The settings file keeps the language as a position in the list: the list is sorted by name,
+// whatever order the folder gives its files in.
+TEST_F(Ini, LanguagesAreListedByNameSoTheStoredPositionKeepsItsLanguage) {
+    // created out of order, so that the folder's own order is not the sorted one
+    for (const char *name : {"tr", "zh", "de", "nl", "fr", "pt", "es", "da"})
+        writeLanguage(name, name);
+    // sorted: da de english es fr italiano nl pt tr zh
+    writeSettings("5", "root", "pw", "ip", {"", "", "", "", ""}, "1", "1", {});
+    ASSERT_TRUE(start());
+    QStringList names;
+    for (int i = 0; i < form().ui.LinguaComboBox->count(); ++i)
+        names << form().ui.LinguaComboBox->itemText(i);
+    EXPECT_EQ(names,
+              (QStringList{"da", "de", "english", "es", "fr", "italiano", "nl", "pt", "tr", "zh"}));
+    EXPECT_EQ(form().HelpLanguage, "italiano");
+    EXPECT_EQ(form().ui.LBL_butt1->text(), "italiano 4");
 }
 
 } // namespace

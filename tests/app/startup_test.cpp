@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QStackedWidget>
+#include <QTest>
 #include <QToolButton>
 
 #include <fcntl.h>
@@ -141,6 +142,7 @@ TEST_P(FirstRun, ChoosingTheSecondLanguageLoadsItAndStoresItAtClose) {
             return false;
         start->show(); // runs FormShow as the modal loop would
         EXPECT_EQ(start->StaticText1->text(), "Brimmerlode - v3.0");
+        EXPECT_EQ(start->StaticText1->textFormat(), Qt::PlainText);
         EXPECT_EQ(start->LinguaComboBox->count(), 2);
         EXPECT_EQ(start->LinguaComboBox->currentIndex(), 0);
         secondIndex = 1;
@@ -163,6 +165,35 @@ TEST_P(FirstRun, ChoosingTheSecondLanguageLoadsItAndStoresItAtClose) {
 
 INSTANTIATE_TEST_SUITE_P(VersionLines, FirstRun,
                          ::testing::Values("none", "V3.0", "v3.0 ", "v2.9", ""));
+
+// Escape after picking another language: the dialog closes without loading it, and the list,
+// the captions and the settings file all keep the language that was loaded.
+TEST_F(Startup, EscapeOnTheFirstRunDialogKeepsTheLoadedLanguageEverywhere) {
+    writeLanguage("italiano", "italiano");
+    bool accepted = true;
+    prompts.modalActions.push_back([&](QDialog *dialog) {
+        auto *start = qobject_cast<TStartForm *>(dialog);
+        EXPECT_NE(start, nullptr);
+        if (!start)
+            return false;
+        start->show();
+        start->LinguaComboBox->setFocus();
+        QTest::keyClick(start->LinguaComboBox, Qt::Key_Down);
+        EXPECT_EQ(start->LinguaComboBox->currentText(), "italiano");
+        EXPECT_EQ(form().ui.LinguaComboBox->currentText(), "italiano");
+        QTest::keyClick(start, Qt::Key_Escape);
+        accepted = start->result() == QDialog::Accepted;
+        return accepted;
+    });
+    ASSERT_TRUE(start());
+    EXPECT_FALSE(accepted);
+    EXPECT_EQ(form().HelpLanguage, "english");
+    EXPECT_EQ(form().ui.LBL_butt1->text(), "english 4");
+    EXPECT_EQ(form().ui.LinguaComboBox->currentText(), "english");
+    closeWindow();
+    EXPECT_EQ(readIni().value(4), "0");
+    EXPECT_EQ(form().ui.LinguaComboBox->itemText(readIni().value(4).toInt()), form().HelpLanguage);
+}
 
 TEST_F(Startup, StartFormSelectionAloneLoadsNothing) {
     writeLanguage("italiano", "italiano");

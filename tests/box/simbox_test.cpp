@@ -15,6 +15,7 @@
 using namespace bl::test;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using ::testing::StartsWith;
 
 namespace {
 
@@ -115,6 +116,27 @@ TEST(SimBoxFtp, UploadListSizeChmodRunDownload) {
     ASSERT_EQ(bad.size(), 2u);
     EXPECT_THAT(bad[0], HasSubstr("ERR 550"));
     EXPECT_THAT(bad[1], HasSubstr("ERR 550"));
+}
+
+// The fault of a box that sends more than it holds: exactly that many bytes more, after the
+// file's own bytes or the folder's names; SIZE stays the file's.
+TEST(SimBoxFtp, SendExtraBytesAddsThatManyToDownloadsAndListings) {
+    BL_REQUIRE_SIMBOX();
+    LoggedIn s;
+    Scratch local;
+    s.box->writeFile("/tmp/f", "12345");
+    s.box->setFault("ftp_send_extra_bytes", "100000");
+    auto r = ftp(*s.box, {"size:/tmp/f", "get:/tmp/f:" + local.path("back"), "nlst:/tmp"});
+    ASSERT_EQ(r.size(), 3u);
+    EXPECT_EQ(r[0], "OK 213 5");
+    EXPECT_THAT(r[1], HasSubstr("226"));
+    const std::string back = local.read("back");
+    ASSERT_EQ(back.size(), 100005u);
+    EXPECT_EQ(back.substr(0, 5), "12345");
+    EXPECT_EQ(back.substr(5), std::string(100000, '\0'));
+    EXPECT_THAT(r[2], StartsWith("OK f|extra-000000001|extra-000000002|"));
+    s.box->setFault("ftp_send_extra_bytes", "0");
+    EXPECT_EQ(ftp(*s.box, {"nlst:/tmp"}).at(0), "OK f");
 }
 
 TEST(SimBoxFtp, WrongPasswordIsRefused) {

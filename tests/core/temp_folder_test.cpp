@@ -98,7 +98,7 @@ TEST_F(TempFolderTest, OwnFolderWithLooseModeIsMadePrivate) {
 }
 
 // Something another local user put where the user's folder goes. Nothing may be written through
-// it, and the user is told why.
+// it; nor is the user asked to remove what they cannot remove.
 struct Planted {
     const char *name;
     std::function<void(const QString &userFolder, const QString &elsewhere)> plant;
@@ -107,7 +107,7 @@ struct Planted {
 
 class HostileUserFolder : public TempFolderTest, public ::testing::WithParamInterface<Planted> {};
 
-TEST_P(HostileUserFolder, IsRefusedWithAClearMessageAndNothingIsWritten) {
+TEST_P(HostileUserFolder, AFreshPrivateFolderTakesItsPlaceAndNothingIsWrittenThere) {
     BL_SKIP_UNLESS(!GetParam().needsRoot || ::geteuid() == 0,
                    "handing a folder to another user needs root");
     texts.setText(114, "a");
@@ -116,17 +116,34 @@ TEST_P(HostileUserFolder, IsRefusedWithAClearMessageAndNothingIsWritten) {
     touch(elsewhere + "/dt.2", "precious");
     GetParam().plant(userFolder(), elsewhere);
 
-    bl::TempFolder tmp(texts, prompts);
-    EXPECT_FALSE(tmp.Prepare(base.path()));
-    EXPECT_TRUE(tmp.path().isEmpty());
-    EXPECT_FALSE(tmp.TEMP_DIR(true));
-    ASSERT_EQ(prompts.messages.size(), 1u);
-    EXPECT_EQ(prompts.messages[0].kind, MsgKind::Error);
-    const QString text = prompts.messages[0].text;
-    EXPECT_TRUE(text.contains(userFolder())) << text.toStdString();
-    EXPECT_TRUE(text.contains("cannot be used")) << text.toStdString();
-    EXPECT_EQ(prompts.beeps.size(), 1u);
-    EXPECT_THROW(tmp.WriteNewFile("dt.2", "payload"), bl::PlatformError);
+    QString own, second;
+    {
+        bl::TempFolder tmp(texts, prompts);
+        ASSERT_TRUE(tmp.Prepare(base.path())) << tmp.problem().toStdString();
+        // Beside the name that is held, in a folder of its own with a name no one foresees.
+        own = QFileInfo(tmp.path()).path();
+        EXPECT_EQ(QFileInfo(own).path(), base.path());
+        EXPECT_TRUE(QFileInfo(own).fileName().startsWith(userFolderName() + "-"))
+            << own.toStdString();
+        EXPECT_FALSE(QFileInfo(own).isSymLink());
+        EXPECT_EQ(modeOf(own), 0700u);
+        EXPECT_EQ(QFileInfo(own).ownerId(), ::geteuid());
+
+        ASSERT_TRUE(tmp.TEMP_DIR(true));
+        EXPECT_EQ(tmp.WriteNewFile("dt.2", "payload"), tmp.file("dt.2"));
+        EXPECT_EQ(readAll(tmp.file("dt.2")), "payload");
+        EXPECT_TRUE(prompts.messages.empty()) << prompts.messages[0].text.toStdString();
+
+        // A second copy meanwhile takes a private folder of its own and leaves this one alone.
+        bl::TempFolder other(texts, prompts);
+        ASSERT_TRUE(other.Prepare(base.path()));
+        second = QFileInfo(other.path()).path();
+        EXPECT_NE(second, own);
+        EXPECT_EQ(readAll(tmp.file("dt.2")), "payload");
+        tmp.TEMP_DIR(false);
+    }
+    EXPECT_FALSE(QFileInfo::exists(own)) << "an ending copy removes its private folder";
+    EXPECT_FALSE(QFileInfo::exists(second));
 
     EXPECT_EQ(readAll(elsewhere + "/dt.2"), "precious");
     EXPECT_EQ(QDir(elsewhere).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
@@ -257,6 +274,36 @@ TEST_F(TempFolderTest, StartUpRemovesOnlyWhatNoRunningCopyHolds) {
     ASSERT_TRUE(next.Prepare(base.path()));
     EXPECT_FALSE(QFileInfo::exists(userFolder() + "/live"));
     EXPECT_TRUE(QFileInfo::exists(tmp.path() + ".lock")) << "the copy still running keeps its lock";
+}
+
+// A private folder that a copy took in the shared folder's stead and left behind (the copy was
+// killed) goes at the next start-up, unless a running copy still holds it.
+TEST_F(TempFolderTest, StartUpRemovesPrivateFoldersThatNoRunningCopyHolds) {
+    const QString dead = base.filePath(userFolderName() + "-a1b2c3");
+    ASSERT_TRUE(QDir().mkpath(dead + "/1-00000000"));
+    touch(dead + "/1-00000000.lock");
+    touch(dead + "/1-00000000/zw");
+    const QString live = base.filePath(userFolderName() + "-d4e5f6");
+    ASSERT_TRUE(QDir().mkpath(live + "/2-00000000"));
+    touch(live + "/2-00000000/pr", "live");
+    touch(live + "/2-00000000.lock");
+    const int held = ::open(QFile::encodeName(live + "/2-00000000.lock").constData(), O_RDWR);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    const QString foreign = base.filePath(userFolderName() + "-link");
+    ASSERT_TRUE(QDir().mkpath(base.filePath("victim")));
+    touch(base.filePath("victim/1-00000000.lock"));
+    ASSERT_EQ(::symlink(QFile::encodeName(base.filePath("victim")).constData(),
+                        QFile::encodeName(foreign).constData()),
+              0);
+
+    bl::TempFolder tmp(texts, prompts);
+    ASSERT_TRUE(tmp.Prepare(base.path()));
+    EXPECT_FALSE(QFileInfo::exists(dead));
+    EXPECT_EQ(readAll(live + "/2-00000000/pr"), "live");
+    EXPECT_TRUE(QFileInfo(foreign).isSymLink());
+    EXPECT_TRUE(QFileInfo::exists(base.filePath("victim/1-00000000.lock")));
+    ::close(held);
 }
 
 TEST_F(TempFolderTest, EndingGivesTheLockUp) {

@@ -259,6 +259,26 @@ TEST_F(BackupRestoreBox, FtpDroppedDuringTheCramfsUploadSaysTheJffsWasWritten) {
     EXPECT_TRUE(tempDirGone());
 }
 
+TEST_F(BackupRestoreBox, DownloadStopsAtTheSizeTheBoxAnnounced) {
+    startBox();
+    // The box's FTP server sends far more than SIZE said the partition's copy holds.
+    box->setFault("ftp_send_extra_bytes", std::to_string(256LL * 1024 * 1024));
+    prompts.fileAnswers.push_back(work.filePath("overlong"));
+    QElapsedTimer clock;
+    clock.start();
+    guarded([&] { backup->SB_flashBackupClick(); });
+    EXPECT_LT(clock.elapsed(), 30000);
+    ASSERT_EQ(prompts.exceptions.size(), 1) << str(prompts.texts().join("|"));
+    const QStringList lines = prompts.exceptions[0].split('\r');
+    ASSERT_EQ(lines.size(), 3) << str(prompts.exceptions[0]);
+    EXPECT_EQ(lines[0], "error while backup");
+    EXPECT_TRUE(lines[1].startsWith("/tmp/jimg is larger than 1835008 bytes")) << str(lines[1]);
+    EXPECT_EQ(lines[2], "No backup archive was written.");
+    EXPECT_FALSE(QFileInfo::exists(work.filePath("overlong.blz")));
+    EXPECT_TRUE(windowEnabled());
+    EXPECT_TRUE(tempDirGone());
+}
+
 TEST_F(BackupRestoreBox, FtpDroppedDuringTheBackupDownloadIsAnErrorLine) {
     startBox();
     box->dropFtpAfterBytes(200000); // the JFFS image is larger

@@ -122,7 +122,8 @@ TEST_F(FlashRunBox, ImageOfTheLimitWithoutCopyingTheSettingsBack) {
     EXPECT_EQ(backups, 1);
     EXPECT_EQ(restores, 0);
     EXPECT_FALSE(kept::restorePending(folders.SettingsDir));
-    EXPECT_EQ(icons(), (std::vector<int>{1, 1, 1, 1, 1, 1, 1, -1}));
+    // Nothing waited for the box to come back: the reboot step has no done mark.
+    EXPECT_EQ(icons(), (std::vector<int>{1, 1, 1, 1, 1, 1, -1, -1}));
     ASSERT_EQ(box->webRequests().size(), 1u) << "no second television message";
 }
 
@@ -356,7 +357,7 @@ TEST_F(FlashRunBox, KeptCopySetAsideAtTheSendAndTheSentSettingsSurviveTheNextFla
     SettingsFolders sendFolders;
     sendFolders.OwnSettingsDir = own;
     SettingsSendReceive page(*session, *transfer, sendFolders, {}, work.path(), wait, texts,
-                             prompts,
+                             prompts, connection,
                              [this] { return kept::confirmSend(prompts, folders.SettingsDir); });
     prompts.clear();
     prompts.answers = {MsgResult::No};
@@ -503,7 +504,8 @@ TEST_F(FlashRunBox, BoxNotComingBackThenTheKeptCopyServesTheNextFlash) {
     EXPECT_EQ(last, finalReport("first.img") + "\rT36") << "says the settings did not come back";
     EXPECT_TRUE(restart.isHidden());
     EXPECT_EQ(restores, 0);
-    EXPECT_EQ(icons(), (std::vector<int>{1, 1, 1, 1, 1, 1, 1, -1}));
+    // The wait was given up: the reboot step failed, it did not tick.
+    EXPECT_EQ(icons(), (std::vector<int>{1, 1, 1, 1, 1, 1, 2, -1}));
     EXPECT_TRUE(kept::restorePending(folders.SettingsDir));
     const QByteArray kept = readFile(settingsFile("satellites.xml"));
     ASSERT_FALSE(kept.isEmpty());

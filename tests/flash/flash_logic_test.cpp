@@ -2,6 +2,7 @@
 // tool wait and the settings copy kept around a flash.
 #include "core/ConnectionSettings.h"
 #include "flash/FlashRun.h"
+#include "flash/FlashTexts.h"
 #include "flash/KeptSettings.h"
 #include "flash/ToolFollower.h"
 #include "flash/ToolWait.h"
@@ -304,3 +305,16 @@ TEST_F(KeptSettingsTest, SendAsksOnlyWithAKeptCopy) {
 }
 
 } // namespace
+
+// A tool's line quoted in a failure message is cut to a short piece: a box that sends one endless
+// line does not make a message of megabytes.
+TEST(FlashTexts, BoxLinesAreQuotedShort) {
+    const QString endless = QStringLiteral("*** ") + QString(1000000, u'x');
+    for (const QString &text :
+         {bl::flashtexts::boxReported(endless), bl::flashtexts::writerEnded(endless)}) {
+        EXPECT_TRUE(text.contains(QStringLiteral("*** xxx"))) << text.left(80).toStdString();
+        EXPECT_LT(text.size(), 300);
+    }
+    EXPECT_EQ(bl::flashtexts::boxReported(QStringLiteral("*** JIMG WRITE ERROR!")),
+              QStringLiteral("The box reported: *** JIMG WRITE ERROR!"));
+}

@@ -62,14 +62,35 @@ TEST(BootMenuFile, KeysCountOnlyAtTheStartOfALine) {
     EXPECT_FALSE(p.rewriteProblem.isEmpty());
 }
 
-TEST(BootMenuFile, MissingLayoutKeysKeepTheEarlierValues) {
-    const BootMenuParse p =
-        ParseLcdmenuConf("default_entry=0\nline_spacing=1\nmenu_items=Main,\n", 5, 9);
-    ASSERT_TRUE(p.menu);
-    EXPECT_EQ(p.menu->textAlign, 5);
-    EXPECT_EQ(p.menu->menuColor, 9);
-    EXPECT_TRUE(p.menu->images.isEmpty());
-    EXPECT_TRUE(p.rewriteProblem.isEmpty()) << p.rewriteProblem.toStdString();
+TEST(BootMenuFile, MissingLayoutKeysAreZeroAndNamed) {
+    // Only what the file holds counts: a missing key is 0 and named, never a value from before.
+    struct Case {
+        const char *why;
+        QByteArray layout;
+        int align, color;
+        QStringList defaulted;
+    };
+    const Case cases[] = {
+        {"both there", "text_align=2\nmenu_color=3\n", 2, 3, {}},
+        {"both missing", "", 0, 0, {"text_align", "menu_color"}},
+        {"no text_align", "menu_color=3\n", 0, 3, {"text_align"}},
+        {"no menu_color", "text_align=-2\n", -2, 0, {"menu_color"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.why);
+        const BootMenuParse p =
+            ParseLcdmenuConf("default_entry=0\nline_spacing=1\nmenu_items=Main,\n" + c.layout);
+        ASSERT_TRUE(p.menu);
+        EXPECT_EQ(p.menu->textAlign, c.align);
+        EXPECT_EQ(p.menu->menuColor, c.color);
+        EXPECT_EQ(p.defaultedKeys, c.defaulted);
+        EXPECT_TRUE(p.menu->images.isEmpty());
+        // Still a menu that can be written: with the defaults in it.
+        EXPECT_TRUE(p.rewriteProblem.isEmpty()) << p.rewriteProblem.toStdString();
+        EXPECT_TRUE(FormatLcdmenuConf(*p.menu).endsWith(
+            "text_align=" + QByteArray::number(c.align) +
+            "\nmenu_color=" + QByteArray::number(c.color) + "\n"));
+    }
 }
 
 TEST(BootMenuFile, ToleratesCrLfAndALastNameWithoutComma) {

@@ -51,6 +51,7 @@ protected:
         m.hasXFree86 = xfree;
         state->ShowMenu(m);
         state->MountPoint = "/hdd";
+        state->ListsBox = session.ConfiguredBox(); // as the search leaves it
         state->RunningEntry = running;
     }
 

@@ -265,18 +265,36 @@ TEST_F(ListOps, RenameOnTheOldBoxWritesImageInfoAndAFailureKeepsTheOldOne) {
 TEST_F(ListOps, RenameRefusesNamesTheBootMenuCannotHold) {
     fourImages(0);
     const std::string menu = bootMenu(Medium::Hdd);
-    for (const QString typed : {"a=b", "XFree86"}) {
-        select(LB_img, 1);
+    // No name at all (also what is left of one made only of separators) is refused like a
+    // name the menu cannot hold, for a disk image and for the flash entry, before any session.
+    struct Case {
+        QString typed;
+        QListWidget *list;
+        int row;
+    };
+    const Case cases[] = {
+        {"a=b", LB_img, 1}, {"XFree86", LB_img, 1}, {"", LB_img, 1},
+        {"   ", LB_img, 1}, {"_,:", LB_img, 1},     {"", LB_inflash, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(str(c.typed));
+        select(c.list, c.row);
+        const QString typed = c.typed;
         prompts.modalActions.push_back([typed](QDialog *d) {
             static_cast<TWAITform *>(d)->ImageNameEdit->setText(typed);
             return true;
         });
         prompts.clear();
+        lines.clear();
         click([&] { lists->SBrinominaClick(); });
-        EXPECT_EQ(prompts.messages.size(), 1u);
+        ASSERT_EQ(prompts.messages.size(), 1u);
         EXPECT_EQ(prompts.messages.back().kind, MsgKind::Error);
+        EXPECT_TRUE(lines.isEmpty()) << "a session was opened: " << str(lines.join("|"));
         EXPECT_EQ(state->ImageName(1), "A1");
+        EXPECT_EQ(state->FlashName(), "Flash");
     }
+    EXPECT_TRUE(prompts.messages.back().text.contains("cannot be empty"))
+        << str(prompts.lastText());
     EXPECT_EQ(imageInfo(Medium::Hdd, 1), info("A1"));
     EXPECT_EQ(bootMenu(Medium::Hdd), menu);
 }
@@ -367,4 +385,133 @@ TEST_F(ListOps, ImageSizeGivesUpOnADuThatNeverAnswers) {
     EXPECT_EQ(prompts.lastText(),
               "A1\rThe box did not answer du in time; the size of the image is not known.");
     EXPECT_TRUE(simpleWait.isHidden());
+}
+
+TEST_F(ListOps, RenamingTheRunningImageRenamesItInTheRootToo) {
+    fourImages(0, "A1"); // disk image 2 runs, folder 1
+    ASSERT_EQ(state->RunningEntry, 2);
+    struct Case {
+        int folder;
+        const char *name;
+        std::string root; // /Image.info afterwards
+    };
+    const Case cases[] = {
+        {1, "Renamed", info("Renamed")}, // the running image: its name in the root follows
+        {2, "Other", info("Renamed")},   // another image: the root is left alone
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        select(LB_img, c.folder);
+        const QString typed = c.name;
+        prompts.modalActions.push_back([typed](QDialog *d) {
+            static_cast<TWAITform *>(d)->ImageNameEdit->setText(typed);
+            return true;
+        });
+        prompts.clear();
+        click([&] { lists->SBrinominaClick(); });
+        ASSERT_TRUE(prompts.exceptions.isEmpty()) << str(prompts.exceptions.join("|"));
+        EXPECT_TRUE(prompts.messages.empty()) << str(prompts.lastText());
+        EXPECT_EQ(imageInfo(Medium::Hdd, c.folder), info(c.name));
+        EXPECT_EQ(box->readFile("/Image.info"), c.root);
+        EXPECT_FALSE(box->exists("/Image.info.new"));
+    }
+    // The next search still knows which image runs, and Delete knows what it may remove.
+    medium->MB_RefreshSBClick();
+    EXPECT_EQ(state->ImageNames(), QStringList({"A0", "Renamed", "Other", "A3"}));
+    EXPECT_EQ(state->RunningEntry, 2);
+    prompts.clear();
+    remove(1);
+    EXPECT_EQ(prompts.lastText(), "T84\rT85\r\rT86");
+    remove(3);
+    ASSERT_TRUE(prompts.exceptions.isEmpty()) << str(prompts.exceptions.join("|"));
+    EXPECT_EQ(folders(), std::vector<std::string>({info("A0"), info("Renamed"), info("Other")}));
+}
+
+TEST_F(ListOps, RenameCutOffSaysWhatWasRenamedAndIsSetRightLater) {
+    // The FTP session ends right after an Image.info took the new name, before the boot menu is
+    // written. The message says what holds which name; the next search or rename puts the
+    // Image.info files back to the name the boot menu kept.
+    struct Case {
+        const char *what;
+        std::optional<std::string> running;
+        std::string cutAfter; // the Image.info whose move ends the FTP session
+        bool repairBySearch;  // else by renaming another image
+        const char *holds;
+    };
+    const Case cases[] = {
+        {"an image, then a search", std::nullopt, "/hdd/image/2/Image.info", true,
+         "/hdd/image/2/Image.info holds the new name \"Cut\", but the boot menu still names the "
+         "image \"A2\". The next search or rename sets it back to \"A2\"."},
+        {"an image, then a rename", std::nullopt, "/hdd/image/2/Image.info", false,
+         "/hdd/image/2/Image.info holds the new name \"Cut\""},
+        {"the running image, then a search", "A2", "/Image.info", true,
+         "/hdd/image/2/Image.info and /Image.info hold the new name \"Cut\", but the boot menu "
+         "still names the image \"A2\". The next search or rename sets them back to \"A2\"."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        fourImages(0, c.running);
+        const std::string menu = bootMenu(Medium::Hdd);
+        // The box's echo of a long command line comes in pieces: the lines are read as one text.
+        const QString mark = qs("mv -f '" + c.cutAfter + ".new'");
+        QString echoed;
+        bool armed = true;
+        onLine = [&](const QString &line) {
+            echoed += QString(line).remove(u'\r');
+            if (armed && echoed.contains(mark)) {
+                armed = false;
+                box->dropFtpAfterCommands(1);
+            }
+        };
+        select(LB_img, 2);
+        prompts.modalActions.push_back([](QDialog *d) {
+            static_cast<TWAITform *>(d)->ImageNameEdit->setText("Cut");
+            return true;
+        });
+        prompts.clear();
+        click([&] { lists->SBrinominaClick(); });
+        onLine = nullptr;
+        ASSERT_FALSE(armed) << "the move was never sent";
+        ASSERT_EQ(prompts.exceptions.size(), 1) << str(prompts.texts().join("|"));
+        const QString text = prompts.exceptions.at(0);
+        EXPECT_TRUE(text.startsWith("The image could not be renamed from \"A2\" to \"Cut\".\r"))
+            << str(text);
+        EXPECT_TRUE(text.contains(c.holds)) << str(text);
+        EXPECT_EQ(state->ImageName(2), "A2");
+        EXPECT_EQ(bootMenu(Medium::Hdd), menu);
+        EXPECT_EQ(imageInfo(Medium::Hdd, 2), info("Cut"));
+        if (c.running) {
+            EXPECT_EQ(box->readFile("/Image.info"), info("Cut"));
+        }
+        EXPECT_TRUE(view.enabled.back());
+
+        box->dropFtpAfterCommands(0);
+        prompts.clear();
+        if (c.repairBySearch) {
+            medium->MB_RefreshSBClick();
+            ASSERT_TRUE(prompts.exceptions.isEmpty()) << str(prompts.exceptions.join("|"));
+            EXPECT_TRUE(prompts.messages.empty()) << str(prompts.lastText());
+            EXPECT_EQ(imageInfo(Medium::Hdd, 2), info("A2"));
+            EXPECT_EQ(bootMenu(Medium::Hdd), menu);
+            if (c.running) {
+                EXPECT_EQ(box->readFile("/Image.info"), info("A2"));
+                EXPECT_EQ(state->RunningEntry, 3);
+            }
+        } else {
+            select(LB_img, 0);
+            prompts.modalActions.push_back([](QDialog *d) {
+                static_cast<TWAITform *>(d)->ImageNameEdit->setText("Other");
+                return true;
+            });
+            click([&] { lists->SBrinominaClick(); });
+            ASSERT_TRUE(prompts.exceptions.isEmpty()) << str(prompts.exceptions.join("|"));
+            EXPECT_EQ(imageInfo(Medium::Hdd, 2), info("A2"));
+            EXPECT_EQ(imageInfo(Medium::Hdd, 0), info("Other"));
+            EXPECT_EQ(bootMenu(Medium::Hdd), "default_entry=0\nline_spacing=5\nmenu_items=Flash,"
+                                             "Other,A1,A2,A3,\ntext_align=0\nmenu_color=0\n");
+        }
+        EXPECT_TRUE(state->CutRenames.isEmpty());
+        box.reset();
+        state->ResetMOUNTPOINT();
+    }
 }

@@ -152,6 +152,56 @@ TEST_F(MultibootBox, XFree86EntryStaysInItsPlaceAcrossAWrite) {
                                      "Beta,\ntext_align=0\nmenu_color=0\n");
 }
 
+TEST_F(MultibootBox, LayoutValuesComeFromTheFileJustRead) {
+    startBox();
+    MultibootSetup s = setup({"Alpha", "Beta"});
+    s.textAlign = 2;
+    s.menuColor = 3;
+    box->setupMultiboot(Medium::Hdd, s);
+    search();
+    ASSERT_EQ(state->TextAlign, 2);
+    ASSERT_EQ(state->MenuColor, 3);
+    EXPECT_TRUE(prompts.messages.empty()) << str(prompts.lastText());
+
+    // The file on the box now lacks one or both layout lines: the search says which, and the
+    // next write puts in 0 for each, never the value of the file read before.
+    struct Case {
+        const char *why;
+        std::string layout;
+        const char *missing;
+        std::string written;
+    };
+    const Case cases[] = {
+        {"both missing", "", "has no text_align and no menu_color line",
+         "text_align=0\nmenu_color=0\n"},
+        {"no menu_color", "text_align=5\n", "has no menu_color line",
+         "text_align=5\nmenu_color=0\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.why);
+        box->writeFile("/hdd/tools/lcdmenu.conf",
+                       "default_entry=0\nline_spacing=3\nmenu_items=Main,Alpha,Beta,\n" + c.layout);
+        prompts.clear();
+        medium->MB_RefreshSBClick();
+        ASSERT_TRUE(prompts.exceptions.isEmpty()) << str(prompts.exceptions.join("|"));
+        ASSERT_EQ(prompts.messages.size(), 1u);
+        EXPECT_EQ(prompts.messages[0].kind, MsgKind::Warning);
+        const QString warning = prompts.lastText();
+        for (const QString &part :
+             {QString("/hdd/tools/lcdmenu.conf ") + c.missing, QString("writes ")})
+            EXPECT_TRUE(warning.contains(part)) << str(part) << " in " << str(warning);
+        EXPECT_EQ(state->ImageNames(), QStringList({"Alpha", "Beta"}));
+
+        select(LB_img, 1);
+        prompts.clear();
+        prompts.answers = {MsgResult::No};
+        click([&] { lists->SBbootClick(); });
+        ASSERT_TRUE(prompts.exceptions.isEmpty()) << str(prompts.exceptions.join("|"));
+        EXPECT_EQ(bootMenu(Medium::Hdd),
+                  "default_entry=2\nline_spacing=3\nmenu_items=Main,Alpha,Beta,\n" + c.written);
+    }
+}
+
 TEST_F(MultibootBox, BootMenuThatCannotBeWrittenBackIsShownAndLeftAlone) {
     startBox();
     box->setupMultiboot(Medium::Hdd, setup({"Alpha", "Beta"}));
@@ -351,4 +401,69 @@ TEST_F(MultibootBox, SearchEndedByAnErrorLeavesNoMediumAndTheWindowEnabled) {
     EXPECT_FALSE(medium->MbImagesTimer.isActive());
     EXPECT_TRUE(view.enabled.back());
     EXPECT_FALSE(QDir(temp.path()).exists()); // the session was closed
+}
+
+// What the box sends for the boot menu, Image.info and the root folder has a bound: beyond it the
+// search ends with a message naming what was too big, and nothing of it is shown.
+TEST_F(MultibootBox, SearchStopsAtBoxFilesBeyondTheirBound) {
+    struct Case {
+        const char *name;
+        std::function<void(SimBox &)> plant;
+        const char *named;
+    };
+    const std::string menu = "default_entry=0\nline_spacing=2\nmenu_items=Main,Alpha,\n";
+    const std::vector<Case> cases = {
+        {"boot menu",
+         [&](SimBox &b) {
+             b.writeFile("/hdd/tools/lcdmenu.conf",
+                         menu + std::string(size_t(MaxBootMenuBytes), '#') + "\n");
+         },
+         "/hdd/tools/lcdmenu.conf is larger than"},
+        {"Image.info",
+         [](SimBox &b) {
+             b.writeFile("/Image.info",
+                         "name=Alpha\n" +
+                             std::string(size_t(MultibootState::MaxImageInfoBytes), 'x'));
+         },
+         "/Image.info is larger than"},
+        {"root listing",
+         [](SimBox &b) {
+             b.setFault("ftp_send_extra_bytes", std::to_string(FtpClient::MaxListingBytes));
+         },
+         "The listing of the box folder \"/hdd/tools/\" is larger than 1048576 bytes"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        startBox();
+        box->setupMultiboot(Medium::Hdd, setup({"Alpha"}));
+        c.plant(*box);
+        prompts.clear();
+        click([&] { medium->SB_MultibootClick(); });
+        ASSERT_EQ(prompts.exceptions.size(), 1) << str(prompts.texts().join("|"));
+        EXPECT_TRUE(prompts.exceptions[0].contains(c.named)) << str(prompts.exceptions[0]);
+        EXPECT_LT(prompts.exceptions[0].size(), 300);
+        EXPECT_TRUE(state->MountPoint.isEmpty());
+        EXPECT_EQ(LB_img->count(), 0);
+        EXPECT_TRUE(view.enabled.back());
+        EXPECT_FALSE(QDir(temp.path()).exists());
+        box.reset();
+        state->ResetMOUNTPOINT();
+    }
+}
+
+TEST_F(MultibootBox, BootMenuWarningQuotesOnlyAPieceOfALongLine) {
+    startBox();
+    box->setupMultiboot(Medium::Hdd, setup({"Alpha"}));
+    const std::string longLine(100000, 'z');
+    box->writeFile("/hdd/tools/lcdmenu.conf", "default_entry=0 " + longLine +
+                                                  "\nline_spacing=2\nmenu_items=Main,Alpha,\n" +
+                                                  longLine + "\n");
+    search();
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    const QString warning = prompts.lastText();
+    EXPECT_TRUE(warning.contains("not written back (\"zzz")) << str(warning.left(300));
+    EXPECT_TRUE(warning.contains("default_entry holds more than its number (\"0 zzz"))
+        << str(warning.left(300));
+    EXPECT_LT(warning.size(), 2000);
+    EXPECT_EQ(state->ImageNames(), QStringList({"Alpha"}));
 }

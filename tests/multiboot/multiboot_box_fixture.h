@@ -53,6 +53,9 @@ protected:
         c.SBboot = SBboot;
         c.TelnetHereSB = TelnetHereSB;
         c.SBrinomina = SBrinomina;
+        c.ST_cvautodetect = ST_cvautodetect;
+        c.IM_usbpen = IM_usbpen;
+        c.IM_hdd = IM_hdd;
         state =
             std::make_unique<MultibootState>(*session, view, texts, prompts, c, &simpleWait, &wait);
 

@@ -54,11 +54,23 @@ TEST(ImageNames, WhatTheBootMenuCannotHold) {
         bool storable;
     };
     const Case cases[] = {
-        {"Alpha", true},    {"", true},           {"it's \"$x\" `y`", true},
-        {"a;b&c|d", true},  {"BL> x", true},      {QString::fromLatin1("Fl\xe4sh"), true},
-        {"a=b", false},     {"a,b", false},       {"a\nb", false},
-        {"a\rb", false},    {"tab\there", false}, {QString("x") + QChar(0x7f), false},
-        {"XFree86", false}, {"XFree86 2", true},  {QString::fromUtf8("\u20ac"), false},
+        {"Alpha", true},
+        {"", false},
+        {"it's \"$x\" `y`", true},
+        {"   ", false},
+        {" a ", true},
+        {"a;b&c|d", true},
+        {"BL> x", true},
+        {QString::fromLatin1("Fl\xe4sh"), true},
+        {"a=b", false},
+        {"a,b", false},
+        {"a\nb", false},
+        {"a\rb", false},
+        {"tab\there", false},
+        {QString("x") + QChar(0x7f), false},
+        {"XFree86", false},
+        {"XFree86 2", true},
+        {QString::fromUtf8("\u20ac"), false},
     };
     for (const Case &c : cases)
         EXPECT_EQ(IsStorableImageName(c.name), c.storable) << c.name.toStdString();

@@ -140,6 +140,7 @@ TEST_F(Plugin, InstallChecksEveryFileBeforeTheFirstUpload) {
 TEST_F(Plugin, Guards) {
     startBox();
     state->MountPoint = "/hdd";
+    state->ListsBox = session->ConfiguredBox(); // as the search leaves it
     click([&] { plugin->InstallCorvantineClick(); });
     EXPECT_EQ(prompts.lastText(), "T135");
     EXPECT_TRUE(view.enabled.empty()); // no session

@@ -7,6 +7,7 @@
 
 #include <QRandomGenerator>
 #include <QTimer>
+#include <functional>
 #include <unistd.h>
 
 using namespace bl;
@@ -303,6 +304,51 @@ TEST_F(Backup, TooLittleRoomAndCancelledDialogLeaveNothing) {
     EXPECT_FALSE(session->IsOpen());
 }
 
+// df answers, but with a free space that is no number of KB the program can take: the backup
+// says why it cannot go on instead of doing nothing at all.
+TEST_F(Backup, UnreadableFreeSpaceIsReported) {
+    const struct {
+        const char *name;
+        std::function<void(SimBox &)> plant;
+    } cases[] = {
+        {"negative",
+         [](SimBox &b) {
+             std::string media = b.readFile("/etc/simbox/media");
+             const size_t at = media.find("HDD_FREE_KB=");
+             ASSERT_NE(at, std::string::npos);
+             media.replace(at, media.find('\n', at) - at, "HDD_FREE_KB=-5");
+             b.writeFile("/etc/simbox/media", media);
+         }},
+        {"beyond 64 bits",
+         [](SimBox &b) {
+             // A df of its own: the simulated one cannot print such a number.
+             b.writeFile(
+                 "/bin/df",
+                 "#!/bin/sh\n"
+                 "echo 'Filesystem           1k-blocks      Used Available Use% Mounted on'\n"
+                 "echo '/dev/ide/host0/bus0/target0/lun0/part1 184467440737095516160 "
+                 "0 184467440737095516160   0% /hdd'\n",
+                 0755);
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        startWithImages();
+        c.plant(*box);
+        selectImage(0);
+        prompts.clear();
+        click([&] { backup->SBbackupClick(); });
+        ASSERT_EQ(errorTexts().size(), 1) << str(prompts.texts().join("|"));
+        EXPECT_EQ(errorTexts().at(0), ImageBackup::NoFreeSpaceText);
+        EXPECT_FALSE(prompts.beeps.empty());
+        EXPECT_FALSE(backup->LastSucceeded);
+        EXPECT_TRUE(sent("tar ").isEmpty());
+        EXPECT_FALSE(onBox("/hdd/img"));
+        EXPECT_FALSE(session->IsOpen());
+        box.reset();
+    }
+}
+
 TEST_F(Backup, TarFailureIsAnErrorAndNoArchiveIsWritten) {
     startWithImages();
     // The tar file's path is taken by a folder: tar cannot write it.
@@ -399,6 +445,26 @@ TEST_F(Backup, FtpDroppedDuringTheDownloadIsAnErrorLineAndNoArchive) {
     EXPECT_FALSE(QFileInfo::exists(arc));
     EXPECT_FALSE(session->IsOpen());
     EXPECT_FALSE(wait.isVisible());
+}
+
+TEST_F(Backup, DownloadStopsAtTheSizeTheBoxAnnouncedForTheTar) {
+    startWithImages();
+    // The box's FTP server sends far more than SIZE said the tar holds.
+    box->setFault("ftp_send_extra_bytes", std::to_string(64LL * 1024 * 1024));
+    selectImage(0);
+    const QString arc = archivePath("overlong.blz");
+    prompts.answers = {MsgResult::Ok};
+    prompts.fileAnswers = {arc};
+    click([&] { backup->SBbackupClick(); });
+
+    EXPECT_FALSE(backup->LastSucceeded);
+    ASSERT_EQ(prompts.exceptions.size(), 1) << str(prompts.texts().join("|"));
+    const QStringList lines = prompts.exceptions[0].split('\r');
+    ASSERT_EQ(lines.size(), 3) << str(prompts.exceptions[0]);
+    EXPECT_EQ(lines[0], "error while backup");
+    EXPECT_TRUE(lines[1].startsWith("/hdd/img is larger than ")) << str(lines[1]);
+    EXPECT_FALSE(QFileInfo::exists(arc));
+    EXPECT_FALSE(session->IsOpen());
 }
 
 TEST_F(Backup, MissingImageFolderIsNotMeasuredByItsNumber) {

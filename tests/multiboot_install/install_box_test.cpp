@@ -149,7 +149,9 @@ TEST_F(Install, BrokenSquashfsPartEndsWithTheErrorAndLeavesNothing) {
     EXPECT_TRUE(prompts.exceptions.isEmpty()) << str(prompts.exceptions.join("|"));
     EXPECT_FALSE(install->LastInstallSucceeded);
     EXPECT_EQ(errorTexts(), QStringList({"T143"}));
-    EXPECT_EQ(stepState(Step3), 2);
+    // The unpack failed: its step has the failed mark, the finish never started.
+    EXPECT_EQ(stepState(Step2), 2);
+    EXPECT_EQ(stepState(Step3), -1);
     EXPECT_FALSE(mediumHas(Medium::Hdd, "image/1"));
     EXPECT_EQ(workingFiles(), QStringList());
     EXPECT_EQ(mediumFile(Medium::Hdd, "tools/lcdmenu.conf"), menuBefore);
@@ -170,7 +172,8 @@ TEST_F(Install, ScriptThatEndsBeforeDoneIsAnError) {
     EXPECT_TRUE(prompts.exceptions.isEmpty()) << str(prompts.exceptions.join("|"));
     EXPECT_FALSE(install->LastInstallSucceeded);
     EXPECT_EQ(errorTexts(), QStringList({"T143"}));
-    EXPECT_EQ(stepState(Step3), 2);
+    EXPECT_EQ(stepState(Step2), 2);
+    EXPECT_EQ(stepState(Step3), -1);
     EXPECT_EQ(workingFiles(), QStringList());
     EXPECT_FALSE(mediumHas(Medium::Hdd, "image/1"));
     EXPECT_EQ(menuOn(Medium::Hdd).images, QStringList({"Alpha"}));
@@ -320,7 +323,7 @@ TEST_F(Install, NamesAreStoredExactlyAndRunNothing) {
     startWithMedium();
     copyBox.setChecked(false);
     // At most 16 characters, as the edit takes them.
-    const QStringList names = {"it's \"$(touch x", "`touch x`;|&>y", "BL> a", ""};
+    const QStringList names = {"it's \"$(touch x", "`touch x`;|&>y", "BL> a", " a "};
     int folder = 1;
     for (const QString &name : names) {
         prompts.answers = {MsgResult::Yes};
@@ -347,14 +350,16 @@ TEST_F(Install, TypedNameIsFilteredAndMenuBreakingNamesAreRefused) {
     ASSERT_TRUE(install->LastInstallSucceeded);
     EXPECT_EQ(mediumFile(Medium::Hdd, "image/1/Image.info"), "name=a b c d e f\n");
 
-    for (const QString &bad : {QString("XFree86"), QString("a=b")}) {
+    // No name at all is no entry anyone can choose.
+    for (const QString &bad : {QString("XFree86"), QString("a=b"), QString(), QString("_ ,")}) {
         prompts.clear();
         prompts.answers = {MsgResult::Yes};
         answerName(bad, true);
         drop(image().path);
         EXPECT_FALSE(install->LastInstallSucceeded);
         ASSERT_EQ(errorTexts().size(), 1) << str(bad);
-        EXPECT_TRUE(errorTexts().at(0).startsWith(DQ + bad + DQ)) << str(errorTexts().at(0));
+        EXPECT_TRUE(errorTexts().at(0).startsWith(DQ + CheckString(bad) + DQ))
+            << str(errorTexts().at(0));
         EXPECT_FALSE(mediumHas(Medium::Hdd, "image/2")) << str(bad);
     }
     EXPECT_EQ(menuOn(Medium::Hdd).images, QStringList({"Alpha", "a b c d e f"}));

@@ -69,6 +69,7 @@ protected:
         menu.images = {"Alpha"};
         state->ShowMenu(menu);
         state->MountPoint = "/hdd";
+        state->ListsBox = session.ConfiguredBox(); // as the search leaves it
         state->FreeSpaceKb = 20000;
 
         ImageInstallControls ic;

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QTimer>
 #include <QToolButton>
 
 #include <map>
@@ -282,6 +283,90 @@ TEST_F(SettingsPage, ReceiveThatFailsKeepsTheOldCopy) {
         ASSERT_EQ(prompts.messages.size(), 1u) << allTexts();
         EXPECT_EQ(prompts.messages[0].text, "E 259");
         EXPECT_EQ(readFolder(lastSettings()).at("bouquets"), box->readFile(kEnigma + "/bouquets"));
+    }
+}
+
+// The own folder chosen on the Configure page (the Flash page stays in the program-folder mode)
+// is still the one to send after a restart.
+TEST_F(SettingsPage, OwnFolderChosenHereIsSentAfterARestart) {
+    const QString own = writeFolder(
+        root.filePath("own"),
+        {{"satellites.xml", "<own/>"}, {"bouquets", "own bouquets"}, {"services", "own services"}});
+    chooseOwnFolder(own);
+    closeWindow();
+    program.reset();
+    ASSERT_TRUE(start());
+    EXPECT_EQ(form().ui.IP->text(), qs(box->ip()));
+    form().ui.Password->setText(qs(box->password())); // the file keeps it protected
+    form().ui.SB_configure->click();
+    ASSERT_TRUE(form().ui.SB_inviaSettings->isEnabled());
+    EXPECT_EQ(form().ui.LB_cartellaSettings->text(), SettingsFolders::shortForm(own));
+    EXPECT_TRUE(form().Settings.UseProgramSettingsDir);
+    prompts.clear();
+    form().ui.SB_inviaSettings->click();
+    EXPECT_EQ(prompts.lastText(), "E 122") << allTexts();
+    EXPECT_EQ(box->readFile(kEnigma + "/bouquets"), "own bouquets");
+}
+
+// Cancelling the folder dialog changes nothing: the folder and the mode stay as they were.
+// A password the reload requests cannot carry stops the send before anything logs in.
+TEST_F(SettingsPage, PasswordTheWebLoginCannotCarryStopsTheSendBeforeTheSession) {
+    SimBox::Options options;
+    options.password = "pa/ss";
+    std::unique_ptr<SimBox> slashBox = SimBox::start(options);
+    form().ui.IP->setText(qs(slashBox->ip()));
+    form().ui.Password->setText("pa/ss");
+    const QString own =
+        writeFolder(root.filePath("own"), {{"bouquets", "own bouquets"}, {"services", "s"}});
+    chooseOwnFolder(own);
+    prompts.clear();
+    bool dialogShown = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout,
+                     [&] { dialogShown = dialogShown || form().WAITform->isVisible(); });
+    watch.start(5);
+    form().ui.SB_inviaSettings->click();
+    watch.stop();
+    ASSERT_EQ(prompts.messages.size(), 1u) << allTexts();
+    EXPECT_EQ(prompts.messages[0].kind, MsgKind::Error);
+    EXPECT_TRUE(prompts.messages[0].text.contains("Nothing was sent to the box")) << allTexts();
+    EXPECT_EQ(prompts.beeps, std::vector<BeepKind>{BeepKind::Error});
+    EXPECT_FALSE(dialogShown);
+    EXPECT_TRUE(slashBox->commandLines().empty()) << "a telnet session was opened";
+    QFile ftpLog(qs(slashBox->controlDir()) + "/ftpd.log");
+    const QByteArray log = ftpLog.open(QIODevice::ReadOnly) ? ftpLog.readAll() : QByteArray();
+    EXPECT_FALSE(log.contains("logged in")) << log.toStdString();
+    EXPECT_NE(slashBox->readFile(kEnigma + "/bouquets"), "own bouquets");
+    expectTransferClosed();
+}
+
+// A receive from a box without settings: the message says that the folder keeps its previous
+// copy only when it has one.
+TEST_F(SettingsPage, ReceiveFromABoxWithoutSettingsNamesAPreviousCopyOnlyWhenThereIsOne) {
+    struct Case {
+        const char *what;
+        Files before;
+        bool saysKept;
+    };
+    const Case cases[] = {
+        {"new folder", {}, false},
+        {"earlier copy", {{"bouquets", "old bouquets"}, {"services", "old services"}}, true},
+    };
+    box->removeFile("/var/etc/satellites.xml");
+    box->removeFile(kEnigma);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(lastSettings()).removeRecursively();
+        if (!c.before.empty())
+            writeFolder(lastSettings(), c.before);
+        prompts.clear();
+        form().ui.SB_riceviSettings->click();
+        ASSERT_EQ(prompts.messages.size(), 1u) << allTexts();
+        const QString text = prompts.messages[0].text;
+        EXPECT_TRUE(text.contains("The box holds no settings")) << allTexts();
+        EXPECT_EQ(text.contains("The folder keeps its previous copy."), c.saysKept) << allTexts();
+        EXPECT_EQ(readFolder(lastSettings()), c.before);
+        expectTransferClosed();
     }
 }
 

@@ -18,6 +18,13 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -322,6 +329,84 @@ TEST_F(SettingsBox, BackupSkipsAndReportsNamesThatCannotBeLocalFiles) {
     EXPECT_EQ(prompts.messages[0].kind, MsgKind::Warning);
     for (const char *name : {"..userbouquet.x.tv", "user\\bouquet.tv", "userbouquet?.tv"})
         EXPECT_TRUE(prompts.messages[0].text.contains(name)) << name;
+}
+
+// A box that sends more than any box holds: a settings file beyond the bound, a listing that
+// does not end. The backup stops there, names what was too big and keeps the earlier copy; the
+// session stays usable.
+TEST_F(SettingsBox, BackupStopsAtWhatIsTooBigAndKeepsTheOldCopy) {
+    struct Case {
+        const char *name;
+        std::function<void(SimBox &)> plant;
+        const char *named; // what the message must name
+    };
+    const std::vector<Case> cases = {
+        {"settings file beyond the bound",
+         [](SimBox &b) {
+             const std::string host = b.root() + kEnigma + "/userbouquet.huge.tv";
+             std::ofstream(host).put('x');
+             std::filesystem::resize_file(host, SettingsTransfer::MaxFileBytes + 1);
+         },
+         "userbouquet.huge.tv"},
+        {"listing without end",
+         [](SimBox &b) {
+             b.setFault("ftp_send_extra_bytes", std::to_string(FtpClient::MaxListingBytes * 2));
+         },
+         "/var/etc/"},
+    };
+    startBox();
+    const QString dir = localFolder("settings", {{"bouquets", "old bouquets"}});
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.plant(*box);
+        const SettingsTransferResult r = transfer->BACKUP_SETTINGS(dir, &bar, &percent, true);
+        EXPECT_FALSE(r.ok);
+        EXPECT_TRUE(r.message.contains(c.named)) << r.message.toStdString();
+        EXPECT_TRUE(r.message.contains("larger than")) << r.message.toStdString();
+        EXPECT_LT(r.message.size(), 1000);
+        EXPECT_EQ(readLocal(dir), (Files{{"bouquets", "old bouquets"}}));
+        EXPECT_TRUE(subfolders(dir).empty()) << "the working folder is gone";
+
+        // The cut transfer's reply is not taken for the next command's: the same session
+        // makes a complete backup once the box sends what it holds.
+        box->clearFaults();
+        box->removeFile(kEnigma + "/userbouquet.huge.tv");
+        const SettingsTransferResult again = transfer->BACKUP_SETTINGS(dir, &bar, &percent, true);
+        EXPECT_TRUE(again.ok) << again.message.toStdString();
+        EXPECT_EQ(readLocal(dir).at("bouquets"), box->readFile(kEnigma + "/bouquets"));
+        prompts.messages.clear();
+        // Back to the earlier copy for the next case.
+        for (const std::string &name : namesOf(readLocal(dir)))
+            QFile::remove(dir + qs(name));
+        localFolder("settings", {{"bouquets", "old bouquets"}});
+    }
+}
+
+// Two copies of the program receive into the same folder: the working folder of a copy that
+// still runs (its lock held) stays as it is; only one that no running copy holds goes.
+TEST_F(SettingsBox, BackupLeavesTheWorkingFolderOfARunningCopyAlone) {
+    startBox();
+    const QString dir = localFolder("settings", {{"bouquets", "old"},
+                                                 {".incoming-live/", ""},
+                                                 {".incoming-live/bouquets", "being received"},
+                                                 {".incoming-dead/", ""},
+                                                 {".incoming-dead/bouquets", "left over"}});
+    const QString live = dir + ".incoming-live";
+    const int held = ::open(QFile::encodeName(live).constData(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+
+    const SettingsTransferResult r = transfer->BACKUP_SETTINGS(dir, &bar, &percent, true);
+    ASSERT_TRUE(r.ok) << r.message.toStdString();
+    EXPECT_EQ(readLocal(dir).at("bouquets"), box->readFile(kEnigma + "/bouquets"));
+    EXPECT_EQ(readLocal(live), (Files{{"bouquets", "being received"}}));
+    EXPECT_EQ(subfolders(dir), std::set<std::string>{".incoming-live"});
+
+    // Once that copy has ended, the next backup removes what it left.
+    ::close(held);
+    const SettingsTransferResult next = transfer->BACKUP_SETTINGS(dir, &bar, &percent, true);
+    ASSERT_TRUE(next.ok) << next.message.toStdString();
+    EXPECT_TRUE(subfolders(dir).empty());
 }
 
 TEST_F(SettingsBox, BackupIntoAFolderThatCannotBeCreatedFails) {

@@ -35,10 +35,14 @@ public:
     // Actions for modal dialogs: each may fill the dialog and returns whether it was accepted.
     std::deque<std::function<bool(QDialog *)>> modalActions;
     bool shellResult = true;
+    // Called with every message as it is shown (the user reading it), before it is answered.
+    std::function<void(const Shown &)> onMessage;
 
     MsgResult message(MsgKind kind, const QString &text, MsgButtons buttons,
                       const QString &caption) override {
         messages.push_back({kind, text, buttons, caption});
+        if (onMessage)
+            onMessage(messages.back());
         if (buttons == MsgButtons::Ok)
             return MsgResult::Ok;
         if (answers.empty()) {

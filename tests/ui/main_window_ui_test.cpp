@@ -407,6 +407,15 @@ TEST_F(MainWindowUiTest, ControlsStartInTheirFirstState) {
     EXPECT_FALSE(ui.Refresh->pixmap().isNull());
 }
 
+// Captions come from the language file and some labels show the box's names and lines: a text
+// that looks like markup is shown as it stands.
+TEST_F(MainWindowUiTest, EveryLabelShowsPlainText) {
+    const QList<QLabel *> labels = window->findChildren<QLabel *>();
+    ASSERT_GT(labels.size(), 50);
+    for (const QLabel *label : labels)
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->objectName().toStdString();
+}
+
 TEST_F(MainWindowUiTest, FixedCaptionsFontsAndPlaces) {
     EXPECT_EQ(ui.Label4->text(), QStringLiteral("Dreambox IP:"));
     EXPECT_EQ(ui.Label5->text(), QStringLiteral("Login:"));

@@ -156,3 +156,25 @@ TEST(WaitForm, EscapeCancelsOnlyWhereTheCallerAllowsIt) {
 }
 
 } // namespace
+
+namespace {
+
+// The dialogs show the box's lines, image names and language texts: every label takes its text as
+// plain text, so a text that looks like markup is never rendered.
+TEST(SharedDialogs, EveryLabelShowsPlainText) {
+    LocaleTable texts = numberedTexts();
+    TWAITform wait;
+    TSimpleWaitForm simple(texts);
+    TWND_RIAVVIO restart(texts);
+    for (QWidget *dialog : std::initializer_list<QWidget *>{&wait, &simple, &restart}) {
+        const QList<QLabel *> labels = dialog->findChildren<QLabel *>();
+        EXPECT_FALSE(labels.isEmpty());
+        for (const QLabel *label : labels)
+            EXPECT_EQ(label->textFormat(), Qt::PlainText)
+                << dialog->metaObject()->className() << " " << label->objectName().toStdString();
+    }
+    wait.setStatusText(QStringLiteral("<h1>Flash now!</h1>"));
+    EXPECT_EQ(wait.LBL1->text(), QStringLiteral("<h1>Flash now!</h1>"));
+}
+
+} // namespace

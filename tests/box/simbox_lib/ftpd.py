@@ -78,6 +78,43 @@ def make_handler(ctl):
                 return 0
             return super().send(data)
 
+    class ExtraProducer:
+        """What a transfer sends, followed by `extra` bytes more: names for a listing, zero
+        bytes for a file."""
+
+        def __init__(self, data, isproducer, extra, names):
+            self.first = data if isproducer else None
+            self.head = b"" if isproducer else data
+            self.extra = extra
+            self.names = names
+            self.count = 0
+
+        def more(self):
+            if self.first is not None:
+                chunk = self.first.more()
+                if chunk:
+                    return chunk
+                self.first = None
+            if self.head:
+                chunk, self.head = self.head, b""
+                return chunk
+            if self.extra <= 0:
+                return b""
+            if self.names:
+                lines = []
+                size = 0
+                while size < 65536:
+                    self.count += 1
+                    line = b"extra-%09d\r\n" % self.count
+                    lines.append(line)
+                    size += len(line)
+                chunk = b"".join(lines)
+            else:
+                chunk = bytes(65536)
+            chunk = chunk[:self.extra]
+            self.extra -= len(chunk)
+            return chunk
+
     class BoxFTP(FTPHandler):
         banner = "simulated box FTP server ready."
         use_sendfile = False
@@ -99,6 +136,15 @@ def make_handler(ctl):
                 return super().ftp_SIZE(path)
             finally:
                 self._current_type = saved
+
+        def push_dtp_data(self, data, isproducer=False, file=None, cmd=None):
+            extra = common.read_fault_int(ctl, "ftp_send_extra_bytes")
+            if extra > 0 and cmd in ("RETR", "NLST"):
+                common.log_line(os.path.join(ctl, "ftpd.log"), "fault: %s sends %d bytes more"
+                                % (cmd, extra))
+                data = ExtraProducer(data, isproducer, extra, cmd == "NLST")
+                isproducer = True
+            return super().push_dtp_data(data, isproducer=isproducer, file=file, cmd=cmd)
 
         def drop(self):
             try:

@@ -1,8 +1,9 @@
 // libFuzzer target: the boot menu file. The input is read as lcdmenu.conf; whatever the reader
 // accepts must be a sound menu (no name holds the list's separator or a line end, the XFree86
 // entry stands only as itself, never as a disk image), and writing it and reading that back must
-// give the very same menu, whatever text_align and menu_color the second reading starts from;
-// the written file must read back to the same bytes when written again. A file the reader
+// give the very same menu, its text_align and menu_color written and read back as the first
+// reading took them (0 where the input had none); the written file must read back to the same
+// bytes when written again. A file the reader
 // refuses comes with the reason.
 #include "FuzzSupport.h"
 #include "multiboot/BootMenu.h"
@@ -42,7 +43,7 @@ void checkSound(const BootMenu &m, const QString &where) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     const QByteArray file(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
-    const BootMenuParse first = ParseLcdmenuConf(file, 7, 3);
+    const BootMenuParse first = ParseLcdmenuConf(file);
     if (!first.menu) {
         check(!first.problem.isEmpty(), kName, QStringLiteral("refused without a reason"));
         return 0;
@@ -52,10 +53,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     checkSound(menu, QStringLiteral("read"));
 
     const QByteArray written = FormatLcdmenuConf(menu);
-    const BootMenuParse again = ParseLcdmenuConf(written, 0, 0);
+    const BootMenuParse again = ParseLcdmenuConf(written);
     check(again.menu.has_value(), kName,
           QStringLiteral("the written menu is refused (") + again.problem + QStringLiteral("): ") +
               describe(menu));
+    check(again.defaultedKeys.isEmpty(), kName,
+          QStringLiteral("the written menu lacks ") + again.defaultedKeys.join(QLatin1Char(' ')) +
+              QStringLiteral(": ") + describe(menu));
     check(same(*again.menu, menu), kName,
           QStringLiteral("written and read back differs: ") + describe(menu) +
               QStringLiteral(" became ") + describe(*again.menu));
