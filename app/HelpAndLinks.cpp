@@ -16,13 +16,37 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QToolButton>
+#include <QUrl>
 
 namespace bl {
+
+namespace {
+
+// A help folder name from a language file: one plain folder inside docs/, never a path.
+bool plainFolderName(const QString &name) {
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        return false;
+    for (const QChar c : name)
+        if (c == u'/' || c == u'\\' || c == u':' || c.category() == QChar::Other_Control)
+            return false;
+    return true;
+}
+
+// A web address to hand to the desktop: http or https with a host, nothing else (a language
+// file's link could name a local program or file).
+bool webAddress(const QString &text) {
+    const QUrl url(text, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
+           !url.host().isEmpty();
+}
+
+} // namespace
 
 void TForm1::openHelpPage(const QString &page) {
     const QDir docs(programFile(QStringLiteral("docs")));
     const QString path = docs.filePath(HelpLanguage + QDir::separator() + page);
-    if (!HelpLanguage.isEmpty() && QFileInfo(path).isFile()) {
+    if (plainFolderName(HelpLanguage) && QFileInfo(path).isFile()) {
         prompts_.openWithShell(path);
         return;
     }
@@ -52,7 +76,15 @@ void TForm1::No_Help_File() {
 }
 
 void TForm1::LABEL_URLClick() {
-    prompts_.openWithShell(GetStr(2));
+    const QString address = GetStr(2);
+    if (!webAddress(address)) {
+        prompts_.beep(BeepKind::Warning);
+        prompts_.message(MsgKind::Warning, QStringLiteral("The link of this language is not a web "
+                                                          "address (http or https) and is not "
+                                                          "opened."));
+        return;
+    }
+    prompts_.openWithShell(address);
 }
 void TForm1::IMAGE_smarroClick() {
     prompts_.openWithShell(endpoints::HomePage);

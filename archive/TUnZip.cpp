@@ -4,6 +4,7 @@
 #include "archive/Decoders.h"
 #include "archive/NameRoutines.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -53,6 +54,25 @@ std::string format(const char *fmt, auto... args) {
 std::string lastComponent(const std::string &stored) {
     const auto p = stored.find_last_of("\\/:");
     return p == std::string::npos ? stored : stored.substr(p + 1);
+}
+
+// Whether the stored name leads out of the folder it is extracted to: absolute, on a drive, or
+// with a ".." component.
+bool leavesFolder(const std::string &stored) {
+    if (!stored.empty() && (stored.front() == '/' || stored.front() == '\\'))
+        return true;
+    if (stored.size() >= 2 && stored[1] == ':')
+        return true;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = stored.find_first_of("\\/", start);
+        if (stored.compare(start, end == std::string::npos ? std::string::npos : end - start,
+                           "..") == 0)
+            return true;
+        if (end == std::string::npos)
+            return false;
+        start = end + 1;
+    }
 }
 
 bool safeStoredName(const std::string &stored) {
@@ -134,6 +154,11 @@ bool entryWanted(TUnZip &unzip, const EntryHeader &entry,
                  const std::vector<std::string> &expandedPatterns) {
     const LocalHeader &lh = entry.lh;
     const std::string &stored = entry.stored;
+    if (leavesFolder(stored)) {
+        unzip.ReportError(
+            format("Entry %s points outside the extraction folder ! Skip next...", stored.c_str()));
+        return false;
+    }
     std::string portable = stored;
     for (char &c : portable)
         if (c == '\\')
@@ -157,6 +182,28 @@ bool entryWanted(TUnZip &unzip, const EntryHeader &entry,
         unzip.ReportError(TUnZip::kBadName);
         return false;
     }
+    return true;
+}
+
+// --- Whether the entry's uncompressed size keeps to the caller's bounds (the refusal reported);
+// counts it into the sizes declared so far.
+bool withinBounds(TUnZip &unzip, const EntryHeader &entry, std::uint64_t &declaredSoFar) {
+    std::uint64_t bound = UINT64_MAX;
+    if (const auto it = unzip.MaxEntrySizes.find(lastComponent(entry.stored));
+        it != unzip.MaxEntrySizes.end())
+        bound = it->second;
+    if (unzip.MaxTotalSize > 0)
+        bound = std::min(
+            bound, unzip.MaxTotalSize > declaredSoFar ? unzip.MaxTotalSize - declaredSoFar : 0);
+    const std::uint64_t size = entry.lh.uncompressedSize;
+    if (size > bound) {
+        unzip.ReportError(format("Entry %s is too large ! Its size is %llu bytes, at most %llu are "
+                                 "accepted. Skip next...",
+                                 entry.stored.c_str(), static_cast<unsigned long long>(size),
+                                 static_cast<unsigned long long>(bound)));
+        return false;
+    }
+    declaredSoFar += size;
     return true;
 }
 
@@ -300,6 +347,7 @@ bool TUnZip::ExtractFiles() {
     const std::function<void(std::int16_t)> progress = [this](std::int16_t v) { raiseProgress(v); };
     std::uint64_t pos = kArchiveHeaderSize;
     bool truncatedEntry = false;
+    std::uint64_t declaredSoFar = 0;
     try {
         for (;;) {
             EntryHeader entry;
@@ -312,6 +360,8 @@ bool TUnZip::ExtractFiles() {
                 break;
             }
             if (!entryWanted(*this, entry, expandedPatterns))
+                continue;
+            if (!withinBounds(*this, entry, declaredSoFar))
                 continue;
 
             const std::string outName = folder + lastComponent(entry.stored);

@@ -16,13 +16,16 @@
 // stored name (after the last "\", "/" or ":"), replacing a file of that name, with the stored
 // date and time. Methods: stored (0), shrunk (1), reduced (2 to 5), imploded (6).
 //
-// Safety: nothing is ever written outside ExtrPath. Names that are empty, ".", "..", hold a NUL,
-// or are absolute ("/x", "\x", "C:x") are refused; an existing file of the name is removed
-// first, never written through (so neither a link nor a hard link leads outside); output stops at
-// the entry's uncompressed size and at the end of its data; encrypted entries and entries with a
-// data descriptor are refused; every entry's data is taken from its start to its compressed size
-// and the next entry is read right after it, also when the decoder ended early, so one damaged
-// entry does not lose the others.
+// Safety: nothing is ever written outside ExtrPath. A name that is absolute ("/x", "\x", "C:x")
+// or climbs with a ".." component is refused whatever the patterns say, with its own message;
+// names that are empty, end in "." or a separator, or hold a NUL are refused when a pattern
+// chooses them. An existing file of the name is removed first, never written through (so neither
+// a link nor a hard link leads outside); output stops at the entry's uncompressed size and at the
+// end of its data; the caller's size bounds (MaxEntrySizes, MaxTotalSize) refuse an entry whose
+// uncompressed size passes them before anything of it is written, so a small archive cannot fill
+// the disk; encrypted entries and entries with a data descriptor are refused; every entry's data
+// is taken from its start to its compressed size and the next entry is read right after it, also
+// when the decoder ended early, so one damaged entry does not lose the others.
 //
 // Result: Extract() gives true only when every step succeeded and no message was reported:
 // a missing archive, a missing or unmakeable folder, a damaged header, a refused or skipped
@@ -34,12 +37,16 @@
 // "Unknown compress method (%d) use on %s ! Skip next...", "File %s has bad CRC ! Stored CRC is
 // %X, computed CRC is %X.", the decoders' texts (Decoders.h), "Not enough memory to allocate LZW
 // data structures!", the I/O texts "Soubor nebyl nalezen", "Cesta není platná/nebyla nalezana",
-// "Chyba souboru/cesty/syntaxe", "Disk je plný", "Vstupně/výstupní chyba <n>", and three of
+// "Chyba souboru/cesty/syntaxe", "Disk je plný", "Vstupně/výstupní chyba <n>", and five of
 // this program's own: "Entry %s is encrypted ! Skip next...", "Entry %s has a data descriptor !
-// Skip next..." and "File %s has bad size ! Stored size is %u, decoded size is <n or larger>."
+// Skip next...", "Entry %s points outside the extraction folder ! Skip next...", "Entry %s is
+// too large ! Its size is %llu bytes, at most %llu are accepted. Skip next..." and "File %s has bad
+// size ! Stored size is %u, decoded size is <n or larger>."
 
 #include "archive/ArchiveComponent.h"
 
+#include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -53,6 +60,11 @@ public:
     std::vector<std::string> Files;
     // Kept as set; the reader always replaces existing files.
     bool Overwrite = false;
+    // Bounds on what one Extract writes: the largest uncompressed size accepted for an entry, by
+    // the name it is written as, and for all entries together (the declared sizes added up). An
+    // entry beyond either is refused unwritten. Empty, 0: no bound.
+    std::map<std::string, std::uint64_t> MaxEntrySizes;
+    std::uint64_t MaxTotalSize = 0;
 
     // Folder the entries are written into; a non-empty text gets a final "/".
     void SetExtrPath(const std::string &path);

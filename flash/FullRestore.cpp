@@ -84,6 +84,9 @@ void FullRestore::extractArchive(TWAITform *wait, const QString &FileName, const
     wait->GA->show();
     unzip_.ArcName = QFile::encodeName(FileName).toStdString();
     unzip_.Files.clear();
+    // Each image no larger than its partition, so that a forged archive cannot fill the disk.
+    unzip_.MaxEntrySizes = {{"jimg", MaxJffs}, {"cimg", MaxCramfs}};
+    unzip_.MaxTotalSize = MaxJffs + MaxCramfs;
     unzip_.SetExtrPath(QFile::encodeName(session_.Temp().path()).toStdString());
     const bool extracted = unzip_.Extract() && unzip_.ErrorCount() == 0;
     const QFileInfo j(jimg), c(cimg);

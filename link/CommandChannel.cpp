@@ -15,7 +15,30 @@ const QString kPrompt = QStringLiteral("BL>");
 bool has(const QString &line, const char *text) {
     return line.contains(QLatin1String(text));
 }
+
+// A line without end is kept up to this many bytes while its rest is awaited.
+constexpr qsizetype kMaxLineBytes = 64 * 1024;
 } // namespace
+
+QString TarMessage(const QString &line) {
+    // Terminal replies and stray blanks may stand before the text.
+    qsizetype at = 0;
+    while (at < line.size() && (line[at].unicode() <= 32 || line[at] == u'\x7f'))
+        ++at;
+    if (!QStringView(line).mid(at).startsWith(QLatin1String("tar: ")))
+        return QString();
+    return line.mid(at).trimmed();
+}
+
+bool IsTarError(const QString &line) {
+    const QString message = TarMessage(line);
+    if (message.isEmpty())
+        return false;
+    // No tar stores a socket: tar names it and goes on with the rest, nothing of the image is
+    // lost. Every other message of tar's (a name too long for the archive, a file that cannot
+    // be read or written, a full medium) means a part is missing.
+    return !message.endsWith(QLatin1String(": socket ignored"));
+}
 
 CommandChannel::CommandChannel(TelnetTransport &transport, const ConnectionSettings &settings,
                                EventPump &pump)
@@ -23,6 +46,8 @@ CommandChannel::CommandChannel(TelnetTransport &transport, const ConnectionSetti
 
 void CommandChannel::reset() {
     TelnetBuffer.clear();
+    openLine_.clear();
+    dfLineOpen_ = false;
     PromptSeen = false;
     // A capture mode that a lost connection left on would read the new shell's lines before the
     // mode the next operation switches on (a du or status capture swallowing the df lines).
@@ -57,15 +82,25 @@ void CommandChannel::TnCnx1DataAvailable(const QByteArray &packet) {
         const qsizetype lf = text.indexOf('\n', pos);
         if (lf < 0) {
             // The text after the last LF (the prompt has none after it) is read at once.
-            ProcessData(QString::fromUtf8(text.mid(pos)));
+            readPiece(text.mid(pos), false);
             break;
         }
-        ProcessData(QString::fromUtf8(text.mid(pos, lf - pos)));
+        readPiece(text.mid(pos, lf - pos), true);
         pos = lf + 1;
         // One further LF right after a line's LF is skipped: a bare LF LF gives no blank line.
         if (pos < n && text[pos] == '\n')
             ++pos;
     }
+}
+
+void CommandChannel::readPiece(const QByteArray &piece, bool ended) {
+    // The whole line so far: what earlier pieces of it brought, then this one. A line without
+    // end is kept only up to a bound (the box's text is outside input).
+    QByteArray whole = openLine_ + piece;
+    if (whole.size() > kMaxLineBytes)
+        whole.truncate(kMaxLineBytes);
+    openLine_ = ended ? QByteArray() : whole;
+    readLine(QString::fromUtf8(piece), QString::fromUtf8(whole), ended);
 }
 
 QString CommandChannel::field(const QString &line, qsizetype tagEnd) {
@@ -163,10 +198,12 @@ void CommandChannel::readLsProbe(const QString &Line, bool prompt) {
         LsProbe = 0;
 }
 
-// The size line of the measured folder (not the echo of the command), until the prompt.
-void CommandChannel::readDuLine(const QString &Line, bool prompt) {
-    if (Line.contains(DuLine) && !has(Line, "-s"))
-        DuLine = Line;
+// The size line of the measured folder (not the echo of the command), until the prompt. Read
+// in the whole line: a piece of the echo without its "-s", or the first part of the answer,
+// is not the answer (a capture from a line without end grows with the rest of that line).
+void CommandChannel::readDuLine(const QString &whole, bool prompt) {
+    if (whole.contains(DuLine) && !has(whole, "-s"))
+        DuLine = whole;
     if (prompt)
         CaptureDuLine = 0;
 }
@@ -186,16 +223,23 @@ void CommandChannel::answerSfdisk(const QString &Line, bool prompt) {
         SfdiskStep = 0;
 }
 
-// The usage line of the asked-for file system, then the prompt.
-void CommandChannel::readDfLine(const QString &Line, bool prompt) {
+// The usage line of the asked-for file system, then the prompt. Read in the whole line, so a
+// line that arrives in two packets is taken whole; a capture from a line without end yet takes
+// the rest of that line as it comes.
+void CommandChannel::readDfLine(const QString &whole, bool ended, bool prompt) {
     if (DfState == 1) {
-        if (Line.contains(DfLine) && has(Line, "%")) {
-            DfLine = Line;
+        if (whole.contains(DfLine) && has(whole, "%")) {
+            DfLine = whole;
             DfState = 2;
+            dfLineOpen_ = !ended;
         }
         if (prompt)
             DfState = -1;
     } else if (DfState == 2) {
+        if (dfLineOpen_) {
+            DfLine = whole;
+            dfLineOpen_ = !ended;
+        }
         if (prompt)
             DfState = 0;
     }
@@ -248,16 +292,12 @@ void CommandChannel::readRestoreProgress(const QString &Line) {
     }
 }
 
-// The first tar error and the name of each file tar reports, until the prompt.
-void CommandChannel::readTarLine(const QString &Line, bool prompt) {
-    if (TarMode == 1 && TarErrorLine.isEmpty()) {
-        // Terminal replies and stray blanks may stand before the text.
-        qsizetype at = 0;
-        while (at < Line.size() && (Line[at].unicode() <= 32 || Line[at] == u'\x7f'))
-            ++at;
-        if (QStringView(Line).mid(at).startsWith(QLatin1String("tar: ")))
-            TarErrorLine = Line.mid(at).trimmed();
-    }
+// The first tar error and the name of each file tar reports, until the prompt. tar's own lines
+// are judged whole: once their line end has come (or the prompt, on a line without end).
+void CommandChannel::readTarLine(const QString &Line, const QString &whole, bool ended,
+                                 bool prompt) {
+    if (TarMode == 1 && TarErrorLine.isEmpty() && (ended || prompt) && IsTarError(whole))
+        TarErrorLine = TarMessage(whole);
     const qsizetype slash = Line.lastIndexOf(u'/');
     if (slash >= 0) {
         QString name = Line.mid(slash + 1);
@@ -319,6 +359,12 @@ void CommandChannel::readFlashProgress(const QString &Line) {
 }
 
 void CommandChannel::ProcessData(const QString &Line) {
+    // A line handed over by itself is a whole line.
+    openLine_.clear();
+    readLine(Line, Line, true);
+}
+
+void CommandChannel::readLine(const QString &Line, const QString &whole, bool ended) {
     if (lineObserver_)
         lineObserver_(Line);
     PromptSeen = Line.contains(kPrompt);
@@ -334,17 +380,17 @@ void CommandChannel::ProcessData(const QString &Line) {
         } else if (LsProbe > 0) {
             readLsProbe(Line, prompt);
         } else if (CaptureDuLine > 0) {
-            readDuLine(Line, prompt);
+            readDuLine(whole, prompt);
         } else if (SfdiskStep > 0) {
             answerSfdisk(Line, prompt);
         } else if (DfState > 0) {
-            readDfLine(Line, prompt);
+            readDfLine(whole, ended, prompt);
         } else if (BackupStep > 0) {
             readBackupProgress(Line);
         } else if (RestoreStep > 0) {
             readRestoreProgress(Line);
         } else if (TarMode > 0) {
-            readTarLine(Line, prompt);
+            readTarLine(Line, whole, ended, prompt);
         } else if (InstallPhase != 0) {
             readInstallPhase(Line);
         } else if (FlashProgressOn) {

@@ -23,10 +23,16 @@
 //   9 RestoreStep > 0        pw's lines: "PwjX "/"PwjW "/"PwcX "/"PwcW " by step, likewise
 //  10 TarMode > 0            tar's paths: the last part goes to the wait dialog's line; no-op
 //                            per path; prompt ends it. At 1 the first line that begins with
-//                            "tar: " (an error: the box's tar exits 0 after most of them) is
-//                            kept in TarErrorLine
+//                            "tar: " and is an error (IsTarError: the box's tar exits 0 after
+//                            most of them) is kept in TarErrorLine
 //  11 InstallPhase != 0      un's lines: "--- CPY", "--- UNC", "--- DONE", "*** NOINI", "*** ERR"
 //  12 FlashProgressOn        zw's lines: "Zw "/"Wr " percentage into FlashPercent
+//
+// Received text is handed to the modes in pieces as it arrives (the prompt, which has no line
+// end, is read at once), so a line that the box's output splits between two packets comes as
+// two pieces. What this program reads beyond the prompt and the tools' progress reads the whole
+// line instead: the captures of modes 5 and 7 (du's, df's and the "@..=" markers' answers) and
+// tar's error lines see the line joined from its pieces, whatever the packet boundaries.
 //
 // Beside the modes, the tool tap: while ToolTextOn is set, every received byte (NULs removed) is
 // also appended to ToolText, whatever mode reads the lines. The Flash section follows its tools'
@@ -46,6 +52,13 @@
 namespace bl {
 
 class ConnectionSettings;
+
+// The message of a line that tar prints about itself ("tar: ..."), without the terminal replies
+// and blanks before it; empty for any other line.
+QString TarMessage(const QString &line);
+// Whether a line is a tar message that means the archive or the unpacked tree lacks a part:
+// every tar message but the notice for a socket, which no tar can store.
+bool IsTarError(const QString &line);
 
 class CommandChannel {
 public:
@@ -118,17 +131,22 @@ public:
     QByteArray ToolText; // what arrived while ToolTextOn was set; the reader empties it
 
 private:
+    // One piece of received text: the text up to an LF (ended) or the rest of a packet.
+    void readPiece(const QByteArray &piece, bool ended);
+    // Reads one piece: Line is the piece, whole the line it belongs to so far (the pieces since
+    // the last line end, this one included), ended whether the line end came with this piece.
+    void readLine(const QString &Line, const QString &whole, bool ended);
     void readLogin(const QString &line);
     // The modes of ProcessData, one function each.
     void answerYes(const QString &Line, bool prompt);
     void readMountAnswer(const QString &Line, bool prompt);
     void readLsProbe(const QString &Line, bool prompt);
-    void readDuLine(const QString &Line, bool prompt);
+    void readDuLine(const QString &whole, bool prompt);
     void answerSfdisk(const QString &Line, bool prompt);
-    void readDfLine(const QString &Line, bool prompt);
+    void readDfLine(const QString &whole, bool ended, bool prompt);
     void readBackupProgress(const QString &Line);
     void readRestoreProgress(const QString &Line);
-    void readTarLine(const QString &Line, bool prompt);
+    void readTarLine(const QString &Line, const QString &whole, bool ended, bool prompt);
     void readInstallPhase(const QString &Line);
     void readFlashProgress(const QString &Line);
     void noop();
@@ -138,6 +156,8 @@ private:
     TelnetTransport &transport_;
     const ConnectionSettings &settings_;
     EventPump &pump_;
+    QByteArray openLine_;     // the pieces of the current line that came without its end
+    bool dfLineOpen_ = false; // mode 7 captured a line whose end has not come yet
     WaitProgress *waitProgress_ = nullptr;
     std::function<void()> ftpNoop_;
     std::function<void(const QString &)> lineObserver_;

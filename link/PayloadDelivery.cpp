@@ -12,7 +12,7 @@ Payload zw() {
     return {"1", "dt.1", "/tmp/zw", "/tmp/zw"};
 }
 Payload rb() {
-    return {"2", "dt.2", "/tmp/rb", "./tmp/rb"};
+    return {"2", "dt.2", "/tmp/rb", "/tmp/rb"};
 }
 Payload pw() {
     return {"PW", "pw", "/tmp/pw", "/tmp/pw"};

@@ -27,7 +27,7 @@ struct Payload {
 
 namespace payloads {
 Payload zw();                             // "1"   dt.1  /tmp/zw
-Payload rb();                             // "2"   dt.2  /tmp/rb, started "./tmp/rb"
+Payload rb();                             // "2"   dt.2  /tmp/rb, started "/tmp/rb"
 Payload pw();                             // "PW"  pw    /tmp/pw
 Payload pr();                             // "PR"  pr    /tmp/pr
 Payload un(const QString &medium);        // "UN"  un    medium + "/un"

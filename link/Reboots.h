@@ -1,6 +1,8 @@
 #pragma once
 // The two ways to restart the box, each inside a session of its own:
-//   RIAVVIA      hard reboot: delivers the reboot tool rb and starts it ("./tmp/rb"), text 145;
+//   RIAVVIA      hard reboot: delivers the reboot tool rb and starts it ("/tmp/rb": the old box's
+//   login
+//                starts the shell in root's home, so not "./tmp/rb"), text 145;
 //   RIAVVIASOFT  soft reboot: asks the box's web interface (wget .../cgi-bin/admin?command=reboot)
 //                and waits for the prompt, then texts 167 and 168.
 // Both run only while no other session is open (otherwise "Already connected." and nothing is

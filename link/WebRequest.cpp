@@ -81,7 +81,10 @@ QString WebRequest(const ConnectionSettings &settings, const QString &path) {
                         settings.Password() + QLatin1Char('@') +
                         encodeExcept(settings.IP(), ":[]") +
                         encodeExcept(path, "/?&=%+,;:@!*()~$'");
-    return QStringLiteral("wget -O /dev/null ") + ShellQuote(url);
+    // The page goes to wget's standard output, dropped by the shell: the box's wget unlinks an
+    // -O file when the request fails (a refused login, a missing page), and as root that would
+    // be the box's /dev/null.
+    return QStringLiteral("wget -O - ") + ShellQuote(url) + QStringLiteral(" >/dev/null");
 }
 
 namespace webpath {

@@ -38,14 +38,15 @@ public:
 // first box command, so nothing is sent for a request that could not log in.
 void CheckWebLogin(const ConnectionSettings &settings);
 
-// "wget -O /dev/null " + the single-quoted URL "http://" + Login + ":" + Password + "@" + IP +
-// path, with the settings as read now and the login and password as typed (CheckWebLogin is
-// applied first: WebLoginRefused when they cannot be sent). path is the part
-// after the address ("/cgi-bin/admin?command=reboot"); characters that cannot stand in a URL
-// (blanks, controls, quotes, non-ASCII) are percent-encoded in it, "%", "&", "=", "?" and "/"
-// are kept as they are, so a caller percent-encodes user text itself (PercentEncode).
-// A Login or Password holding a control character is refused with PlatformError (the message
-// of LoginSettingsRefusal), so no such line is ever built.
+// "wget -O - " + the single-quoted URL "http://" + Login + ":" + Password + "@" + IP + path +
+// " >/dev/null" (the page goes to standard output, which the shell drops: the box's wget deletes
+// its -O file after a failed request, so it is never given /dev/null), with the settings as read
+// now and the login and password as typed (CheckWebLogin is applied first: WebLoginRefused when
+// they cannot be sent). path is the part after the address ("/cgi-bin/admin?command=reboot");
+// characters that cannot stand in a URL (blanks, controls, quotes, non-ASCII) are percent-encoded
+// in it, "%", "&", "=", "?" and "/" are kept as they are, so a caller percent-encodes user text
+// itself (PercentEncode). A Login or Password holding a control character is refused with
+// PlatformError (the message of LoginSettingsRefusal), so no such line is ever built.
 QString WebRequest(const ConnectionSettings &settings, const QString &path);
 
 namespace webpath {

@@ -252,4 +252,28 @@ std::optional<long long> DuSizeKb(const QString &line, const QString &folder) {
     return kb;
 }
 
+std::optional<long long> LsLongSizeBytes(const QString &line) {
+    const QStringList fields =
+        line.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    static const QRegularExpression mode(QStringLiteral("^-[-rwxsStT]{9}\\S?$"));
+    static const QRegularExpression digits(QStringLiteral("^[0-9]+$"));
+    if (fields.size() < 5 || !mode.match(fields[0]).hasMatch() ||
+        !digits.match(fields[1]).hasMatch())
+        return std::nullopt;
+    const auto number = [](const QString &text) -> std::optional<long long> {
+        bool ok = false;
+        const long long v = text.toLongLong(&ok, 10);
+        return ok && v >= 0 ? std::optional<long long>(v) : std::nullopt;
+    };
+    // Today's layout: group and size apart, the date after them.
+    if (fields.size() >= 6 && digits.match(fields[4]).hasMatch())
+        return number(fields[4]);
+    // The old layout: the eight characters of the group, then the size.
+    const QString joined = fields[3];
+    if (joined.size() >= 17 && digits.match(joined.mid(8)).hasMatch() &&
+        !digits.match(fields[4]).hasMatch())
+        return number(joined.mid(8));
+    return std::nullopt;
+}
+
 } // namespace bl

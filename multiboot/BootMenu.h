@@ -87,4 +87,13 @@ std::optional<long long> DfAvailableKb(const QString &line, const QString &mount
 // and the folder as it was asked for. None for any other line.
 std::optional<long long> DuSizeKb(const QString &line, const QString &folder);
 
+// The size in bytes from an "ls -l" line of a regular file: mode ("-" and nine permission
+// characters, maybe an ACL mark), links, owner, then group and size. Today's ls puts a blank
+// between group and size; the box's old ls prints the group as exactly eight characters with
+// nothing after it and the size in nine columns, so an eight-character group name runs into a
+// size of nine or more digits ("rootgrp8123456789"): a field of eight characters and then nine
+// or more digits, followed by a field that is not a number, is read that way. None for any other
+// line.
+std::optional<long long> LsLongSizeBytes(const QString &line);
+
 } // namespace bl

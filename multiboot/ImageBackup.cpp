@@ -13,6 +13,7 @@
 #include "multiboot/ImageInstallShell.h"
 #include "multiboot/ImageNames.h"
 #include "multiboot/Leftovers.h"
+#include "multiboot/MediumPresence.h"
 #include "multiboot/MultibootState.h"
 #include "widgets/SharedDialogs.h"
 
@@ -147,6 +148,16 @@ std::optional<TarTarget> ChooseTarTarget(long long H, long long U) {
     return U > H ? usb : hdd;
 }
 
+QString ArchiveFileName(const QString &imageName) {
+    QString name = imageName;
+    for (QChar &c : name)
+        if (c == u'/' || c == u'\\' || c.category() == QChar::Other_Control)
+            c = u'_';
+    if (name.count(u'.') == name.size())
+        return QStringLiteral("image");
+    return name;
+}
+
 QString TarTargetQuestion(const QString &head, const QString &sizeLabel, const QString &spaceLabel,
                           const QString &targetLabel, const QString &imageName, long long sizeKb,
                           long long H, long long U, const TarTarget &target) {
@@ -178,13 +189,12 @@ long long ImageBackup::freeKb(InstallShell &shell, const QString &mountPoint) {
 // ---------------------------------------------------------------- backup
 
 void ImageBackup::SBbackupClick() {
+    backupHolds_ = QStringLiteral("The images on the ") + s_.MediumName +
+                   QStringLiteral(" were not changed; no backup archive was written.");
     try {
         backupImage();
     } catch (...) {
-        RethrowAsStageError(QStringLiteral("error while backup"),
-                            QStringLiteral("The images on the ") + s_.MediumName +
-                                QStringLiteral(" were not changed; no backup archive was "
-                                               "written."));
+        RethrowAsStageError(QStringLiteral("error while backup"), backupHolds_);
     }
 }
 
@@ -273,18 +283,41 @@ void ImageBackup::makeArchive(InstallShell &shell, TWAITform *w, const QString &
 
         setLine(w, t.GetStr(224));
         zip_.Overwrite = true;
-        const bool written = zip_.Compress(localPath(archivePath), {localPath(local)}, "");
+        // The archive writer puts the archive in place only when it is complete.
+        if (!zip_.Compress(localPath(archivePath), {localPath(local)}, ""))
+            throw PlatformError(QStringLiteral("The backup archive ") + archivePath +
+                                QStringLiteral(" could not be written."));
+        // Read back: a multiboot backup whose entry holds the whole tar file.
         const std::optional<archive::ArchiveHeaderInfo> check =
-            written ? archive::ReadArchiveHeader(localPath(archivePath)) : std::nullopt;
-        if (!written || !check || check->firstEntrySize != got)
-            throw PlatformError(QStringLiteral("error while backup"));
-        prompts.beep(BeepKind::Default);
-        prompts.message(MsgKind::Information, t.GetStr(225));
-        LastSucceeded = true;
+            archive::ReadArchiveHeader(localPath(archivePath));
+        if (!check || check->firstEntrySize != got) {
+            QFile::remove(archivePath);
+            throw PlatformError(
+                QStringLiteral("The backup archive ") + archivePath +
+                (!check ? QStringLiteral(" cannot be read back as a multiboot backup")
+                        : QStringLiteral(" records ") + QString::number(check->firstEntrySize) +
+                              QStringLiteral(" bytes for the image, but ") + QString::number(got) +
+                              QStringLiteral(" were downloaded")) +
+                QStringLiteral("; it was removed again."));
+        }
+        backupHolds_ = QStringLiteral("The backup archive ") + archivePath +
+                       QStringLiteral(" has been written and checked; the temporary file ") + tar +
+                       QStringLiteral(" may still be on the box (the next image restore removes "
+                                      "it).");
 
+        // The last box command comes before the report: the report tells how it went.
         ch.TarMode = 0;
         tarSent = false;
         shell.Run(QStringLiteral("rm -rf ") + tar);
+        const bool tarStays = shell.Exists(tar);
+        prompts.beep(BeepKind::Default);
+        prompts.message(MsgKind::Information,
+                        t.GetStr(225) +
+                            (tarStays ? CR + QStringLiteral("The temporary file ") + tar +
+                                            QStringLiteral(" could not be removed from the box; "
+                                                           "the next image restore removes it.")
+                                      : QString()));
+        LastSucceeded = true;
     } catch (...) {
         ch.TarMode = 0;
         LastSucceeded = false;
@@ -317,6 +350,11 @@ void ImageBackup::backupImage() {
         return;
     InstallShell shell(link);
     shell.PromptMs = PromptMs;
+    if (MediumMissing(s_)) {
+        waitBox.reset();
+        errorWithBeep(prompts, MissingMediumText(s_));
+        return;
+    }
     link.Pump().runOnce();
     const long long H = freeKb(shell, kHdd);
     const long long U = freeKb(shell, kUsb);
@@ -340,7 +378,8 @@ void ImageBackup::backupImage() {
                                           t.GetStr(222), imageName, size, H, U, target),
                         MsgButtons::OkCancel) != MsgResult::Ok)
         return;
-    const QString archivePath = SaveImageDialog(QDir(ProgramDir).filePath(imageName));
+    const QString archivePath =
+        SaveImageDialog(QDir(ProgramDir).filePath(ArchiveFileName(imageName)));
     if (archivePath.isEmpty())
         return;
 
@@ -456,6 +495,9 @@ bool ImageBackup::extractTar(const QString &FileName, TWAITform *w, const QStrin
         throw PlatformError(QStringLiteral("Cannot make the folder ") + dir);
     unzip_.ArcName = localPath(FileName);
     unzip_.Files.clear();
+    // The tar no larger than the archive records and the user agreed to, nothing besides it.
+    unzip_.MaxEntrySizes = {{kEntryName.toStdString(), static_cast<std::uint64_t>(size)}};
+    unzip_.MaxTotalSize = static_cast<std::uint64_t>(size);
     unzip_.SetExtrPath(localPath(dir));
     showBar(w, true);
     const bool unpacked = unzip_.Extract();
@@ -506,6 +548,8 @@ void ImageBackup::makeImageFolder(InstallShell &shell, int n, const QString &fol
                             QStringLiteral(" cannot be made (it may exist already); nothing "
                                            "was restored."));
     folderMade = true;
+    // Marked as unfinished before tar puts anything into it.
+    MarkFolderUnfinished(shell, folder);
     if (shell.RunStatus(QStringLiteral("cd ") + QString::number(n)) != 0)
         throw PlatformError(QStringLiteral("The box cannot enter ") + folder);
 }
@@ -543,6 +587,9 @@ void ImageBackup::placeImage(InstallShell &shell, TWAITform *w, const QString &l
         uploadTar(shell, w, local, tar, size);
         makeImageFolder(shell, n, folder, folderMade);
         unpackOnBox(shell, tar, tarOnBox);
+        // The image is complete: only now does its folder lose the mark, and only then does it
+        // join the boot menu.
+        MarkFolderFinished(shell, folder);
 
         s_.AddImageToBootMenu(imageName, MB_chkbox5 && MB_chkbox5->isChecked());
         folderMade = false;
@@ -593,9 +640,15 @@ void ImageBackup::restoreImage(const QString &FileName) {
         return;
     InstallShell shell(link);
     shell.PromptMs = PromptMs;
+    if (RefusedForMissingMedium(s_))
+        return;
     // What an earlier install or restore that did not finish left goes first: its folder would
-    // stand in the restored image's way, its files take room.
-    const QStringList leftovers = RemoveLeftovers(shell, s_, {kHdd, kUsb});
+    // stand in the restored image's way, its files take room. A folder in that place that is not
+    // known to be such a leftover stays unless the user lets it go.
+    const std::optional<RemovedLeftovers> leftovers =
+        RemoveLeftovers(shell, s_, {kHdd, kUsb}, QStringLiteral("restore"));
+    if (!leftovers)
+        return;
     const std::optional<TarTarget> target = restoreTarget(shell, imageName, KB);
     if (!target)
         return;
@@ -618,7 +671,7 @@ void ImageBackup::restoreImage(const QString &FileName) {
     placeImage(shell, w, local, target->path + QStringLiteral("/img.tar"), imageName, size);
 
     prompts.beep(BeepKind::Default);
-    const QString note = LeftoversNote(leftovers);
+    const QString note = LeftoversNote(*leftovers);
     prompts.message(MsgKind::Information, t.GetStr(240) + (note.isEmpty() ? QString() : CR + note));
     LastSucceeded = true;
 }

@@ -9,7 +9,10 @@
 // tar on the box, the downloaded or extracted copy and the archive entry must agree; the archive
 // components' results are checked; a restored archive's tar is listed on the PC first and refused
 // when a member could reach outside the new folder; its image name passes the checks of a typed
-// name; the new folder must not exist yet. Every wait is bounded.
+// name; the new folder must not exist yet, and carries the mark of an unfinished image until the
+// image is complete (Leftovers.h). The backup's report comes after its last box command (the
+// removal of the tar file) and says what the PC and the box hold. Both operations first check
+// that the medium is still there (MediumPresence.h). Every wait is bounded.
 #include "core/SectionBase.h"
 
 #include <QString>
@@ -47,6 +50,11 @@ QString TarTargetQuestion(const QString &head, const QString &sizeLabel, const Q
                           const QString &targetLabel, const QString &imageName, long long sizeKb,
                           long long H, long long U, const TarTarget &target);
 
+// The file name that the save dialog proposes for the backup of an image: the image's name made
+// a plain file name, since the name comes from the box's boot menu ("/", "\\" and control
+// characters become "_"; a name of dots only, or none, becomes "image").
+QString ArchiveFileName(const QString &imageName);
+
 class ImageBackup {
 public:
     // SaveImageDialog: the save dialog for backup archives, the chosen path (empty when
@@ -61,7 +69,7 @@ public:
     void Multiboot_Restore(const QString &FileName);
 
     const std::function<QString(const QString &proposedPath)> SaveImageDialog;
-    // The folder the save dialog proposes the image's name in.
+    // The folder the save dialog proposes the image's name in (as ArchiveFileName gives it).
     QString ProgramDir;
     // The install sheet's option "the new image becomes the default entry" (may be null).
     QCheckBox *MB_chkbox5 = nullptr;
@@ -102,6 +110,9 @@ private:
     void makeImageFolder(InstallShell &shell, int n, const QString &folder, bool &folderMade);
     void unpackOnBox(InstallShell &shell, const QString &tar, bool &tarOnBox);
     long long freeKb(InstallShell &shell, const QString &mountPoint);
+    // What the box and the PC hold when the backup ends with an error (the last line of its
+    // report).
+    QString backupHolds_;
     MultibootState &s_;
     archive::TZip &zip_;
     archive::TUnZip &unzip_;

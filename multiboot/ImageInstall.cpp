@@ -13,6 +13,7 @@
 #include "multiboot/ImageInstallShell.h"
 #include "multiboot/ImageNames.h"
 #include "multiboot/Leftovers.h"
+#include "multiboot/MediumPresence.h"
 #include "multiboot/MultibootState.h"
 #include "widgets/SharedDialogs.h"
 #include "widgets/TDragDropPanel.h"
@@ -36,6 +37,9 @@ namespace bl {
 namespace {
 
 const QByteArray kRemovedLine = "# Line removed by Brimmerlode";
+const QString kInstalledWithoutSettings =
+    QStringLiteral("The image has been installed and is in the boot menu, but the box's settings "
+                   "were not copied into it (or not all of them).");
 constexpr long long kMinimumFreeKb = 20000;
 
 // Bytes [from, from + 16) of the file as a text up to its first NUL.
@@ -327,6 +331,8 @@ struct ImageInstall::InstallRun {
     // From the first upload on, a failure removes what the install put on the medium.
     enum class Left { Nothing, WorkingFiles, Folder, Done } left = Left::Nothing;
     bool scriptRunning = false;
+    // Set while the box's settings are copied into the finished image.
+    bool copyingSettings = false;
     // The settings copy lives in a folder of the install's own inside TempDir.
     struct SettingsDirRemover {
         QString dir;
@@ -416,11 +422,19 @@ ImageInstall::Unpacked ImageInstall::unpackImage(InstallRun &run) {
     UserPrompts &prompts = s_.Prompts;
     CommandChannel &ch = s_.Link.Channel;
     InstallShell &shell = run.shell;
+    // The new folder: made here (the leftovers are gone, so it does not exist yet) and marked
+    // as unfinished before the script puts anything into it.
+    const QString folder = s_.ImageFolder(run.n);
+    if (shell.RunStatus(QStringLiteral("mkdir ") + ShellQuote(folder)) != 0)
+        throw PlatformError(QStringLiteral("The image folder ") + folder +
+                            QStringLiteral(" cannot be made (it may exist already)."));
+    run.left = InstallRun::Left::Folder;
+    MarkFolderUnfinished(shell, folder);
+
     // The unpack, followed through the script's lines.
     ch.InstallResult = 0;
     ch.InstallPhase = 1;
     ch.PromptSeen = false;
-    run.left = InstallRun::Left::Folder;
     run.scriptRunning = true;
     ch.TelnetString(run.mp + QStringLiteral("/un image/") + QString::number(run.n) +
                         QStringLiteral(" ") + run.mp,
@@ -517,9 +531,10 @@ void ImageInstall::writeBootFiles(InstallRun &run, PayloadDelivery &delivery) {
     link.IdFTP1.Site(QStringLiteral("chmod 755 ") + initDir + QStringLiteral("rcS"));
 }
 
-bool ImageInstall::copySettingsIn(InstallRun &run) {
+bool ImageInstall::copySettingsIn(InstallRun &run, const QString &note) {
     const QString &folder = run.folder;
     startStep(Step4);
+    run.copyingSettings = true;
     const bool made =
         run.shell.RunStatus(QStringLiteral("mkdir -p ") + ShellQuote(folder + "var/etc")) == 0 &&
         run.shell.RunStatus(QStringLiteral("mkdir -p ") +
@@ -533,11 +548,30 @@ bool ImageInstall::copySettingsIn(InstallRun &run) {
                                  c_.MB_LB_percento, c_.HelpLabel, true, true, true);
     if (!r) {
         failStep(Step4);
-        errorWithBeep(s_.Prompts, r.message);
+        run.copyingSettings = false;
+        errorWithBeep(s_.Prompts, kInstalledWithoutSettings + CR + r.message +
+                                      (note.isEmpty() ? QString() : CR + note));
         return false;
     }
     endStep(Step4);
+    run.copyingSettings = false;
     return true;
+}
+
+void ImageInstall::showFreeSpaceAfterFailure(InstallRun &run) {
+    // What the install changed on the medium shows in the free space too; where the shell no
+    // longer answers, the label keeps its value.
+    if (run.scriptRunning)
+        return;
+    try {
+        bool ok = false;
+        const long long freeKb = run.shell.FreeSpace(s_, run.mp).toLongLong(&ok);
+        if (ok) {
+            s_.FreeSpaceKb = freeKb;
+            s_.ShowFreeSpace();
+        }
+    } catch (...) {
+    }
 }
 
 void ImageInstall::afterFailedInstall(InstallRun &run) {
@@ -551,7 +585,9 @@ void ImageInstall::afterFailedInstall(InstallRun &run) {
             failStep(step);
     installHolds_ =
         run.left == Left::Done
-            ? QStringLiteral("The image has been installed and is in the boot menu.")
+            ? (run.copyingSettings
+                   ? kInstalledWithoutSettings
+                   : QStringLiteral("The image has been installed and is in the boot menu."))
             : QStringLiteral("The image was not installed; the boot menu and the images on "
                              "the ") +
                   s_.MediumName +
@@ -591,14 +627,21 @@ bool ImageInstall::install(const QString &filename, qint64 size) {
     shell.PromptMs = PromptMs;
     InstallRun run(shell, s_, *name, c_.MB_chkboxCOPY && c_.MB_chkboxCOPY->isChecked());
 
+    if (RefusedForMissingMedium(s_))
+        return false;
     // What an earlier install or restore that did not finish left on the medium goes first: its
-    // folder would stand in the new image's way, its files take room.
-    const QStringList leftovers = RemoveLeftovers(shell, s_, {run.mp});
+    // folder would stand in the new image's way, its files take room. A folder in that place
+    // that is not known to be such a leftover stays unless the user lets it go.
+    const std::optional<RemovedLeftovers> leftovers =
+        RemoveLeftovers(shell, s_, {run.mp}, QStringLiteral("install"));
+    if (!leftovers)
+        return false;
+    const QString note = LeftoversNote(*leftovers);
 
-    if (!roomForUnpack(run, size))
+    if (!roomForUnpack(run, size) || (run.copySettings && !backUpSettings(run))) {
+        showFreeSpaceAfterFailure(run);
         return false;
-    if (run.copySettings && !backUpSettings(run))
-        return false;
+    }
 
     try {
         startStep(Step1);
@@ -610,10 +653,15 @@ bool ImageInstall::install(const QString &filename, qint64 size) {
         startStep(Step2);
 
         const Unpacked unpacked = unpackImage(run);
-        if (unpacked == Unpacked::Failed)
+        if (unpacked == Unpacked::Failed) {
+            showFreeSpaceAfterFailure(run);
             return false;
+        }
 
         writeBootFiles(run, delivery);
+        // The image is complete: only now does its folder lose the mark, and only then does it
+        // join the boot menu.
+        MarkFolderFinished(shell, s_.ImageFolder(run.n));
 
         // The boot menu: the list first, then the file; the list goes back when the file
         // cannot be written.
@@ -623,10 +671,14 @@ bool ImageInstall::install(const QString &filename, qint64 size) {
         s_.RepaintLists();
         endStep(Step3);
 
-        if (unpacked != Unpacked::WithoutSettingsCopy && run.copySettings && !copySettingsIn(run))
+        if (unpacked != Unpacked::WithoutSettingsCopy && run.copySettings &&
+            !copySettingsIn(run, note)) {
+            showFreeSpaceAfterFailure(run);
             return false;
+        }
     } catch (...) {
         afterFailedInstall(run);
+        showFreeSpaceAfterFailure(run);
         throw;
     }
 
@@ -637,7 +689,6 @@ bool ImageInstall::install(const QString &filename, qint64 size) {
         s_.ShowFreeSpace();
     }
     prompts.beep(BeepKind::Default);
-    const QString note = LeftoversNote(leftovers);
     prompts.message(MsgKind::Information, t.GetStr(83) + (note.isEmpty() ? QString() : CR + note));
     return true;
 }

@@ -4,16 +4,18 @@
 // 1,179,648) is installed into the next image folder of the medium, a multiboot backup goes to
 // the restore (ImageBackup), anything else is refused.
 //
-// The install: the image name (TWAITform), the session, the leftovers of an earlier run that did
-// not finish removed (Leftovers.h), a check of the medium's free space against the image's size,
-// the box's settings
-// backed up (option MB_chkboxCOPY) into a folder of the install's own inside TempDir, the unpack
-// tools un and unc and the image uploaded (the uploaded size compared), the unpack on the box
-// followed through the script's lines (bounded; a prompt before "--- DONE" is an error), the
-// boot script go, Image.info, the start-up script patched (rcS_org kept), the boot menu
-// rewritten, the settings copied into the new image, the free space read again, and on request
-// the soft reboot once the session is closed. A failed install leaves no working files and no
-// half-made image folder behind where the box still lets the program remove them.
+// The install: the image name (TWAITform), the session, a check that the medium is still there
+// (MediumPresence.h), the leftovers of an earlier run that did not finish removed and a folder in
+// the new image's place removed only when the user lets it go (Leftovers.h), a check of the
+// medium's free space against the image's size, the box's settings backed up (option
+// MB_chkboxCOPY) into a folder of the install's own inside TempDir, the unpack tools un and unc
+// and the image uploaded (the uploaded size compared), the new folder made and marked as
+// unfinished, the unpack on the box followed through the script's lines (bounded; a prompt
+// before "--- DONE" is an error), the boot script go, Image.info, the start-up script patched
+// (rcS_org kept), the mark removed, the boot menu rewritten, the settings copied into the new
+// image, the free space read again (also after a failure), and on request the soft reboot once
+// the session is closed. A failed install leaves no working files and no half-made image folder
+// behind where the box still lets the program remove them, and what it leaves carries the mark.
 #include "core/SectionBase.h"
 #include "core/SettingsTransferHooks.h"
 #include "link/PayloadDelivery.h"
@@ -133,8 +135,9 @@ private:
                      qint64 size);
     Unpacked unpackImage(InstallRun &run);
     void writeBootFiles(InstallRun &run, PayloadDelivery &delivery);
-    bool copySettingsIn(InstallRun &run);
+    bool copySettingsIn(InstallRun &run, const QString &note);
     void afterFailedInstall(InstallRun &run);
+    void showFreeSpaceAfterFailure(InstallRun &run);
     QString askImageName(const QString &fileName);
     StepList &steps();
     void startStep(int step);

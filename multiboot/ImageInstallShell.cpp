@@ -71,12 +71,21 @@ qint64 InstallShell::FileSize(const QString &boxPath) {
                         QStringLiteral(")\""),
                     true);
     WaitWhile([&ch] { return ch.CaptureDuLine > 0; }, PromptMs, QStringLiteral("ls -l"));
-    // ls -l of a file: mode, links, owner, group, size in bytes, date, name.
-    static const QRegularExpression answer(
-        QStringLiteral("@SZ=-[-rwxsStT]{9}\\S*\\s+\\d+\\s+\\S+\\s+\\S+\\s+(\\d+)\\s"));
-    const QRegularExpressionMatch m = answer.match(ch.DuLine);
+    const QString answer = ch.DuLine;
     ch.DuLine.clear();
-    return m.hasMatch() ? m.captured(1).toLongLong() : -1;
+    const qsizetype at = answer.indexOf(QLatin1String("@SZ="));
+    if (at < 0)
+        throw PlatformError(QStringLiteral("The box did not answer the size request for ") +
+                            boxPath + QStringLiteral("."));
+    const QString listing = answer.mid(at + 4).trimmed();
+    if (listing.isEmpty())
+        return -1; // ls found no such file (its complaint went to the session, not here)
+    // ls -l of a file: mode, links, owner, group, size in bytes, date, name (the group and the
+    // size may run together on the box's old ls).
+    if (const std::optional<long long> size = LsLongSizeBytes(listing))
+        return *size;
+    throw PlatformError(QStringLiteral("The box's ls -l shows no size that can be read for ") +
+                        boxPath + QStringLiteral(": ") + listing.left(120));
 }
 
 qint64 InstallShell::BoxFileSize(const QString &boxPath) {

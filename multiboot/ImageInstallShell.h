@@ -57,10 +57,12 @@ public:
     // "test -e PATH": whether a path exists on the box. The path is quoted for the shell.
     bool Exists(const QString &boxPath);
 
-    // The size in bytes of a file on the box, as ls -l shows it; -1 when the box gives none.
+    // The size in bytes of a file on the box, as ls -l shows it (LsLongSizeBytes: also the old
+    // ls's layout); -1 when ls finds no such file; PlatformError, quoting the answer, when ls
+    // shows the file with no size that can be read.
     qint64 FileSize(const QString &boxPath);
     // The size the box's FTP server reports for a file (SIZE), or, when it reports none, the
-    // size ls -l shows on the box; -1 when neither is known.
+    // size ls -l shows on the box (FileSize, with its error); -1 when the file is not there.
     qint64 BoxFileSize(const QString &boxPath);
 
     // The free space in KB of the file system mounted exactly on mountPoint, as the shared

@@ -9,6 +9,7 @@
 #include "multiboot/BootMenu.h"
 #include "multiboot/BoxShell.h"
 #include "multiboot/ImageNames.h"
+#include "multiboot/MediumPresence.h"
 #include "multiboot/MultibootState.h"
 #include "widgets/SharedDialogs.h"
 
@@ -213,6 +214,12 @@ void ImageLists::MB_DeleteImage(int a) {
     SessionCloser closer(link);
     if (!link.TempDirAndConnect(false) || !s_.SessionOnListsBox())
         return;
+    if (MediumMissing(s_)) {
+        link.TempDirAndConnect(true);
+        s_.closeSimpleWait();
+        errorWithBeep(prompts, MissingMediumText(s_));
+        return;
+    }
 
     // What runs now, read in this session: the last search may be old.
     s_.RecheckRunningEntry();
@@ -449,7 +456,8 @@ void ImageLists::SBbootClick() {
         MainWindowEnabler enabler(s_);
         Session &link = s_.Link;
         SessionCloser closer(link);
-        if (!link.TempDirAndConnect(false) || !s_.SessionOnListsBox())
+        if (!link.TempDirAndConnect(false) || !s_.SessionOnListsBox() ||
+            RefusedForMissingMedium(s_))
             return;
         const int previous = s_.DefaultEntry;
         s_.DefaultEntry = entry;
@@ -483,6 +491,7 @@ void ImageLists::SB_imageSizeClick() {
     const QString folder = s_.ImageFolder(i);
     std::optional<long long> size;
     bool noAnswer = false;
+    bool mediumMissing = false;
     std::exception_ptr error;
     s_.showSimpleWait(s_.Texts.GetStr(215));
     {
@@ -490,7 +499,7 @@ void ImageLists::SB_imageSizeClick() {
         Session &link = s_.Link;
         SessionCloser closer(link);
         try {
-            if (link.TempDirAndConnect(false)) {
+            if (link.TempDirAndConnect(false) && !(mediumMissing = MediumMissing(s_))) {
                 CommandChannel &channel = link.Channel;
                 // A prompt left over from the login can end the capture before du answers;
                 // the answer is then asked for once more.
@@ -518,7 +527,9 @@ void ImageLists::SB_imageSizeClick() {
             error = std::current_exception();
         }
     }
-    if (size) {
+    if (mediumMissing) {
+        errorWithBeep(s_.Prompts, MissingMediumText(s_));
+    } else if (size) {
         s_.Prompts.beep(BeepKind::Default);
         s_.Prompts.message(MsgKind::Information,
                            name + CR + QString::number(*size) + QStringLiteral(" Kb"));

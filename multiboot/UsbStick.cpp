@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <optional>
 
 namespace bl {
@@ -45,33 +46,49 @@ int UsbStick::captureMount(InstallShell &shell, const QString &command) {
     return ch.MountAnswer;
 }
 
-bool UsbStick::UsbMounted(InstallShell &shell) {
-    // The box's shell reads mount's own list; the marker is split by quotes in the command, so
-    // only the answer holds it.
+QString UsbStick::MountedNode(InstallShell &shell) {
+    // The box's shell reads mount's own list (the device it was mounted from, then "on" and the
+    // mount point, or the kernel's table without the "on"); the marker is split by quotes in the
+    // command, so only the answer holds it.
     CommandChannel &ch = shell.channel();
     ch.DuLine = QStringLiteral("@MU=");
     ch.CaptureDuLine = 1;
-    ch.TelnetString(QStringLiteral("case \"$(mount)\" in *' ") + UsbMountPoint +
-                        QStringLiteral(" '*) echo \"@M\"\"U=1\" ;; *) echo \"@M\"\"U=0\" ;; esac"),
+    const QString on = QStringLiteral(" ") + UsbMountPoint + QStringLiteral(" ");
+    const auto node = [&on](const QString &name) {
+        const QString dev = QStringLiteral("*/lun0/") + name + QStringLiteral("'");
+        return dev + QStringLiteral(" on") + on + QStringLiteral("'*|") + dev + on +
+               QStringLiteral("'*) echo \"@M\"\"U=") + name + QStringLiteral("\" ;; ");
+    };
+    ch.TelnetString(QStringLiteral("case \"$(mount)\" in ") + node(kPart1) + node(kDisc) +
+                        QStringLiteral("*'") + on +
+                        QStringLiteral("'*) echo \"@M\"\"U=1\" ;; *) echo \"@M\"\"U=0\" ;; esac"),
                     true);
     shell.WaitWhile([&ch] { return ch.CaptureDuLine > 0; }, PromptMs, QStringLiteral("mount"));
     const QString answer = ch.DuLine;
     ch.DuLine.clear();
-    if (!answer.contains(QLatin1String("@MU=")))
+    static const QRegularExpression mark(QStringLiteral("@MU=(part1|disc|1|0)\\s*$"));
+    const QRegularExpressionMatch m = mark.match(answer);
+    if (!m.hasMatch())
         throw PlatformError(QStringLiteral("The box did not list its mounts."));
-    return answer.contains(QLatin1String("@MU=1"));
+    const QString what = m.captured(1);
+    if (what == QLatin1String("0"))
+        return QString();
+    return what == QLatin1String("1") ? QStringLiteral("?") : what;
+}
+
+bool UsbStick::UsbMounted(InstallShell &shell) {
+    return !MountedNode(shell).isEmpty();
 }
 
 bool UsbStick::SMONTA_USB_STICK() {
     InstallShell shell(s_.Link);
     shell.PromptMs = PromptMs;
     BusyNode.clear();
-    if (captureMount(shell, QStringLiteral("umount ") + UsbNodePrefix + kPart1) == 1) {
-        BusyNode = kPart1;
-        return true;
-    }
-    if (captureMount(shell, QStringLiteral("umount ") + UsbNodePrefix + kDisc) == 1)
-        BusyNode = kDisc;
+    // By its mount point: the box's umount of BusyBox 1.1.x refuses a device node ("Invalid
+    // argument") even when it is mounted, and the stick would never let go. Which node stays
+    // mounted when it is busy, the mount table tells.
+    if (captureMount(shell, QStringLiteral("umount ") + UsbMountPoint) == 1)
+        BusyNode = MountedNode(shell);
     return true;
 }
 

@@ -27,8 +27,9 @@ class UsbStick {
 public:
     explicit UsbStick(MultibootState &state);
 
-    // Unmounts part1, then (unless part1 answered "busy") disc. Always true; BusyNode tells
-    // which node answered "busy" (empty when none). Needs an open session.
+    // Unmounts the stick by its mount point ("umount /mnt/usb"). Always true; when the unmount
+    // answered "busy", BusyNode tells which node the mount table shows on /mnt/usb. Needs an
+    // open session.
     bool SMONTA_USB_STICK();
     // Mounts the stick on /mnt/usb: "disc", "part1" or "***". Connected false: in a session of
     // its own, with the wait box; true: inside the caller's session.
@@ -37,14 +38,18 @@ public:
     void MountUsbStickClick();
     void FormatUsbStickClick();
 
-    // Whether the box's mount table (/proc/mounts) has a file system on /mnt/usb.
+    // What the box's mount table has on /mnt/usb: "disc" or "part1" (the stick's node it was
+    // mounted from), "?" for another file system, empty for none.
+    QString MountedNode(InstallShell &shell);
+    // Whether the box's mount table has a file system on /mnt/usb.
     bool UsbMounted(InstallShell &shell);
 
     // Runs the medium search again (ResetMOUNTPOINT, then the search in a session of its own);
     // called after a format that wiped the stick, once the format's session is closed.
     std::function<void()> RefreshMedium;
 
-    // The node that answered "busy" to the last unmount.
+    // After an unmount that answered "busy": the node mounted on /mnt/usb ("disc", "part1", or
+    // "?" when the mount table shows another); empty otherwise.
     QString BusyNode;
 
     // Bounds of the waits (ms): simple commands; dd, sfdisk and mkfs.ext3.

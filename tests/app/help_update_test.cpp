@@ -91,6 +91,62 @@ TEST_F(HelpAndUpdate, MissingHelpFolderWarnsOncePerLoadedLanguage) {
     EXPECT_EQ(prompts.messages.size(), 2u);
 }
 
+// Text 0 of a language file names a folder inside docs/; a name that is a path opens the
+// English page, never a file outside docs/.
+TEST_F(HelpAndUpdate, HelpFolderNameThatIsAPathStaysInsideDocs) {
+    for (const QString &folder : {QString("secret"), QString("docs/secret")}) {
+        QDir().mkpath(programDir + "/" + folder);
+        QFile f(programDir + "/" + folder + "/flash.htm");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    const QString names[] = {"../secret", "english/../../secret", programDir + "/secret", "..",
+                             "english/..\\..\\secret"};
+    for (const QString &name : names) {
+        SCOPED_TRACE(name.toStdString());
+        prompts.clear();
+        writeLanguage("crafted", name);
+        form().InitLocale();
+        form().ui.LinguaComboBox->setCurrentIndex(form().ui.LinguaComboBox->findText("crafted"));
+        form().LinguaComboBoxChange();
+        ASSERT_EQ(form().HelpLanguage, name);
+        form().HelpButt_flashClick();
+        EXPECT_EQ(prompts.shellOpened, QStringList{programDir + "/docs/english/flash.htm"});
+        EXPECT_EQ(prompts.messages.size(), 1u);
+    }
+}
+
+// Text 2 is opened only as an http or https address.
+TEST_F(HelpAndUpdate, LanguageLinkOpensOnlyWebAddresses) {
+    const struct {
+        const char *text;
+        bool opens;
+    } cases[] = {
+        {"https://www.example.org/brimmerlode/", true},
+        {"HTTP://example.org", true},
+        {"file:///bin/sh", false},
+        {"/bin/sh", false},
+        {"sh", false},
+        {"javascript:alert(1)", false},
+        {"mailto:someone@example.org", false},
+        {"http://", false},
+        {"smb://host/share", false},
+        {"", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        prompts.clear();
+        form().LocaleStrings.setText(2, c.text);
+        form().LABEL_URLClick();
+        EXPECT_EQ(prompts.shellOpened, c.opens ? QStringList{c.text} : QStringList());
+        EXPECT_EQ(prompts.messages.size(), c.opens ? 0u : 1u);
+        if (!c.opens && !prompts.messages.empty()) {
+            EXPECT_EQ(prompts.messages[0].kind, MsgKind::Warning);
+            EXPECT_EQ(prompts.messages[0].text, "The link of this language is not a web address "
+                                                "(http or https) and is not opened.");
+        }
+    }
+}
+
 TEST_F(HelpAndUpdate, LinksGoToTheirEndpoints) {
     form().LocaleStrings.setText(2, "https://www.example.org/brimmerlode/");
     form().LABEL_URLClick();

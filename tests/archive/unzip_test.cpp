@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <map>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -323,7 +324,6 @@ TEST(TUnZip, PatternsChooseEntries) {
                                  .addStored("cimg", toBytes("c"))
                                  .addStored("jimg", toBytes("j"))
                                  .addStored("other.txt", toBytes("o"))
-                                 .addStored("..\\up", toBytes("u"))
                                  .addStored("sub\\x", toBytes("x"))
                                  .addStored("sub/y", toBytes("y"))
                                  .build());
@@ -338,7 +338,6 @@ TEST(TUnZip, PatternsChooseEntries) {
         {{"*.txt"}, {"other.txt"}, 1},
         {{"CIMG"}, {"cimg"}, 1},      // case-insensitive, as the 8.3 rule is
         {{"sub/*.*"}, {"x", "y"}, 2}, // written by their last component inside the folder
-        {{"../up"}, {"up"}, 1},
     };
     int n = 0;
     for (const auto &c : cases) {
@@ -374,9 +373,12 @@ TEST(TUnZip, NothingIsWrittenOutsideTheFolder) {
     const Extraction r = extract(dir / "n.blz", dir / "out",
                                  {"/abs/*.*", "*.*", "C:*.*", "x/*.*", "trail/*.*", "nul*.*"});
     EXPECT_FALSE(r.ok);
-    EXPECT_EQ(std::count(r.messages.begin(), r.messages.end(), "Jméno je chybné !"),
-              static_cast<long>(r.messages.size()));
-    EXPECT_GE(r.messages.size(), 6u);
+    const std::string outside = " points outside the extraction folder ! Skip next...";
+    EXPECT_EQ(r.messages,
+              (std::vector<std::string>{"Entry /abs/name" + outside, "Entry \\abs" + outside,
+                                        "Entry C:drive" + outside, "Entry x/.." + outside,
+                                        "Jméno je chybné !", "Jméno je chybné !",
+                                        "Jméno je chybné !", "Jméno je chybné !"}));
     EXPECT_EQ(tree(dir.path()), (std::vector<std::string>{"n.blz", "out", "out/hard", "out/linked",
                                                           "outside-hard", "outside-link"}));
     EXPECT_EQ(readFile(dir / "outside-link"), toBytes("keep"));
@@ -384,6 +386,89 @@ TEST(TUnZip, NothingIsWrittenOutsideTheFolder) {
     EXPECT_FALSE(fs::is_symlink(dir / "out/linked"));
     EXPECT_EQ(readFile(dir / "out/linked"), toBytes("new"));
     EXPECT_EQ(readFile(dir / "out/hard"), toBytes("new"));
+}
+
+// A name that leads out of the folder is refused with its message even where no pattern chooses
+// it, so an archive that holds one never extracts as clean.
+TEST(TUnZip, NamesLeavingTheFolderAreRefusedWhateverThePatterns) {
+    ScratchDir dir;
+    writeFile(dir / "n.blz", BlzBuilder()
+                                 .addStored("../../x", toBytes("1"))
+                                 .addStored("cimg", toBytes("c"))
+                                 .addStored("/abs", toBytes("2"))
+                                 .addStored("sub\\..\\..\\y", toBytes("3"))
+                                 .build());
+    const std::string outside = " points outside the extraction folder ! Skip next...";
+    for (const std::vector<std::string> &files :
+         {std::vector<std::string>{}, std::vector<std::string>{"cimg"}}) {
+        SCOPED_TRACE(files.empty() ? "every entry" : "cimg only");
+        const std::string out = dir / (files.empty() ? "all" : "cimg");
+        const Extraction r = extract(dir / "n.blz", out, files);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.messages,
+                  (std::vector<std::string>{"Entry ../../x" + outside, "Entry /abs" + outside,
+                                            "Entry sub\\..\\..\\y" + outside}));
+        EXPECT_EQ(tree(out), std::vector<std::string>{"cimg"});
+        EXPECT_EQ(readFile(out + "/cimg"), toBytes("c"));
+    }
+    EXPECT_EQ(tree(dir.path()),
+              (std::vector<std::string>{"all", "all/cimg", "cimg", "cimg/cimg", "n.blz"}));
+}
+
+// The caller's bounds: an entry whose size passes the bound of its name or what is left of the
+// bound of all entries is refused before anything of it is written, however small its data;
+// the entries after it are read as usual.
+TEST(TUnZip, EntriesBeyondTheirBoundsAreNotWritten) {
+    ScratchDir dir;
+    const Bytes zeros(3 * 1024 * 1024, 0);
+    // Shrunk to a few kilobytes each: a small archive that would write megabytes.
+    const BlzBuilder::Entry big = shrunkEntry("cimg", zeros);
+    BlzBuilder::Entry bigJffs = big;
+    bigJffs.name = "jimg";
+    const Bytes small = toBytes("small");
+    writeFile(dir / "b.blz", BlzBuilder().add(big).add(bigJffs).addStored("x", small).build());
+    ASSERT_LT(fs::file_size(dir / "b.blz"), 100000u);
+    const std::string tooLarge = " is too large ! Its size is 3145728 bytes, at most ";
+    const struct {
+        const char *name;
+        std::map<std::string, std::uint64_t> sizes;
+        std::uint64_t total;
+        std::vector<std::string> messages, extracted;
+    } cases[] = {
+        {"no bounds", {}, 0, {}, {"cimg", "jimg", "x"}},
+        {"a bound on one name",
+         {{"cimg", zeros.size() - 1}},
+         0,
+         {"Entry cimg" + tooLarge + "3145727 are accepted. Skip next..."},
+         {"jimg", "x"}},
+        {"bounds that hold",
+         {{"cimg", zeros.size()}, {"jimg", zeros.size()}},
+         0,
+         {},
+         {"cimg", "jimg", "x"}},
+        {"a bound on all entries",
+         {},
+         zeros.size() + 4,
+         {"Entry jimg" + tooLarge + "4 are accepted. Skip next...",
+          "Entry x is too large ! Its size is 5 bytes, at most 4 are accepted. Skip next..."},
+         {"cimg"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = dir / c.name;
+        TUnZip unzip;
+        std::vector<std::string> messages;
+        unzip.OnError = [&](TArchiveComponent &, const std::string &m) { messages.push_back(m); };
+        unzip.ArcName = dir / "b.blz";
+        unzip.SetExtrPath(out);
+        unzip.MaxEntrySizes = c.sizes;
+        unzip.MaxTotalSize = c.total;
+        EXPECT_EQ(unzip.Extract(), c.messages.empty());
+        EXPECT_EQ(messages, c.messages);
+        EXPECT_EQ(tree(out), c.extracted);
+        for (const std::string &name : c.extracted)
+            EXPECT_EQ(fs::file_size(out + "/" + name), name == "x" ? small.size() : zeros.size());
+    }
 }
 
 TEST(TUnZip, ExistingFiles) {

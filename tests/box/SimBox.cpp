@@ -254,6 +254,8 @@ std::unique_ptr<SimBox> SimBox::startOnce(const Options &o) {
         args.push_back("--no-settings");
     if (!o.frontPanel)
         args.push_back("--no-front-panel");
+    if (!o.home.empty())
+        args.insert(args.end(), {"--home", o.home});
     for (const auto &[name, value] : o.faults)
         args.insert(args.end(), {"--fault", name + "=" + value});
 
@@ -460,6 +462,21 @@ void SimBox::dropFtpAfterBytes(long long n) {
 }
 void SimBox::setLinkDelayMs(int ms) {
     setFault("delay_ms", std::to_string(ms));
+}
+void SimBox::cutTelnetOutput(const std::string &mark, int at) {
+    setFault("delay_cut_at", std::to_string(at));
+    setFault("delay_cut_mark", mark);
+}
+int SimBox::cutsMade() const {
+    std::ifstream in(ctl_ + "/cuts");
+    int n = 0;
+    std::string line;
+    while (std::getline(in, line))
+        ++n;
+    return n;
+}
+void SimBox::refuseWebLogin(bool on) {
+    setFault("web_refuse_login", on ? "1" : "0");
 }
 void SimBox::setWebDelayMs(int ms) {
     setFault("web_delay_ms", std::to_string(ms));

@@ -71,10 +71,14 @@ struct SimBoxOptions {
     bool frontPanel = true;     // /dev/dbox/fp0 exists
     bool norFlash = true;       // flash writes can only clear bits; writes of 0xFF erase
     std::map<std::string, std::string> faults; // initial fault switches, by their simbox names
-    // The box's 2.4-era userland: only its own commands on the shell's PATH, no printf, a tar that
-    // always exits 0, a wget that sends the login as written, df in BusyBox 1.00's layout. False:
-    // every applet of today's BusyBox.
+    // The box's 2.4-era userland: only its own commands on the shell's PATH (scripts get the same),
+    // no printf, a tar that exits 0 after most complaints, a wget that sends the login as written
+    // and unlinks its -O file on a failure, an umount that refuses device nodes, ls -l and df in
+    // BusyBox 1.00's layout. False: every applet of today's BusyBox.
     bool oldUserland = true;
+    // root's home folder in /etc/passwd (made in the box); with the old userland the login shell
+    // starts in it, as the old box's login does. Empty: "/", where the box's profile goes anyway.
+    std::string home;
     // With the old userland: every command line the program sends is checked against the box's
     // own commands; stop() (and so the destructor) reports each violation as a test failure.
     bool checkCommands = true;
@@ -165,14 +169,20 @@ public:
     // Fault injection. Every switch holds until changed; new sessions see the new value at once.
     void setFault(const std::string &name, const std::string &value); // names as in simbox
     void clearFaults();
-    void refuseLogin(bool on = true);           // every login gets "Login incorrect"
-    void stallLogin(LoginStall where);          // LoginStall::None switches it off
-    void refuseTelnet(bool on = true);          // telnet connections are closed at once
-    void dropTelnetAfterBytes(long long n);     // a session ends after n bytes from the box; 0 off
-    void refuseFtp(bool on = true);             // FTP connections are closed at once
-    void dropFtpAfterCommands(int n);           // an FTP session ends when command n arrives; 0 off
-    void dropFtpAfterBytes(long long n);        // ...after n data bytes of one transfer; 0 off
-    void setLinkDelayMs(int ms);                // delay of every telnet chunk and FTP reply
+    void refuseLogin(bool on = true);       // every login gets "Login incorrect"
+    void stallLogin(LoginStall where);      // LoginStall::None switches it off
+    void refuseTelnet(bool on = true);      // telnet connections are closed at once
+    void dropTelnetAfterBytes(long long n); // a session ends after n bytes from the box; 0 off
+    void refuseFtp(bool on = true);         // FTP connections are closed at once
+    void dropFtpAfterCommands(int n);       // an FTP session ends when command n arrives; 0 off
+    void dropFtpAfterBytes(long long n);    // ...after n data bytes of one transfer; 0 off
+    void setLinkDelayMs(int ms);            // delay of every telnet chunk and FTP reply
+    // Holds the box's telnet output back for the link delay (50 ms while it is 0) at `at` bytes
+    // after the start of every place where the box sends `mark`, so the program receives that
+    // text cut there into two packets; an empty mark switches it off. cutsMade() counts the cuts.
+    void cutTelnetOutput(const std::string &mark, int at);
+    int cutsMade() const;
+    void refuseWebLogin(bool on = true);        // the web interface answers every request with 401
     void setWebDelayMs(int ms);                 // the web interface answers after ms
     void setRebootDelayMs(int ms);              // -1: after a reboot the box stays down
     void fillTmp(long long leaveFreeBytes = 0); // fill /tmp (a reboot empties it again)

@@ -6,6 +6,8 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace bl::test;
 using ::testing::HasSubstr;
@@ -354,6 +356,118 @@ TEST(OldUserland, WgetSendsTheLoginAsWritten) {
                           "/cgi-bin/reloadSettings'; echo \"rc=$?\""),
                 HasSubstr("rc=1"));
     ASSERT_EQ(s.box->webRequests().size(), 1u);
+}
+
+// The old wget opens its -O file first and unlinks it when the request fails; "-O -" writes to
+// standard output, which it never unlinks.
+TEST(OldUserland, WgetUnlinksItsOutputFileWhenTheRequestFails) {
+    BL_REQUIRE_SIMBOX();
+    LoggedIn s(OldUserland());
+    const std::string url = "'http://root:" + s.box->password() + "@" + s.box->ip();
+    EXPECT_THAT(s.tn->run("wget -O /tmp/page " + url + "/cgi-bin/reloadSettings'; echo \"rc=$?\""),
+                HasSubstr("rc=0"));
+    EXPECT_EQ(s.box->readFile("/tmp/page"), "+ok\n");
+    s.box->refuseWebLogin();
+    EXPECT_THAT(s.tn->run("wget -O /tmp/page " + url + "/cgi-bin/reloadSettings'; echo \"rc=$?\""),
+                HasSubstr("rc=1"));
+    EXPECT_FALSE(s.box->exists("/tmp/page"));
+    EXPECT_THAT(
+        s.tn->run("wget -O - " + url + "/cgi-bin/reloadSettings' >/dev/null; echo \"rc=$?\""),
+        HasSubstr("rc=1"));
+    struct stat st {};
+    ASSERT_EQ(::lstat(s.box->path("/dev/null").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    EXPECT_TRUE(s.box->webRequests().size() == 1u) << "a refused login reached the interface";
+}
+
+// BusyBox 1.1.x's umount does not find the stick's device node: only the mount point unmounts.
+TEST(OldUserland, UmountRefusesTheStickNodeButNotItsMountPoint) {
+    BL_REQUIRE_SIMBOX();
+    SimBox::Options o = OldUserland();
+    o.usb = UsbStick::Disc;
+    LoggedIn s(o);
+    s.tn->run("mount " + kNode + "disc /mnt/usb");
+    EXPECT_THAT(s.tn->run("mount"), HasSubstr(kNode + "disc on /mnt/usb "));
+    EXPECT_THAT(s.tn->run("umount " + kNode + "disc"),
+                HasSubstr("Couldn't umount " + kNode + "disc: Invalid argument"));
+    EXPECT_TRUE(s.box->exists("/etc/simbox/usb/mounted"));
+    EXPECT_EQ(s.tn->run("umount /mnt/usb; echo \"rc=$?\""), "rc=0\n");
+    EXPECT_THAT(s.tn->run("umount /mnt/usb"), HasSubstr("Invalid argument"));
+}
+
+TEST(OldUserland, TarSkipsSocketsAndFailsOnlyWhereItStops) {
+    BL_REQUIRE_SIMBOX();
+    SimBox::Options o = OldUserland();
+    o.hddFreeKb = 16;
+    LoggedIn s(o);
+    s.box->writeFile("/tmp/src/a", "a");
+    s.tn->run("mkdir /tmp/src/run");
+    ASSERT_EQ(runProcess({"/usr/bin/python3", "-c",
+                          "import socket,sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])",
+                          s.box->path("/tmp/src/run/x.sock")})
+                  .exitCode,
+              0);
+    const std::string out = s.tn->run("cd /tmp/src; tar -cvf /tmp/t.tar .; echo \"rc=$?\"; cd /");
+    EXPECT_THAT(out, HasSubstr("tar: ./run/x.sock: socket ignored"));
+    EXPECT_THAT(out, HasSubstr("rc=0"));
+    // The archive cannot be created: 1.
+    EXPECT_THAT(s.tn->run("cd /tmp/src; tar -cvf /none/t.tar .; echo \"rc=$?\"; cd /"),
+                HasSubstr("rc=1"));
+    // Unpacking stops on the full medium: 1.
+    s.box->writeFile("/tmp/big/b", std::string(64 * 1024, 'b'));
+    s.tn->run("cd /tmp/big; tar -cvf /tmp/big.tar .; cd /");
+    const std::string x =
+        s.tn->run("mkdir /hdd/dst; cd /hdd/dst; tar -xvf /tmp/big.tar; echo \"rc=$?\"; cd /");
+    EXPECT_THAT(x, HasSubstr("No space left on device"));
+    EXPECT_THAT(x, HasSubstr("rc=1"));
+}
+
+// A script (the un and go scripts) runs under the same commands as the login shell, whether it
+// is started by its path or with sh; --home starts the login shell in root's home.
+TEST(OldUserland, ScriptsRunUnderTheBoxsCommandsAndTheShellStartsAtHome) {
+    BL_REQUIRE_SIMBOX();
+    SimBox::Options o = OldUserland();
+    o.home = "/root";
+    LoggedIn s(o);
+    EXPECT_EQ(s.tn->run("pwd; echo \"$HOME\""), "/root\n/\n");
+    s.box->writeFile("/tmp/script",
+                     "#!/bin/sh\necho \"args $1 $2\"\ngrep x /etc/passwd\n"
+                     "echo \"rc=$?\"\nmkdir /tmp/made && echo made\n",
+                     0755);
+    for (const std::string start : {"/tmp/script one two", "cd /tmp; sh script one two; cd /"}) {
+        SCOPED_TRACE(start);
+        s.box->removeFile("/tmp/made");
+        const std::string out = s.tn->run(start);
+        EXPECT_THAT(out, HasSubstr("args one two"));
+        EXPECT_THAT(out, HasSubstr("sh: grep: not found"));
+        EXPECT_THAT(out, HasSubstr("rc=127"));
+        EXPECT_THAT(out, HasSubstr("made"));
+    }
+}
+
+// The old ls: an eight-character group runs into a size of nine digits or more.
+TEST(OldUserland, LsLongRunsAnEightCharacterGroupIntoTheSize) {
+    BL_REQUIRE_SIMBOX();
+    LoggedIn s(OldUserland());
+    s.box->writeFile("/etc/group", "rootgrp8:x:0:\n");
+    s.box->writeFile("/hdd/big", "");
+    ASSERT_EQ(::truncate(s.box->path("/hdd/big").c_str(), 123456789), 0);
+    s.box->writeFile("/hdd/small", "12345");
+    EXPECT_THAT(s.tn->run("ls -l /hdd/big"), HasSubstr(" root     rootgrp8123456789 "));
+    EXPECT_THAT(s.tn->run("ls -l /hdd/small"), HasSubstr(" root     rootgrp8        5 "));
+    EXPECT_THAT(s.tn->run("ls /hdd"), HasSubstr("small"));
+}
+
+TEST(SimBoxFaults, CutOutputStillCarriesEveryByte) {
+    BL_REQUIRE_SIMBOX();
+    LoggedIn s;
+    s.box->cutTelnetOutput("MARK", 2);
+    EXPECT_EQ(s.tn->run("echo MARK-one; echo MA; echo RK-two"), "MARK-one\nMA\nRK-two\n");
+    // In the echo of the command line and in its output; "MA" + "RK" is no mark.
+    EXPECT_EQ(s.box->cutsMade(), 2);
+    s.box->cutTelnetOutput("MARK", 20);
+    EXPECT_EQ(s.tn->run("echo MARK"), "MARK\n");
+    EXPECT_EQ(s.box->cutsMade(), 2) << "no cut beyond the line that holds the mark";
 }
 
 TEST(OldUserland, DfInTheLayoutOfBusyBox100) {

@@ -36,6 +36,8 @@ std::set<std::string> listing(const fs::path &top) {
     return names;
 }
 
+const char *const kMark = ".brimmerlode-unfinished";
+
 class UnScript : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -73,6 +75,9 @@ protected:
         }
         writeHost(medium_ / "img", img);
     }
+
+    // The folder as the program prepares it: made, and holding only the mark.
+    void markFolder() { writeHost(medium_ / "image/2" / kMark, "unfinished\n"); }
 
     // Delivers un and unc (a stand-in that runs the PowerPC unc under qemu-ppc), then starts
     // "MEDIUM/un image/2 MEDIUM" with BusyBox first on the PATH.
@@ -113,7 +118,7 @@ protected:
 TEST_F(UnScript, UnpacksAnImageWithInitialSettings) {
     firmwareTrees(true);
     makeImage(true);
-    writeHost(medium_ / "image/2/stale", "from an earlier install");
+    markFolder();
     std::string err;
     EXPECT_EQ(unpack(&err), "--- DD\n--- CPY\n--- UNC\n--- INI\n--- DONE!\n") << err;
 
@@ -126,7 +131,7 @@ TEST_F(UnScript, UnpacksAnImageWithInitialSettings) {
     EXPECT_EQ(readHost(folder / "var/etc/old"), "kept");
     EXPECT_FALSE(fs::exists(folder / "var_init"));
     EXPECT_FALSE(fs::exists(folder / "root"));
-    EXPECT_FALSE(fs::exists(folder / "stale")) << "an existing folder of that number is replaced";
+    EXPECT_TRUE(fs::exists(folder / kMark)) << "the program removes the mark, once it is done";
     for (const char *gone : {"img", "un", "unc", "sqsh.tmp", "sqshdir"})
         EXPECT_FALSE(fs::exists(medium_ / gone)) << gone;
 }
@@ -134,6 +139,7 @@ TEST_F(UnScript, UnpacksAnImageWithInitialSettings) {
 TEST_F(UnScript, ImageWithoutInitialSettings) {
     firmwareTrees(false);
     makeImage(true);
+    markFolder();
     EXPECT_EQ(unpack(), "--- DD\n--- CPY\n--- UNC\n*** NOINI\n--- DONE!\n");
     EXPECT_EQ(readHost(medium_ / "image/2/bin/tool"), "from cramfs");
     EXPECT_EQ(readHost(medium_ / "image/2/var/etc/old"), "kept");
@@ -142,10 +148,34 @@ TEST_F(UnScript, ImageWithoutInitialSettings) {
 TEST_F(UnScript, MissingSquashfsPartCleansUp) {
     firmwareTrees(true);
     makeImage(false);
-    writeHost(medium_ / "image/2/stale", "from an earlier install");
+    markFolder();
     EXPECT_EQ(unpack(), "--- DD\n*** ERROR mnt sqsh\n");
-    EXPECT_EQ(listing(medium_), (std::set<std::string>{"image"}))
+    EXPECT_EQ(listing(medium_),
+              (std::set<std::string>{"image", "image/2", std::string("image/2/") + kMark}))
         << "every working file, the image and the scripts are removed";
+}
+
+// A folder the program has not marked may hold an image the boot menu does not list: the script
+// neither removes it nor writes into it, and no folder is made where none was.
+TEST_F(UnScript, FolderWithoutTheMarkIsLeftAlone) {
+    firmwareTrees(true);
+    for (const bool folderExists : {true, false}) {
+        SCOPED_TRACE(folderExists ? "an unmarked image folder" : "no folder");
+        fs::remove_all(medium_ / "image");
+        fs::create_directories(medium_ / "image");
+        if (folderExists)
+            writeHost(medium_ / "image/2/Image.info", "name=Orion\n");
+        makeImage(true);
+        EXPECT_EQ(unpack(), "*** ERROR no marked folder\n");
+        EXPECT_EQ(listing(medium_ / "image"), folderExists
+                                                  ? (std::set<std::string>{"2", "2/Image.info"})
+                                                  : std::set<std::string>{});
+        if (folderExists) {
+            EXPECT_EQ(readHost(medium_ / "image/2/Image.info"), "name=Orion\n");
+        }
+        for (const char *gone : {"img", "un", "unc", "sqsh.tmp", "sqshdir"})
+            EXPECT_FALSE(fs::exists(medium_ / gone)) << gone;
+    }
 }
 
 TEST_F(UnScript, NeverWorksOutsideTheMedium) {

@@ -5,6 +5,7 @@
 #include "archive/ArchiveFormat.h"
 
 #include <QCryptographicHash>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QThread>
 
@@ -157,6 +158,44 @@ TEST_F(BackupRestoreBox, ArchivesThatDoNotExtractCleanlySendNothing) {
     }
     EXPECT_EQ(flashHash(), before);
     EXPECT_EQ(box->boots(), 1);
+}
+
+TEST_F(BackupRestoreBox, ForgedSizesNeverFillTheTemporaryFolder) {
+    startBox();
+    // Zeros shrink to almost nothing: a small archive whose two entries would write 48 MB.
+    const QByteArray zeros(24 << 20, '\0');
+    const QString bomb = makeArchive("bomb.blz", zeros, zeros);
+    ASSERT_LT(QFileInfo(bomb).size(), 1 << 20);
+    qint64 most = 0;
+    const auto measure = [&] {
+        qint64 used = 0;
+        QDirIterator it(session->Temp().path(), QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            used += QFileInfo(it.next()).size();
+        most = std::max(most, used);
+    };
+    FlashBox::unzip.OnProgress = [&](archive::TArchiveComponent &, std::int16_t) { measure(); };
+    FlashBox::unzip.OnError = [&](archive::TArchiveComponent &, const std::string &text) {
+        measure();
+        prompts.message(MsgKind::Warning, qs(text), MsgButtons::Ok, QString());
+    };
+    const QByteArray before = flashHash();
+    restoreFile(bomb);
+    EXPECT_LE(most, FullRestore::MaxJffs + FullRestore::MaxCramfs);
+    ASSERT_EQ(prompts.exceptions.size(), 1);
+    EXPECT_EQ(prompts.exceptions[0], "error while restore\rThe backup archive is damaged or "
+                                     "incomplete; nothing was sent to the box.");
+    for (const auto &[name, bound] :
+         {std::pair{"jimg", FullRestore::MaxJffs}, std::pair{"cimg", FullRestore::MaxCramfs}})
+        EXPECT_TRUE(prompts.texts().contains(QStringLiteral("Entry %1 is too large ! Its size is "
+                                                            "25165824 bytes, at most %2 are "
+                                                            "accepted. Skip next...")
+                                                 .arg(name)
+                                                 .arg(bound)))
+            << name << ": " << str(prompts.texts().join("|"));
+    EXPECT_TRUE(box->listDir("/tmp").empty());
+    EXPECT_EQ(flashHash(), before);
+    EXPECT_TRUE(tempDirGone());
 }
 
 TEST_F(BackupRestoreBox, ErrorLineOfPrLeavesNoArchiveAndKeepsTheEarlierOne) {

@@ -241,7 +241,8 @@ TEST_F(FlashRunBox, ConnectionLostInTheMiddleOfTheWriteIsAnError) {
     payloadSource = [](const QString &resource) {
         if (resource != "1")
             return payloadBytesByResource(resource);
-        return QByteArray("#!/bin/sh\n"
+        // A program on the box, not one of its scripts: it runs with every applet.
+        return QByteArray("#!/bin/busybox sh\n"
                           "for p in 0 25 50 75 100; do printf -- '--- Zw %3d %%\\n' $p; done\n"
                           "printf -- '--- Wr   0 %%\\n--- Wr   4 %%\\n'\n"
                           "sleep 60\n");

@@ -83,6 +83,158 @@ INSTANTIATE_TEST_SUITE_P(
             "NulDoesNotCutThePacket", {QByteArray("a\r\0b\r\nBL>", 9)}, {"a\rb\r", "BL>"}, ""}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// ---- whole lines for the program's own captures ------------------------------------------
+
+// The box's output cut into packets anywhere inside an answer: the prompt and the tools'
+// progress are read per piece, the captures of the du/marker and df modes and tar's error check
+// read the line joined from its pieces.
+struct JoinedCase {
+    const char *name;
+    std::function<void(CommandChannel &)> on;
+    std::vector<QByteArray> packets;
+    std::function<void(const CommandChannel &)> check;
+};
+
+void PrintTo(const JoinedCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class JoinedLines : public ChannelTest, public ::testing::WithParamInterface<JoinedCase> {};
+
+TEST_P(JoinedLines, CapturesReadTheWholeLine) {
+    GetParam().on(channel);
+    for (const QByteArray &p : GetParam().packets)
+        feed(p);
+    GetParam().check(channel);
+}
+
+const QString kTarLong = "tar: Names longer than 100 chars not supported.";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, JoinedLines,
+    ::testing::Values(
+        JoinedCase{"MarkerCutInsideItself",
+                   [](auto &c) {
+                       c.DuLine = "@RCab=";
+                       c.CaptureDuLine = 1;
+                   },
+                   {"@R", "Cab=0\r\nBL>"},
+                   [](auto &c) {
+                       EXPECT_EQ(c.DuLine, "@RCab=0\r");
+                       EXPECT_EQ(c.CaptureDuLine, 0);
+                   }},
+        JoinedCase{"MarkerCutAfterItself",
+                   [](auto &c) {
+                       c.DuLine = "@RCab=";
+                       c.CaptureDuLine = 1;
+                   },
+                   {"x\r\n@RCab=", "127\r\n", "BL>"},
+                   [](auto &c) { EXPECT_EQ(c.DuLine, "@RCab=127\r"); }},
+        JoinedCase{"EchoCutBeforeItsDashS",
+                   [](auto &c) {
+                       c.DuLine = "/hdd/image/0";
+                       c.CaptureDuLine = 1;
+                   },
+                   {"du -", "s /hdd/image/0\r\n", "12\t/hdd/image/0\r\nBL>"},
+                   [](auto &c) { EXPECT_EQ(c.DuLine, "12\t/hdd/image/0\r"); }},
+        JoinedCase{
+            "DfLineCutInItsNumbers",
+            [](auto &c) {
+                c.DfLine = "/hdd";
+                c.DfState = 1;
+            },
+            {"/dev/ide/host0/bus0/target0/lun0/part1 39062500 123 3906", "2377   1% /hdd\r\nBL>"},
+            [](auto &c) {
+                EXPECT_EQ(c.DfState, 0);
+                EXPECT_EQ(c.DfLine, "/dev/ide/host0/bus0/target0/lun0/part1 39062500 123 "
+                                    "39062377   1% /hdd\r");
+            }},
+        JoinedCase{"DfLineCapturedBeforeItsEnd",
+                   [](auto &c) {
+                       c.DfLine = "/mnt/usb";
+                       c.DfState = 1;
+                   },
+                   {"/dev/sda1 1000 200 800 20% /mnt/usb", "\r\nBL>"},
+                   [](auto &c) {
+                       EXPECT_EQ(c.DfState, 0);
+                       EXPECT_EQ(c.DfLine, "/dev/sda1 1000 200 800 20% /mnt/usb\r");
+                   }},
+        JoinedCase{"TarErrorCutInsideTar",
+                   [](auto &c) { c.TarMode = 1; },
+                   {"./a\r\nta", "r: Names longer than 100 chars not supported.\r\n./b\r\nBL>"},
+                   [](auto &c) {
+                       EXPECT_EQ(c.TarErrorLine, kTarLong);
+                       EXPECT_EQ(c.TarMode, 0);
+                   }},
+        JoinedCase{"TarErrorCutBeforeItsLineEnd",
+                   [](auto &c) { c.TarMode = 1; },
+                   {"tar: Names longer than 100", " chars not supported.", "\r\nBL>"},
+                   [](auto &c) { EXPECT_EQ(c.TarErrorLine, kTarLong); }},
+        JoinedCase{"SocketNoticeCutIsNoError",
+                   [](auto &c) { c.TarMode = 1; },
+                   {"tar: ./var/run.sock: socket", " ignored\r\n./var/x\r\nBL>"},
+                   [](auto &c) {
+                       EXPECT_EQ(c.TarErrorLine, "");
+                       EXPECT_EQ(c.TarMode, 0);
+                   }},
+        JoinedCase{
+            "ErrorAfterASocketNotice",
+            [](auto &c) { c.TarMode = 1; },
+            {"tar: ./s: socket ignored\r\n", "tar: ./big: No space left on device\r\nBL>"},
+            [](auto &c) { EXPECT_EQ(c.TarErrorLine, "tar: ./big: No space left on device"); }},
+        // The prompt stays a piece's own: a line without end does not make a later piece hold it.
+        JoinedCase{"PromptIsStillReadPerPiece",
+                   [](auto &c) {
+                       c.DuLine = "@SZ=";
+                       c.CaptureDuLine = 1;
+                   },
+                   {"xB", "L>"},
+                   [](auto &c) {
+                       EXPECT_EQ(c.CaptureDuLine, 1);
+                       EXPECT_FALSE(c.PromptSeen);
+                   }}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(ChannelTest, LineWithoutEndIsKeptOnlyUpToABound) {
+    channel.DuLine = "@SZ=";
+    channel.CaptureDuLine = 1;
+    feed("@SZ=");
+    for (int i = 0; i < 200; ++i)
+        feed(QByteArray(4096, 'x'));
+    EXPECT_TRUE(channel.DuLine.startsWith("@SZ=xxx"));
+    EXPECT_LE(channel.DuLine.size(), 64 * 1024);
+    feed("\r\nBL>");
+    EXPECT_EQ(channel.CaptureDuLine, 0);
+}
+
+struct TarLineCase {
+    const char *name;
+    const char *line;
+    bool error;
+};
+
+void PrintTo(const TarLineCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class TarLines : public ::testing::TestWithParam<TarLineCase> {};
+
+TEST_P(TarLines, OnlyMessagesThatLoseAPartAreErrors) {
+    EXPECT_EQ(IsTarError(GetParam().line), GetParam().error) << GetParam().line;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TarLines,
+    ::testing::Values(TarLineCase{"Socket", "tar: ./var/run/x.sock: socket ignored\r", false},
+                      TarLineCase{"LongName", "tar: Names longer than 100 chars not supported.",
+                                  true},
+                      TarLineCase{"FullMedium", "tar: ./lib/a: No space left on device", true},
+                      TarLineCase{"AfterBlanks", " \t tar: write: I/O error", true},
+                      TarLineCase{"SocketWordsInAnotherMessage",
+                                  "tar: ./socket ignored: Permission denied", true},
+                      TarLineCase{"PathLine", "./tar: x", false}, TarLineCase{"Empty", "", false}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 TEST_F(ChannelTest, PromptFlagFollowsEveryLine) {
     feed("file\r\nBL>");
     EXPECT_TRUE(channel.PromptSeen);

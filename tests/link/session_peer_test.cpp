@@ -95,10 +95,10 @@ protected:
         session->setWaitProgress(&wait);
         session->Channel.setLineObserver([this](const QString &l) { lines << l; });
     }
-    void startTelnet(const QString &password) {
+    void startTelnet(const QString &password, bool boxTmp = false) {
         telnetPeer.reset(); // the port must be free for the new one
-        telnetPeer =
-            std::make_unique<test::TelnetPeer>(address->ip(), ftpPeer->root(), "root", password);
+        telnetPeer = std::make_unique<test::TelnetPeer>(address->ip(), ftpPeer->root(), "root",
+                                                        password, boxTmp);
     }
     QString root() const { return ftpPeer->root(); }
 
@@ -275,14 +275,15 @@ TEST_F(MiniBox, RemoteListing) {
 
 // The reboot tool of the on-box tools stands in as a script that leaves a mark.
 QByteArray placeholderRb() {
-    return "#!/bin/sh\necho rebooting > \"$(dirname \"$0\")/../rb.ran\"\n";
+    return "#!/bin/sh\necho rebooting > \"$(dirname \"$0\")/rb.ran\"\n";
 }
 
 TEST_F(MiniBox, HardRebootDeliversAndStartsTheRebootTool) {
+    startTelnet(ftpPeer->password(), true); // the tool runs as /tmp/rb
     Reboots reboots(*session, prompts, texts, settings, [](const QString &name) {
         return name == "2" ? placeholderRb() : QByteArray();
     });
-    const QString mark = root() + "/rb.ran";
+    const QString mark = root() + "/tmp/rb.ran";
     prompts.holdUntil = [&] { return QFile::exists(mark); };
     prompts.answers.push_back(MsgResult::Yes);
     reboots.SpeedButton1Click();
@@ -294,7 +295,7 @@ TEST_F(MiniBox, HardRebootDeliversAndStartsTheRebootTool) {
     EXPECT_EQ(prompts.messages[1].text, "T145");
     EXPECT_EQ(prompts.messages[1].kind, MsgKind::Information);
     EXPECT_EQ(prompts.beeps, std::vector<BeepKind>({BeepKind::Default}));
-    EXPECT_TRUE(QFile::exists(mark)) << "./tmp/rb did not run";
+    EXPECT_TRUE(QFile::exists(mark)) << "/tmp/rb did not run";
     EXPECT_EQ(readAll(root() + "/tmp/rb"), placeholderRb());
     struct stat st {};
     ASSERT_EQ(::stat((root() + "/tmp/rb").toLocal8Bit().constData(), &st), 0);

@@ -233,6 +233,27 @@ TEST_F(BoxLink, SoftRebootRequestsTheWebPathAndTheBoxReboots) {
     EXPECT_EQ(view.enabled, std::vector<bool>({false, true}));
 }
 
+// The box's wget deletes the file it was to write when the request fails; a refused web login
+// must not take the box's /dev/null with it (every later ">/dev/null" would fill a file).
+TEST_F(BoxLink, RefusedWebLoginLeavesTheBoxsDevNull) {
+    startBox();
+    box->refuseWebLogin();
+    Reboots reboots(*session, prompts, texts, settings, {});
+    const int boots = box->boots();
+    prompts.answers.push_back(MsgResult::Yes);
+    reboots.SpeedButton2Click();
+    EXPECT_TRUE(prompts.exceptions.isEmpty()) << str(prompts.exceptions.join("|"));
+    EXPECT_TRUE(box->webRequests().empty()) << "the login was not refused";
+    EXPECT_EQ(box->boots(), boots);
+
+    struct stat st {};
+    ASSERT_EQ(::lstat(box->path("/dev/null").c_str(), &st), 0) << "the box's /dev/null is gone";
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    const std::vector<std::string> sent = box->commandLines();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_NE(sent.front().find(" wget -O - 'http://"), std::string::npos) << sent.front();
+}
+
 TEST_F(BoxLink, SoftRebootWithALoginTheBoxCannotSendOpensNoSession) {
     SimBox::Options options;
     options.password = "with/slash";
@@ -461,6 +482,25 @@ TEST_F(BoxLink, HardRebootStartsTheRebootTool) {
     EXPECT_TRUE(box->waitForReboot(boots));
     EXPECT_FALSE(QDir(temp.path()).exists());
     EXPECT_EQ(view.enabled, std::vector<bool>({false, true}));
+}
+
+// The old box's login starts the shell in root's home folder, not in "/": the reboot tool is
+// started by its full path.
+TEST_F(BoxLink, HardRebootFromRootsHomeFolder) {
+    SimBox::Options options;
+    options.home = "/root";
+    startBox(options);
+    ReadingPrompts reading;
+    Session own(settings, temp, reading, texts, view, pump);
+    const QByteArray rb = "#!/bin/sh\necho reboot > /dev/dbox/fp0\n";
+    Reboots reboots(own, reading, texts, settings,
+                    [&](const QString &name) { return name == "2" ? rb : QByteArray(); });
+    const int boots = box->boots();
+    reading.until = [&] { return box->state() != "up" || box->boots() > boots; };
+    reading.answers.push_back(MsgResult::Yes);
+    reboots.SpeedButton1Click();
+    EXPECT_TRUE(reading.exceptions.isEmpty()) << str(reading.exceptions.join("|"));
+    EXPECT_TRUE(box->waitForReboot(boots)) << "the reboot tool did not run";
 }
 
 // A link named like a payload inside the session's folder: the payload is not written through

@@ -17,13 +17,19 @@ using namespace bl;
 
 namespace {
 
-QStringList runThroughShell(const QString &line) {
+// The arguments go to standard error: the line drops what wget writes on standard output (the
+// page), which the stand-in writes too.
+QStringList runThroughShell(const QString &line, const QString &folder = QString()) {
     QProcess sh;
-    sh.start("/bin/sh",
-             {"-c", "wget() { for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done; }\n" + line});
+    if (!folder.isEmpty())
+        sh.setWorkingDirectory(folder);
+    sh.start("/bin/sh", {"-c", "wget() { for a in \"$@\"; do printf '[%s]\\n' \"$a\" >&2; done; "
+                               "echo page; }\n" +
+                                   line});
     EXPECT_TRUE(sh.waitForFinished(10000));
+    EXPECT_EQ(sh.readAllStandardOutput(), QByteArray()) << line.toStdString();
     QStringList args;
-    for (const QString &l : QString::fromUtf8(sh.readAllStandardOutput()).split('\n'))
+    for (const QString &l : QString::fromUtf8(sh.readAllStandardError()).split('\n'))
         if (!l.isEmpty())
             args << l;
     return args;
@@ -31,10 +37,11 @@ QStringList runThroughShell(const QString &line) {
 
 TEST(WebRequest, PlainSettings) {
     FixedConnection c("192.168.0.10", "root", "dreambox");
-    EXPECT_EQ(WebRequest(c, webpath::Reboot),
-              "wget -O /dev/null 'http://root:dreambox@192.168.0.10/cgi-bin/admin?command=reboot'");
+    EXPECT_EQ(
+        WebRequest(c, webpath::Reboot),
+        "wget -O - 'http://root:dreambox@192.168.0.10/cgi-bin/admin?command=reboot' >/dev/null");
     EXPECT_EQ(WebRequest(c, webpath::Reload("reloadSettings")),
-              "wget -O /dev/null 'http://root:dreambox@192.168.0.10/cgi-bin/reloadSettings'");
+              "wget -O - 'http://root:dreambox@192.168.0.10/cgi-bin/reloadSettings' >/dev/null");
     EXPECT_EQ(webpath::XMessage("360", "Flashing%20" + PercentEncode("my image.img")),
               "/cgi-bin/xmessage?timeout=360&caption=Brimmerlode&body=Flashing%20my%20image.img");
 }
@@ -64,18 +71,10 @@ TEST_P(HostileSettings, CannotChangeWhatTheBoxRuns) {
     FixedConnection c("192.168.0.10", login, password);
     const QString line = WebRequest(c, webpath::Reboot);
 
-    QProcess sh;
-    sh.setWorkingDirectory(dir.path());
-    sh.start("/bin/sh",
-             {"-c", "wget() { for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done; }\n" + line});
-    ASSERT_TRUE(sh.waitForFinished(10000));
-    QStringList args;
-    for (const QString &l : QString::fromUtf8(sh.readAllStandardOutput()).split('\n'))
-        if (!l.isEmpty())
-            args << l;
+    const QStringList args = runThroughShell(line, dir.path());
     ASSERT_EQ(args.size(), 3) << line.toStdString();
     EXPECT_EQ(args[0], "[-O]");
-    EXPECT_EQ(args[1], "[/dev/null]");
+    EXPECT_EQ(args[1], "[-]");
     EXPECT_FALSE(QFile::exists(marker)) << "the line ran a command: " << line.toStdString();
 
     // The URL carries user and password exactly as typed, as the box's wget reads them.
@@ -131,8 +130,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, RefusedSettings,
 TEST(WebRequest, ColonInThePasswordIsCarried) {
     FixedConnection c("192.168.0.10", "root", "a:b:c");
     EXPECT_FALSE(WebLoginProblem(c).has_value());
-    EXPECT_EQ(WebRequest(c, webpath::Standby),
-              "wget -O /dev/null 'http://root:a:b:c@192.168.0.10/cgi-bin/admin?command=standby'");
+    EXPECT_EQ(
+        WebRequest(c, webpath::Standby),
+        "wget -O - 'http://root:a:b:c@192.168.0.10/cgi-bin/admin?command=standby' >/dev/null");
 }
 
 // A line break (or another control character) in the login or the password would end the

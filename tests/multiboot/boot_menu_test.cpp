@@ -422,3 +422,46 @@ INSTANTIATE_TEST_SUITE_P(
                       DuCase{"du: /hdd/image/1: No such file or directory", "/hdd/image/1",
                              std::nullopt},
                       DuCase{"", "/hdd/image/1", std::nullopt}));
+
+struct LsCase {
+    const char *name;
+    const char *line;
+    std::optional<long long> bytes;
+};
+
+void PrintTo(const LsCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class LsLongLine : public ::testing::TestWithParam<LsCase> {};
+
+TEST_P(LsLongLine, SizeInTodaysAndTheOldLayout) {
+    EXPECT_EQ(LsLongSizeBytes(GetParam().line), GetParam().bytes) << GetParam().line;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LsLongLine,
+    ::testing::Values(
+        LsCase{"Today", "-rw-r--r--    1 root     root         12345 Jan  2 03:19 /hdd/img", 12345},
+        LsCase{"TodayLongGroup",
+               "-rw-r--r--    1 root     rootgrp8 123456789 Jan  2 03:19 /hdd/img", 123456789},
+        LsCase{"OldShortGroup", "-rw-r--r--    1 root     root        12345 Jan  2 03:19 /hdd/img",
+               12345},
+        // The old ls: an eight-character group runs into a size of nine digits or more.
+        LsCase{"OldGroupRunIntoSize",
+               "-rw-r--r--    1 root     rootgrp8123456789 Jan  2 03:19 /hdd/img", 123456789},
+        LsCase{"OldGroupEndingInDigits",
+               "-rw-r--r--    1 root     group1231234567890 Jan  2  2026 /hdd/img", 1234567890},
+        LsCase{"OldYearInsteadOfTime",
+               "-rwxr-xr-x    1 root     root         4096 Jan  2  2026 /hdd/img", 4096},
+        LsCase{"AclMark", "-rw-r--r--+   1 root     root         77 Jan  2 03:19 /hdd/img", 77},
+        LsCase{"Folder", "drwxr-xr-x    2 root     root            0 Jan  2 03:19 /hdd",
+               std::nullopt},
+        LsCase{"Device", "crw-rw-rw-    1 root     root       1,   3 Jan  2 03:19 /dev/null",
+               std::nullopt},
+        LsCase{"NoSizeField", "-rw-r--r--    1 root     root Jan  2 03:19 /hdd/img", std::nullopt},
+        LsCase{"ShortRunTogether", "-rw-r--r--    1 root     root1234 Jan  2 03:19 /hdd/img",
+               std::nullopt},
+        LsCase{"Error", "ls: /hdd/img: No such file or directory", std::nullopt},
+        LsCase{"Empty", "", std::nullopt}),
+    [](const ::testing::TestParamInfo<LsCase> &info) { return std::string(info.param.name); });

@@ -7,7 +7,10 @@
 
 #include <QRandomGenerator>
 #include <QTimer>
+#include <cstring>
 #include <functional>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 using namespace bl;
@@ -84,6 +87,22 @@ protected:
                          "        i.type = tarfile.SYMTYPE; i.linkname = data; t.addfile(i)\n"
                          "    elif kind == 'h':\n"
                          "        i.type = tarfile.LNKTYPE; i.linkname = data; t.addfile(i)\n"
+                         // A FIFO whose size field announces the headers and data of the
+                         // members 'kind:name:data' (s link, f file) that follow it.
+                         "    elif kind == 'p':\n"
+                         "        hidden = b''\n"
+                         "        for part in data.split(';'):\n"
+                         "            k, n, d = part.split(':', 2)\n"
+                         "            j = tarfile.TarInfo(n)\n"
+                         "            if k == 's':\n"
+                         "                j.type = tarfile.SYMTYPE; j.linkname = d\n"
+                         "                hidden += j.tobuf(tarfile.GNU_FORMAT)\n"
+                         "            else:\n"
+                         "                b = d.encode(); j.size = len(b)\n"
+                         "                hidden += j.tobuf(tarfile.GNU_FORMAT)\n"
+                         "                hidden += b + bytes(-len(b) % 512)\n"
+                         "        i.type = tarfile.FIFOTYPE; i.size = len(hidden)\n"
+                         "        t.addfile(i, io.BytesIO(hidden))\n"
                          "t.close()\n";
         runTool("/usr/bin/python3", QStringList{"-c", script, tarPath} + members);
         zip.Overwrite = true;
@@ -246,6 +265,62 @@ TEST_F(Backup, RestoreRefusesMembersThatLeaveTheFolder) {
     EXPECT_EQ(menuOn(Medium::Hdd).images, QStringList({"Alpha", "Beta", "Good"}));
 }
 
+TEST_F(Backup, RestoreRefusesMembersHiddenBehindAFifo) {
+    startWithImages();
+    const std::string menuBefore = mediumFile(Medium::Hdd, "tools/lcdmenu.conf");
+    // The box's tar gives a FIFO no data and reads what its size field covers as headers.
+    const struct {
+        const char *name;
+        QString fifo;
+    } cases[] = {
+        {"a link to /var/etc and a file through it", "p|./fifo|s:./lnk:/var/etc;f:./lnk/x:evil"},
+        {"an absolute path", "p|./fifo|f:/var/etc/x:evil"},
+        {"a path that climbs out", "p|./fifo|f:../../../var/etc/x:evil"},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        prompts.clear();
+        const QString file = QStringLiteral("fifo%1.blz").arg(++n);
+        const std::size_t commandsBefore = box->commandLines().size();
+        const QString arc = craftedArchive(file, "Fifo", {"d|./|", "f|./etc/version|v", c.fifo});
+        prompts.answers = {MsgResult::Yes, MsgResult::Ok};
+        drop(arc);
+        EXPECT_FALSE(backup->LastSucceeded);
+        EXPECT_EQ(errorTexts().size(), 1) << str(prompts.texts().join("|"));
+        EXPECT_EQ(errorTexts().value(0), DQ + file + DQ +
+                                             " T29\rthe tar file gives data to a member that holds "
+                                             "none: ./fifo");
+        EXPECT_FALSE(box->exists("/var/etc/x"));
+        EXPECT_FALSE(box->exists("/var/etc/lnk"));
+        EXPECT_FALSE(onBox("/hdd/img.tar"));
+        EXPECT_EQ(imageFolders(Medium::Hdd), QStringList({"0", "1"}));
+        const std::vector<std::string> lines = box->commandLines();
+        for (std::size_t i = commandsBefore; i < lines.size(); ++i)
+            EXPECT_EQ(lines[i].find("tar "), std::string::npos) << lines[i];
+    }
+    EXPECT_EQ(mediumFile(Medium::Hdd, "tools/lcdmenu.conf"), menuBefore);
+}
+
+TEST_F(Backup, ProposedArchiveStaysInTheProgramFolderWhateverTheImageName) {
+    startBox();
+    MultibootSetup setup;
+    setup.images = {"/etc/cron.d/x", "../../../root/x"};
+    box->setupMultiboot(Medium::Hdd, setup);
+    search();
+    ASSERT_EQ(state->ImageNames(), QStringList({"/etc/cron.d/x", "../../../root/x"}));
+    for (int row : {0, 1}) {
+        selectImage(row);
+        prompts.answers = {MsgResult::Ok}; // the target question; the save dialog is cancelled
+        click([&] { backup->SBbackupClick(); });
+        EXPECT_FALSE(backup->LastSucceeded);
+    }
+    EXPECT_EQ(proposedArchives,
+              QStringList({QDir(backup->ProgramDir).filePath("_etc_cron.d_x"),
+                           QDir(backup->ProgramDir).filePath(".._.._.._root_x")}));
+    EXPECT_FALSE(onBox("/hdd/img"));
+}
+
 TEST_F(Backup, RestoredNamePassesTheChecksOfATypedName) {
     startWithImages();
     // Filtered like a typed name: underscores and colons become blanks.
@@ -276,6 +351,27 @@ TEST_F(Backup, RestoreOfADamagedArchiveIsRefused) {
     drop(arc);
     EXPECT_FALSE(backup->LastSucceeded);
     EXPECT_TRUE(errorTexts().contains("\"cut.blz\" T29")) << str(prompts.texts().join("|"));
+    EXPECT_FALSE(onBox("/hdd/img.tar"));
+    EXPECT_EQ(imageFolders(Medium::Hdd), QStringList({"0", "1"}));
+}
+
+// Only the tar, and no more of it than the archive records: an extra entry that shrinks to
+// nothing cannot fill the temporary folder.
+TEST_F(Backup, RestoreExtractsNothingBesideTheTar) {
+    startWithImages();
+    const QString arc = craftedArchive("extra.blz", "Extra", {"f|./etc/version|v"});
+    const QString junk = work.filePath("crafted/junk");
+    writeHostFile(junk, QByteArray(16 << 20, '\0'));
+    const QString tar = work.filePath("crafted/imgbkp");
+    EXPECT_TRUE(zip.Compress(arc.toStdString(), {tar.toStdString(), junk.toStdString()}, ""));
+    ASSERT_LT(QFileInfo(arc).size(), 1 << 20);
+    prompts.answers = {MsgResult::Yes, MsgResult::Ok};
+    drop(arc);
+    EXPECT_FALSE(backup->LastSucceeded);
+    EXPECT_TRUE(errorTexts().contains("\"extra.blz\" T29")) << str(prompts.texts().join("|"));
+    EXPECT_TRUE(archiveMessages.join("|").contains("Entry junk is too large ! Its size is "
+                                                   "16777216 bytes"))
+        << str(archiveMessages.join("|"));
     EXPECT_FALSE(onBox("/hdd/img.tar"));
     EXPECT_EQ(imageFolders(Medium::Hdd), QStringList({"0", "1"}));
 }
@@ -378,6 +474,68 @@ TEST_F(Backup, TarThatSkipsALongPathIsNoSuccess) {
     // "./" + 121 characters: longer than the old tar's name field.
     writeHostFile(img0 + "/" + QString(60, 'd') + "/" + QString(60, 'f'), "lost\n", 0644);
     backupOfImageZeroFails("long.blz", "Names longer than 100 chars");
+}
+
+// The box's tar prints a line for every line end it reads, and the old telnet server relays it
+// in pieces of its own: an error line cut anywhere across two packets is the same error.
+TEST_F(Backup, TarErrorLineCutAcrossTwoPacketsStillFailsTheBackup) {
+    startWithImages();
+    const QString img0 = qs(box->mediumDir(Medium::Hdd)) + "/image/0";
+    writeHostFile(img0 + "/" + QString(60, 'd') + "/" + QString(60, 'f'), "lost\n", 0644);
+    const std::string error = "tar: Names longer than 100 chars not supported.\r\n";
+    // Inside "tar: " and right after it, inside the text, and at its end (before CR, before LF).
+    std::vector<int> cuts;
+    for (int at = 1; at <= 8; ++at)
+        cuts.push_back(at);
+    for (int at : {12, 18, 25, 33, 40, 46, 47, 48})
+        cuts.push_back(at);
+    for (int at : cuts) {
+        SCOPED_TRACE(at);
+        ASSERT_LT(at, static_cast<int>(error.size()));
+        const int before = box->cutsMade();
+        box->cutTelnetOutput("tar: Names longer", at);
+        prompts.clear();
+        backupOfImageZeroFails("long-" + QString::number(at) + ".blz",
+                               "Names longer than 100 chars not supported.");
+        EXPECT_GT(box->cutsMade(), before) << "the box sent the line uncut";
+    }
+}
+
+// No tar stores a socket: its notice is no failure, and the rest of the image is backed up.
+TEST_F(Backup, ImageFolderWithASocketBacksUp) {
+    startWithImages();
+    const QString sock = qs(box->mediumDir(Medium::Hdd)) + "/image/0/var/run.sock";
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const QByteArray name = QFile::encodeName(sock);
+    ASSERT_LT(static_cast<size_t>(name.size()), sizeof addr.sun_path);
+    std::memcpy(addr.sun_path, name.constData(), name.size());
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    ::close(fd);
+
+    // Once as the box sends it, once with the notice cut where its first part reads like an
+    // error of its own.
+    for (int at : {0, 20}) {
+        SCOPED_TRACE(at);
+        box->cutTelnetOutput(at ? "tar: ./var/run.sock" : "", at);
+        prompts.clear();
+        lines.clear();
+        selectImage(0);
+        const QString arc = archivePath("with-socket-" + QString::number(at) + ".blz");
+        prompts.answers = {MsgResult::Ok};
+        prompts.fileAnswers = {arc};
+        click([&] { backup->SBbackupClick(); });
+
+        EXPECT_TRUE(transcriptHas("tar: ./var/run.sock: socket ignored")) << str(lines.join("|"));
+        ASSERT_TRUE(prompts.exceptions.isEmpty()) << str(prompts.exceptions.join("|"));
+        EXPECT_TRUE(backup->LastSucceeded);
+        EXPECT_TRUE(prompts.texts().contains("T225")) << str(prompts.texts().join("|"));
+        EXPECT_TRUE(QFileInfo::exists(arc));
+        EXPECT_FALSE(onBox("/hdd/img"));
+    }
+    EXPECT_GE(box->cutsMade(), 1);
 }
 
 TEST_F(Backup, NearlyFullMediumIsNoSuccess) {
@@ -529,6 +687,76 @@ TEST_F(Backup, BackupWithOnlyTheUsbStickPutsTheTarThere) {
     EXPECT_FALSE(prompts.messages[0].text.contains("hard disk"));
     EXPECT_EQ(sent("tar "), QStringList({"tar -cvf /mnt/usb/img ."}));
     EXPECT_FALSE(onBox("/mnt/usb/img"));
+}
+
+// The report of a backup follows what happened, up to its last box command.
+TEST_F(Backup, ArchiveThatCannotBeWrittenIsNamedAsTheReason) {
+    startWithImages();
+    selectImage(0);
+    const QString arc = archivePath("no-such-folder/alpha.blz");
+    prompts.answers = {MsgResult::Ok};
+    prompts.fileAnswers = {arc};
+    click([&] { backup->SBbackupClick(); });
+
+    EXPECT_FALSE(backup->LastSucceeded);
+    EXPECT_FALSE(prompts.texts().contains("T225")) << str(prompts.texts().join("|"));
+    EXPECT_FALSE(archiveMessages.isEmpty()) << "the archive writer says why itself";
+    ASSERT_EQ(prompts.exceptions.size(), 1) << str(prompts.texts().join("|"));
+    const QStringList lines = prompts.exceptions[0].split('\r');
+    ASSERT_EQ(lines.size(), 3) << str(prompts.exceptions[0]);
+    EXPECT_EQ(lines[0], "error while backup");
+    EXPECT_EQ(lines[1], "The backup archive " + arc + " could not be written.");
+    EXPECT_EQ(lines[2], "The images on the hard disk were not changed; no backup archive was "
+                        "written.");
+    EXPECT_FALSE(QFileInfo::exists(arc));
+    EXPECT_FALSE(onBox("/hdd/img"));
+}
+
+TEST_F(Backup, BoxLostAfterTheArchiveIsWrittenSaysTheArchiveIsThere) {
+    startWithImages();
+    selectImage(0);
+    const QString arc = archivePath("kept.blz");
+    // The box restarts as the archive is finished: the tar file's removal can no longer run.
+    bool restarted = false;
+    zip.OnProgress = [&](archive::TArchiveComponent &, std::int16_t percent) {
+        if (percent >= 100 && !restarted) {
+            restarted = true;
+            box->reboot();
+            // Down before the program sends its next command.
+            for (int i = 0; i < 500 && box->state() == "up"; ++i)
+                ::usleep(10000);
+        }
+    };
+    prompts.answers = {MsgResult::Ok};
+    prompts.fileAnswers = {arc};
+    click([&] { backup->SBbackupClick(); });
+    zip.OnProgress = nullptr;
+    ASSERT_TRUE(restarted);
+
+    EXPECT_FALSE(backup->LastSucceeded);
+    EXPECT_FALSE(prompts.texts().contains("T225")) << "no success before the last command";
+    ASSERT_EQ(prompts.exceptions.size(), 1) << str(prompts.texts().join("|"));
+    const QStringList lines = prompts.exceptions[0].split('\r');
+    ASSERT_EQ(lines.size(), 3) << str(prompts.exceptions[0]);
+    EXPECT_EQ(lines[0], "error while backup");
+    EXPECT_EQ(lines[2], "The backup archive " + arc +
+                            " has been written and checked; the temporary file /hdd/img may "
+                            "still be on the box (the next image restore removes it).");
+    // What the report says: the archive is whole, and the tar file waits on the box.
+    ProcessResult test = runProcess({"/usr/bin/unzip", "-t", arc.toStdString()});
+    EXPECT_EQ(test.exitCode, 0) << test.out << test.err;
+    ASSERT_TRUE(box->waitForBoot(2));
+    EXPECT_TRUE(onBox("/hdd/img"));
+
+    // ... and the next restore removes it, and says so.
+    prompts.clear();
+    prompts.answers = {MsgResult::Yes, MsgResult::Ok};
+    click([&] { backup->Multiboot_Restore(arc); });
+    ASSERT_TRUE(backup->LastSucceeded)
+        << str(prompts.texts().join("|") + prompts.exceptions.join("|"));
+    EXPECT_TRUE(prompts.lastText().startsWith("T240\r"));
+    EXPECT_TRUE(prompts.lastText().contains("/hdd/img")) << str(prompts.lastText());
+    EXPECT_FALSE(onBox("/hdd/img"));
 }
 
 } // namespace

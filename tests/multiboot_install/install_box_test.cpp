@@ -5,8 +5,10 @@
 #include "core/TextHelpers.h"
 #include "multiboot/ImageInstallShell.h"
 #include "multiboot/ImageNames.h"
+#include "multiboot/Leftovers.h"
 
 #include <QRandomGenerator>
+#include <unistd.h>
 
 using namespace bl;
 using namespace bl::test;
@@ -138,6 +140,94 @@ INSTANTIATE_TEST_SUITE_P(Table, InstallSettings,
                                            SettingsCase{false, true, true, false, 2},
                                            SettingsCase{false, false, false, false, -1}));
 
+// The settings copy into the new image fails after the image has joined the boot menu: the box
+// restarts while the copy makes the image's settings folders, or its FTP session ends as the
+// settings go up. The report says that the image is installed, that its settings are not, and
+// why; the free space shows what the medium holds now.
+struct SettingsCopyFailure {
+    const char *name;
+    bool reboot; // else the FTP session ends
+};
+
+void PrintTo(const SettingsCopyFailure &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class InstallSettingsCopyFails : public Install,
+                                 public ::testing::WithParamInterface<SettingsCopyFailure> {};
+
+TEST_P(InstallSettingsCopyFails, ReportSaysTheSettingsWereNotCopiedAndWhy) {
+    const SettingsCopyFailure c = GetParam();
+    startWithMedium();
+    const QString freeBefore = ST_MBfreeSpace.text();
+    ASSERT_FALSE(freeBefore.isEmpty());
+    // The fault strikes once the box's shell has received the first of the two mkdir -p lines
+    // (the shell's own record of what it received, whole, however the echo comes in pieces).
+    bool struck = false;
+    const auto settingsFoldersStarted = [this] {
+        for (const std::string &line : box->commandLines())
+            if (line.find("mkdir -p '/hdd/image/1/var/etc'") != std::string::npos)
+                return true;
+        return false;
+    };
+    session->Channel.setLineObserver([&](const QString &l) {
+        lines << l;
+        if (struck || !settingsFoldersStarted())
+            return;
+        struck = true;
+        if (c.reboot) {
+            box->reboot();
+            for (int i = 0; i < 500 && box->state() == "up"; ++i)
+                ::usleep(10000);
+        } else {
+            box->dropFtpAfterCommands(1);
+        }
+    });
+    copyBox.setChecked(true);
+    prompts.answers = {MsgResult::Yes};
+    answerName("Kept", true);
+    drop(image().path);
+    ASSERT_TRUE(struck);
+
+    EXPECT_FALSE(install->LastInstallSucceeded);
+    EXPECT_FALSE(prompts.texts().contains("T83")) << str(prompts.texts().join("|"));
+    EXPECT_EQ(menuOn(Medium::Hdd).images, QStringList({"Alpha", "Kept"}));
+    EXPECT_EQ(stepState(Step3), 1);
+    EXPECT_EQ(stepState(Step4), 2);
+    const QString installed = "The image has been installed and is in the boot menu, but the "
+                              "box's settings were not copied into it (or not all of them).";
+    QStringList report;
+    if (c.reboot) {
+        // The error's own form: the stage, the reason, what the box holds.
+        ASSERT_EQ(prompts.exceptions.size(), 1) << str(prompts.texts().join("|"));
+        report = prompts.exceptions[0].split('\r');
+        ASSERT_EQ(report.size(), 3) << str(prompts.exceptions[0]);
+        EXPECT_EQ(report[0], "error while installing");
+        EXPECT_EQ(report[2], installed);
+        EXPECT_TRUE(report[1].contains("connection")) << str(report[1]);
+    } else {
+        ASSERT_TRUE(prompts.exceptions.isEmpty()) << str(prompts.exceptions.join("|"));
+        const QStringList errors = errorTexts();
+        ASSERT_EQ(errors.size(), 1) << str(prompts.texts().join("|"));
+        report = errors[0].split('\r');
+        ASSERT_GE(report.size(), 2) << str(errors[0]);
+        EXPECT_EQ(report[0], installed);
+        EXPECT_TRUE(errors[0].contains("FTP")) << str(errors[0]);
+        // The shell still answers: the free space shown is the medium's now, with the image.
+        const QString freeAfter = ST_MBfreeSpace.text();
+        EXPECT_NE(freeAfter, freeBefore);
+        search();
+        EXPECT_EQ(freeAfter, ST_MBfreeSpace.text());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, InstallSettingsCopyFails,
+                         ::testing::Values(SettingsCopyFailure{"BoxRestarts", true},
+                                           SettingsCopyFailure{"FtpSessionEnds", false}),
+                         [](const ::testing::TestParamInfo<SettingsCopyFailure> &info) {
+                             return info.param.name;
+                         });
+
 TEST_F(Install, BrokenSquashfsPartEndsWithTheErrorAndLeavesNothing) {
     startWithMedium();
     const std::string menuBefore = mediumFile(Medium::Hdd, "tools/lcdmenu.conf");
@@ -181,7 +271,8 @@ TEST_F(Install, ScriptThatEndsBeforeDoneIsAnError) {
 
 TEST_F(Install, UnpackThatNeverEndsRunsOutOfTime) {
     startWithMedium();
-    payloadOverrides["UN"] = "#!/bin/sh\necho \"--- DD\"\nsleep 30\n";
+    // A stand-in that hangs (sleep is no command of the old box's: it runs with every applet).
+    payloadOverrides["UN"] = "#!/bin/busybox sh\necho \"--- DD\"\nsleep 30\n";
     install->UnpackMs = 1500;
     const TestImage img = image();
     prompts.answers = {MsgResult::Yes};
@@ -275,9 +366,11 @@ TEST_F(Install, FailedInstallLeavesNothingThatBlocksTheNextOne) {
     EXPECT_TRUE(mediumHas(Medium::Hdd, "image/0/etc/init.d/rcS"));
 }
 
-TEST_F(Install, FolderBeyondTheBootMenuIsALeftoverAndTheListedOnesStay) {
+TEST_F(Install, MarkedFolderBeyondTheBootMenuIsALeftoverAndTheListedOnesStay) {
     startWithMedium();
+    // Half an image, marked as unfinished by the run that made it.
     box->writeFile("/hdd/image/1/keep", "half an image\n");
+    box->writeFile("/hdd/image/1/" + str(UnfinishedMarkName()), "unfinished\n");
     box->writeFile("/hdd/img.tar", std::string(4096, 'x'));
     const std::string alphaInfo = mediumFile(Medium::Hdd, "image/0/Image.info");
     prompts.answers = {MsgResult::Yes};
@@ -475,5 +568,102 @@ TEST_F(InstallBox, ShellHelpersReadStatusSizesAndGiveUpInTime) {
     // A command that keeps the shell busy beyond the bound.
     EXPECT_THROW(shell.Run("read -r x"), BoxTimeout); // waits for a line that never comes
 }
+
+// The box's old ls prints an eight-character group with nothing after it and the size in nine
+// columns: the two run together for a file of 100,000,000 bytes or more.
+TEST_F(InstallBox, FileSizeReadsTheOldLsLayout) {
+    startBox();
+    box->writeFile("/etc/group", "rootgrp8:x:0:\n");
+    box->writeFile("/hdd/big", "");
+    ASSERT_EQ(::truncate(box->path("/hdd/big").c_str(), 123456789), 0);
+    box->writeFile("/hdd/small", std::string(4321, 'x'));
+    SessionCloser closer(*session);
+    ASSERT_TRUE(session->TempDirAndConnect(false));
+    InstallShell shell(*session);
+    shell.PromptMs = 5000;
+    EXPECT_EQ(shell.FileSize("/hdd/big"), 123456789);
+    EXPECT_TRUE(transcriptHas("rootgrp8123456789"))
+        << "not the old layout: " << str(lines.join("|"));
+    EXPECT_EQ(shell.FileSize("/hdd/small"), 4321);
+    EXPECT_EQ(shell.FileSize("/hdd/none"), -1);
+    // A listing without a size it can read is said as such, not taken for a missing file.
+    try {
+        (void)shell.FileSize("/dev/null");
+        ADD_FAILURE() << "a device's listing gave a size";
+    } catch (const PlatformError &e) {
+        EXPECT_TRUE(e.text().contains("shows no size that can be read for /dev/null"))
+            << str(e.text());
+    }
+}
+
+// What the program reads from the box's answers beyond the prompt does not depend on where the
+// box's output is cut into packets: each answer cut at every position reads the same.
+class CutAnswer : public InstallBox, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(CutAnswer, ReadsTheSameCutAtEveryPosition) {
+    SimBox::Options options;
+    options.usb = bl::test::UsbStick::Disc;
+    startBox(options);
+    box->writeFile("/hdd/some file", std::string(12345, 'x'));
+    SessionCloser closer(*session);
+    ASSERT_TRUE(session->TempDirAndConnect(false));
+    InstallShell shell(*session);
+    shell.PromptMs = 5000;
+    ASSERT_EQ(usb->MOUNT_USB_STICK(true), "disc");
+    const QString hddFree = shell.FreeSpace(*state, "/hdd");
+    const QString usbFree = shell.FreeSpace(*state, "/mnt/usb");
+    ASSERT_FALSE(hddFree.isEmpty());
+    ASSERT_FALSE(usbFree.isEmpty());
+
+    struct Answer {
+        const char *what;
+        std::string mark; // where the answer starts in the box's output
+        int minLength;    // the answer is at least this long (its line end included)
+        std::function<void()> read;
+    };
+    const std::vector<Answer> all = {
+        {"Status", "@RC", 7, [&] { EXPECT_EQ(shell.RunStatus("false"), 1); }},
+        {"LsLong", "@SZ=", 70, [&] { EXPECT_EQ(shell.FileSize("/hdd/some file"), 12345); }},
+        {"MountTable", "@MU=", 10, [&] { EXPECT_EQ(usb->MountedNode(shell), "disc"); }},
+        {"DfHardDisk", "/dev/ide/", 75,
+         [&] { EXPECT_EQ(shell.FreeSpace(*state, "/hdd"), hddFree); }},
+        {"DfStick", "/dev/scsi/", 75,
+         [&] { EXPECT_EQ(shell.FreeSpace(*state, "/mnt/usb"), usbFree); }},
+    };
+    std::vector<Answer> answers;
+    for (const Answer &a : all)
+        if (a.what == GetParam())
+            answers.push_back(a);
+    ASSERT_EQ(answers.size(), 1u);
+    for (const Answer &a : answers) {
+        // Every position inside the answer's line, up to right after its LF: the box cuts only
+        // there, so the first position it does not cut at is past the line.
+        int at = 1;
+        for (; at < 200; ++at) {
+            SCOPED_TRACE(std::string(a.what) + " cut at " + std::to_string(at));
+            const int before = box->cutsMade();
+            box->cutTelnetOutput(a.mark, at);
+            try {
+                a.read();
+            } catch (const PlatformError &e) {
+                ADD_FAILURE() << str(e.text()) << "\n"
+                              << str(lines.mid(lines.size() - 6).join("|"));
+            }
+            if (HasFailure())
+                return;
+            if (box->cutsMade() == before)
+                break;
+        }
+        EXPECT_GT(at, a.minLength) << a.what << ": cut at fewer positions than the answer has";
+    }
+    box->cutTelnetOutput("", 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, CutAnswer,
+                         ::testing::Values("Status", "LsLong", "MountTable", "DfHardDisk",
+                                           "DfStick"),
+                         [](const ::testing::TestParamInfo<std::string> &info) {
+                             return info.param;
+                         });
 
 } // namespace

@@ -3,6 +3,7 @@
 // the box world (tests/support/BoxWorld.h), the Multiboot page's controls, the section's objects
 // on them (the shared state, the medium search with the real USB mount, the settings transfer of
 // the settings section), and helpers that build test images with mkfs.cramfs and mksquashfs.
+#include "archive/ArchiveFormat.h"
 #include "archive/TUnZip.h"
 #include "archive/TZip.h"
 #include "boxtools/Payloads.h"
@@ -221,6 +222,25 @@ protected:
         install = std::make_unique<ImageInstall>(
             *state, ic, std::move(hooks), [this](const QString &r) { return payload(r); },
             lastImageDir);
+    }
+
+    // A multiboot backup archive of a small image folder (Image.info naming `name`, the test
+    // start-up script, a go script), its tar packed by the host's tar.
+    QString smallImageBackup(const QString &name) {
+        const QString dir = work.filePath("backup-tree-" + name);
+        writeHostFile(dir + "/Image.info", "name=" + name.toLatin1() + "\n");
+        writeHostFile(dir + "/etc/init.d/rcS", kTestRcS, 0755);
+        writeHostFile(dir + "/go", "#!/bin/sh\n", 0755);
+        const QString tar = work.filePath("backup-tar-" + name + "/imgbkp");
+        QDir().mkpath(QFileInfo(tar).absolutePath());
+        runTool("tar", {"-cf", tar, "-C", dir, "."});
+        zip.Overwrite = true;
+        zip.SetSignature(archive::kMultibootBackupSignature);
+        zip.SetImageName(name.toLatin1().toStdString());
+        zip.ImageSize = static_cast<std::int32_t>(QFileInfo(tar).size());
+        const QString out = work.filePath(name + ".blz");
+        EXPECT_TRUE(zip.Compress(out.toStdString(), {tar.toStdString()}, ""));
+        return out;
     }
 
     // The payloads, with replacements a test puts in.

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -53,6 +54,32 @@ TEST(ImageNameProposal, FirstSixteenCharactersFiltered) {
     for (const Case &c : cases) {
         EXPECT_EQ(ProposedImageName(c.file), c.proposed) << c.file.toStdString();
         EXPECT_LE(ProposedImageName(c.file).size(), 16);
+    }
+}
+
+// The boot menu's name of an image becomes the proposed archive's file name: a plain name that
+// stays in the folder it is proposed in.
+TEST(BackupProposal, ImageNameBecomesAPlainFileName) {
+    const struct {
+        QString image, file;
+    } cases[] = {
+        {"Gemini 4.2", "Gemini 4.2"},
+        {"/etc/cron.d/x", "_etc_cron.d_x"},
+        {"../../../root/x", ".._.._.._root_x"},
+        {"a\\b", "a_b"},
+        {"tab\there\x7f", "tab_here_"},
+        {"..", "image"},
+        {".", "image"},
+        {"", "image"},
+        {"v1.2..", "v1.2.."},
+    };
+    const QDir programDir(QStringLiteral("/opt/brimmerlode"));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.image.toStdString());
+        EXPECT_EQ(ArchiveFileName(c.image), c.file);
+        const QFileInfo proposed(programDir.filePath(ArchiveFileName(c.image)));
+        EXPECT_EQ(proposed.absolutePath(), programDir.path());
+        EXPECT_EQ(proposed.fileName(), c.file);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <QGroupBox>
 #include <QRegularExpression>
 #include <QTest>
+#include <tuple>
 
 using namespace bl;
 using namespace bl::test;
@@ -74,6 +75,17 @@ struct MountCase {
 
 class UsbMount : public Usb, public ::testing::WithParamInterface<MountCase> {};
 
+const char *stickName(Stick stick) {
+    static const char *const names[] = {"None", "Disc", "Part1", "Blank", "Partitioned"};
+    return names[static_cast<int>(stick)];
+}
+std::string mountCaseName(const ::testing::TestParamInfo<MountCase> &info) {
+    return stickName(info.param.stick);
+}
+void PrintTo(const MountCase &c, std::ostream *os) {
+    *os << stickName(c.stick);
+}
+
 TEST_P(UsbMount, DiscFirstThenPart1AndOnlyWhatTheMountTableShows) {
     const MountCase c = GetParam();
     startWith(c.stick);
@@ -88,8 +100,7 @@ TEST_P(UsbMount, DiscFirstThenPart1AndOnlyWhatTheMountTableShows) {
         EXPECT_EQ(prompts.texts(), QStringList({"T169 (" + c.node + ")."}));
         EXPECT_TRUE(mountedOnBox());
     }
-    QStringList expected = {"umount " + P + "part1", "umount " + P + "disc",
-                            "mount " + P + "disc /mnt/usb"};
+    QStringList expected = {"umount /mnt/usb", "mount " + P + "disc /mnt/usb"};
     if (c.node != "disc")
         expected << "mount " + P + "part1 /mnt/usb";
     EXPECT_EQ(sent("umount ") + sent("mount "), expected);
@@ -102,7 +113,8 @@ INSTANTIATE_TEST_SUITE_P(Table, UsbMount,
                                            MountCase{Stick::Part1, "part1"},
                                            MountCase{Stick::None, "***"},
                                            MountCase{Stick::Blank, "***"},
-                                           MountCase{Stick::Partitioned, "***"}));
+                                           MountCase{Stick::Partitioned, "***"}),
+                         mountCaseName);
 
 TEST_F(Usb, BusyMountCountsAsTheNodeThatIsMounted) {
     for (const auto &[stick, node] :
@@ -113,9 +125,10 @@ TEST_F(Usb, BusyMountCountsAsTheNodeThatIsMounted) {
         holdBusy();
         lines.clear();
         EXPECT_EQ(usb->MOUNT_USB_STICK(false), node);
+        // The mount point would not let go: the mount table tells which node it holds.
         EXPECT_EQ(usb->BusyNode, node);
-        // A busy part1 keeps disc mounted as it is: disc is not unmounted.
-        EXPECT_EQ(sent("umount ").size(), node == "part1" ? 1 : 2) << str(lines.join("|"));
+        EXPECT_EQ(sent("umount "), QStringList({"umount /mnt/usb"})) << str(lines.join("|"));
+        EXPECT_TRUE(mountedOnBox());
         probe.reset();
     }
 }
@@ -128,6 +141,34 @@ TEST_F(Usb, BusyAnswerWithoutAMountIsNoMount) {
     click([&] { usb->MountUsbStickClick(); });
     EXPECT_EQ(prompts.texts(), QStringList({"T170"}));
     EXPECT_EQ(sent("mount ").size(), 2);
+}
+
+// The box's umount refuses the stick's device nodes ("Couldn't umount ...: Invalid argument"),
+// mounted or not: a stick that nothing uses lets go of its mount point.
+TEST_F(Usb, IdleMountedStickIsUnmountedByItsMountPointAndFormatted) {
+    for (const auto &[stick, node, choice] : {std::tuple{Stick::Disc, QString("disc"), 0},
+                                              std::tuple{Stick::Part1, QString("part1"), 1}}) {
+        SCOPED_TRACE(str(node));
+        box.reset();
+        startWith(stick);
+        box->writeFile("/etc/simbox/usb/" + node.toStdString() + ".d/keep", "old\n");
+        ASSERT_EQ(usb->MOUNT_USB_STICK(false), node);
+        ASSERT_TRUE(mountedOnBox());
+        prompts.clear();
+        lines.clear();
+        prompts.answers = {MsgResult::Yes};
+        answerNode(choice);
+        click([&] { usb->FormatUsbStickClick(); });
+
+        ASSERT_TRUE(prompts.exceptions.isEmpty()) << str(prompts.exceptions.join("|"));
+        ASSERT_EQ(prompts.messages.size(), 2u) << str(prompts.texts().join("|"));
+        EXPECT_TRUE(prompts.messages[1].text.startsWith("T174 (" + node + ").\rT75 "))
+            << str(prompts.messages[1].text);
+        EXPECT_EQ(sent("umount ").value(0), "umount /mnt/usb");
+        EXPECT_EQ(sent("mkfs.ext3 "), QStringList({"mkfs.ext3 -q " + P + node}));
+        EXPECT_FALSE(box->exists("/etc/simbox/usb/" + node.toStdString() + ".d/keep"));
+        EXPECT_TRUE(mountedOnBox());
+    }
 }
 
 TEST_F(Usb, FormatOfTheWholeStickAnswersMkfsAndRefreshesTheLists) {

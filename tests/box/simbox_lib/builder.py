@@ -3,6 +3,7 @@
 import hashlib
 import os
 import secrets
+import shlex
 import shutil
 import stat
 import subprocess
@@ -38,9 +39,22 @@ env
 # test -d / test -e as those scripts do); cp: the un script copies the unpacked image;
 # env: the simulated box's login program starts the shell with env -i.
 OLD_SBIN_APPLETS = "rmmod".split()  # rmmod: the go script unloads drivers at boot
-# df, mount, umount, sfdisk, mkfs.ext3 are the box's own (FAKES); tar and wget stand in for the
-# old applets: tar exits 0 whatever happens, wget sends the URL's login as written.
-OLD_FAKES = {"bin/tar": "tar-old", "bin/wget": "wget-old"}
+# df, mount, umount, sfdisk, mkfs.ext3 are the box's own (FAKES); tar, wget and ls stand in for the
+# old applets: tar exits 0 after most complaints, wget sends the URL's login as written and
+# unlinks its -O file on a failure, ls runs an 8-character group into the size.
+OLD_FAKES = {"bin/tar": "tar-old", "bin/wget": "wget-old", "bin/ls": "ls-old"}
+# The old userland's /bin/sh: a script (the un and go scripts) runs under the same commands as
+# the login shell; everything else goes to the shell as it is.
+OLD_SH = """#!/bin/busybox sh
+# /bin/sh of the simulated box's old userland. Today's BusyBox shell runs its applets whatever
+# PATH holds; a script started through here first reads the box's command set, as the login shell
+# does through /etc/profile, so an applet the old box lacks answers "not found" there as well.
+case "$1" in
+"" | -*) exec -a /bin/sh /bin/busybox "$@" ;;
+esac
+exec -a /bin/sh /bin/busybox -c '. /etc/simbox/old-commands
+case "$0" in */*) . "$0" ;; *) . "./$0" ;; esac' "$@"
+"""
 # The commands the program may send to the box's shell, for the command-line check: the above,
 # the box's own commands, the shell's built-ins the program uses and the payloads it starts.
 ALLOWED_COMMANDS = sorted(set(OLD_BIN_APPLETS + OLD_SBIN_APPLETS) | {
@@ -81,18 +95,22 @@ VERSION_LINES = {
 KERNELS = {"1.07": "2.4.20", "1.08": "2.6.5"}
 
 
-def old_userland_profile():
-    """Shell functions for /etc/profile of the old userland.
+def old_userland_commands():
+    """Shell functions of the old userland (/etc/simbox/old-commands), read by /etc/profile and
+    by every script that the old userland's /bin/sh runs.
 
     Debian's BusyBox shell runs its own applets whatever PATH holds, so every applet the old box
     lacks is shadowed by a function that answers as a missing command does (status 127), printf
-    (a built-in here, absent there) included; tar and wget go to the old-style stand-ins."""
+    (a built-in here, absent there) included; tar, wget and ls go to the old-style stand-ins, df,
+    mount and umount to the box's own, sh to the old userland's /bin/sh (so "sh SCRIPT" reads
+    these functions as well)."""
     import re
     listed = subprocess.run([common.BUSYBOX, "--list"], check=True, stdout=subprocess.PIPE,
                             text=True).stdout.split()
     keep = set(ALLOWED_COMMANDS) | {"true", "false", "pwd", "kill", "read", "echo", "test"}
-    lines = ["# The old box's userland: only its own commands.",
-             "tar() { /bin/tar \"$@\"; }", "wget() { /bin/wget \"$@\"; }"]
+    lines = ["# The old box's userland: only its own commands."]
+    forced = ("sh", "tar", "wget", "ls", "df", "mount", "umount")
+    lines += ['%s() { /bin/%s "$@"; }' % (n, n) for n in forced]
     for name in sorted(set(listed) | {"printf"}):
         if name in keep or not re.fullmatch(r"[A-Za-z_][A-Za-z0-9_]*", name):
             continue
@@ -209,15 +227,25 @@ def build(inst, opts):
     for where in (ctl, os.path.join(root, "etc/simbox")):
         common.atomic_write(os.path.join(where, "userland"), ("old" if old else "new") + "\n")
     for dest, src in fakes.items():
+        # Never through an applet's link: that would write the host's BusyBox.
+        if os.path.lexists(os.path.join(root, dest)):
+            os.unlink(os.path.join(root, dest))
         shutil.copy(os.path.join(common.BOXFILES, src), os.path.join(root, dest))
         os.chmod(os.path.join(root, dest), 0o755)
+    if old:
+        os.unlink(os.path.join(root, "bin/sh"))
+        common.atomic_write(os.path.join(root, "bin/sh"), OLD_SH)
+        os.chmod(os.path.join(root, "bin/sh"), 0o755)
+        common.atomic_write(os.path.join(root, "etc/simbox/old-commands"), old_userland_commands())
 
     # /etc of the box.
     etc = os.path.join(root, "etc")
+    home = opts.get("home") or "/"
+    os.makedirs(os.path.join(root, home.lstrip("/")), exist_ok=True)
     with open(os.path.join(etc, "passwd"), "w") as f:
-        f.write("%s:x:0:0:root:/:/bin/sh\n" % opts["user"])
+        f.write("%s:x:0:0:root:%s:/bin/sh\n" % (opts["user"], home))
         if opts["user"] != "root":
-            f.write("root:x:0:0:root:/:/bin/sh\n")
+            f.write("root:x:0:0:root:%s:/bin/sh\n" % home)
     with open(os.path.join(etc, "group"), "w") as f:
         f.write("root:x:0:\n")
     with open(os.path.join(etc, "hostname"), "w") as f:
@@ -225,7 +253,11 @@ def build(inst, opts):
     shutil.copy(os.path.join(common.BOXFILES, "profile"), os.path.join(etc, "profile"))
     if old:
         with open(os.path.join(etc, "profile"), "a") as f:
-            f.write(old_userland_profile())
+            f.write(". /etc/simbox/old-commands\n")
+            if home != "/":
+                # The old box's login changes to root's home folder before it starts the shell,
+                # and the box's own profile does not leave it.
+                f.write("cd %s\n" % shlex.quote(home))
     write_media_config(root, opts)
     set_usb_stick(root, opts["usb"])
 

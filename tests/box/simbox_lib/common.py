@@ -45,7 +45,10 @@ FAULTS = {
     "ftp_drop_after_bytes": "0",  # close the FTP session after N data bytes of a transfer
     "ftp_send_extra_bytes": "0",  # RETR and NLST send N bytes more than the file or folder holds
     "delay_ms": "0",  # added to every telnet chunk and every FTP reply
+    "delay_cut_mark": "",  # hold the box's telnet output back inside each place it sends this
+    "delay_cut_at": "0",  # ... N bytes after the start of the text, for delay_ms (50 when 0)
     "web_delay_ms": "0",  # the web interface answers after this delay
+    "web_refuse_login": "0",  # 1: the web interface refuses every login (401)
     "reboot_delay_ms": "1000",  # how long a reboot keeps the box down; -1: never back
     "web_reboot_delay_ms": "300",  # admin?command=reboot answers, then reboots after this
 }

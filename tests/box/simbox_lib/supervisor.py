@@ -117,6 +117,77 @@ class CommandWatch:
                 self.violation(text.strip())
 
 
+class OutputCutter:
+    """The delay_cut fault: the box's telnet output goes out cut at delay_cut_at bytes after the
+    start of every place where it holds delay_cut_mark, with a pause of delay_ms (50 ms while
+    that is 0) at the cut, so the client reads the two parts as two packets. Only cuts inside
+    the line that holds the mark (up to right after its LF) are made. A chunk that ends
+    with the beginning of the mark is held back until the rest comes (or 50 ms pass), so a mark
+    split across the box's own writes is found as well. Each cut is a line in ctl/cuts."""
+
+    def __init__(self, ctl, loop, deliver_now):
+        self.ctl = ctl
+        self.loop = loop
+        self.deliver_now = deliver_now
+        self.held = b""
+        self.pos = 0  # stream offset of the first byte not yet sent (held bytes included)
+        self.cuts = {}  # stream offsets still to cut at -> where the mark starts
+
+    def take_held(self):
+        data, self.held = self.held, b""
+        self.pos += len(data)
+        return data
+
+    async def flush(self, dst):
+        await self.loop.sock_sendall(dst, self.take_held())
+
+    async def send(self, dst, data, drain):
+        mark = common.read_fault_text(self.ctl, "delay_cut_mark").encode("utf-8",
+                                                                         "surrogateescape")
+        at = common.read_fault_int(self.ctl, "delay_cut_at")
+        if not mark or at <= 0:
+            self.cuts.clear()
+            await self.loop.sock_sendall(dst, self.take_held() + data)
+            self.pos += len(data)
+            return
+        buf = self.held + data
+        base = self.pos
+        i = buf.find(mark)
+        while i >= 0:
+            self.cuts.setdefault(base + i + at, base + i)
+            i = buf.find(mark, i + 1)
+        keep = 0
+        for k in range(min(len(mark) - 1, len(buf)), 0, -1):
+            if buf.endswith(mark[:k]):
+                keep = k
+                break
+        out, self.held = buf[: len(buf) - keep], buf[len(buf) - keep:]
+        end = base + len(out)
+        # Only inside the line that holds the mark (or right after its LF): a cut beyond would
+        # fall into what follows, the prompt.
+        for cut, start in list(self.cuts.items()):
+            lo, hi = max(start, base) - base, min(cut - 1, end) - base
+            if lo < hi and b"\n" in out[lo:hi]:
+                del self.cuts[cut]
+        pause = common.read_fault_int(self.ctl, "delay_ms")
+        pause = (pause if pause > 0 else 50) / 1000.0
+        done = 0
+        for cut in sorted(c for c in self.cuts if c <= end):
+            del self.cuts[cut]
+            if cut <= base:
+                continue  # already sent
+            await self.loop.sock_sendall(dst, out[done: cut - base])
+            done = cut - base
+            common.log_line(os.path.join(self.ctl, "cuts"), "%d" % cut)
+            try:
+                await asyncio.sleep(pause)
+            except asyncio.CancelledError:
+                self.deliver_now(dst, out[done:] + self.take_held() + drain())
+                raise
+        await self.loop.sock_sendall(dst, out[done:])
+        self.pos = end
+
+
 class Supervisor:
     def __init__(self, inst, ip, opts):
         self.inst = inst
@@ -412,11 +483,19 @@ class Supervisor:
             nonlocal sent, seen, mark
             while True:
                 try:
-                    data = await loop.sock_recv(src, 65536)
+                    if from_box and cutter.held:
+                        # A text that may begin the cut mark waits a moment for what follows.
+                        try:
+                            data = await asyncio.wait_for(loop.sock_recv(src, 65536), 0.05)
+                        except asyncio.TimeoutError:
+                            await cutter.flush(dst)
+                            continue
+                    else:
+                        data = await loop.sock_recv(src, 65536)
                 except asyncio.CancelledError:
-                    if from_box and delayed():
+                    if from_box and (delayed() or cutter.held):
                         # What the box wrote before it went down has not been relayed yet.
-                        deliver_now(dst, drain(src))
+                        deliver_now(dst, cutter.take_held() + drain(src))
                     raise
                 if not data:
                     return
@@ -446,12 +525,16 @@ class Supervisor:
                     except asyncio.CancelledError:
                         deliver_now(dst, data + (drain(src) if from_box else b""))
                         raise
-                await loop.sock_sendall(dst, data)
+                if from_box:
+                    await cutter.send(dst, data, lambda: drain(src))
+                else:
+                    await loop.sock_sendall(dst, data)
                 if from_box and limit > 0 and sent >= limit:
                     self.log("fault: telnet session dropped after %d bytes" % sent)
                     return
 
         watch = CommandWatch(self.ctl)
+        cutter = OutputCutter(self.ctl, loop, deliver_now)
         tasks = [loop.create_task(pump(conn, ours, False, watch)),
                  loop.create_task(pump(ours, conn, True, watch))]
         try:

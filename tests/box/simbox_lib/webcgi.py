@@ -54,6 +54,12 @@ def main(ctl):
         "method": os.environ.get("REQUEST_METHOD", ""),
         "remote": os.environ.get("REMOTE_ADDR", ""),
     }
+    if common.read_fault(ctl, "web_refuse_login") == "1":
+        # The web interface refuses the login: nothing reaches the request log.
+        sys.stdout.write("Status: 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"Dreambox\""
+                         "\r\nContent-Type: text/plain\r\n\r\n401 Unauthorized\n")
+        sys.stdout.flush()
+        return
     delay = common.read_fault_int(ctl, "web_delay_ms")
     if delay > 0:
         time.sleep(delay / 1000.0)

@@ -12,8 +12,8 @@
 //   - for a 7-bit stream, the lines read plus the bytes still held are the stream without its
 //     NULs and line ends (nothing lost, nothing made up);
 //   - the mode's results stay in their ranges (answers, percentages, the bar), a captured du/df
-//     line is one of the lines read and holds what it was asked for, and a prompt line ends the
-//     modes that a prompt ends.
+//     line is one of the lines read, or pieces of one line read one after the other, and holds
+//     what it was asked for, and a prompt line ends the modes that a prompt ends.
 #include "FuzzSupport.h"
 #include "core/ConnectionSettings.h"
 #include "link/CommandChannel.h"
@@ -33,6 +33,19 @@ using bl::fuzz::check;
 namespace {
 
 const char *const kName = "fuzz_command_channel";
+
+// Whether text is one piece read or pieces read one after the other (the pieces of one line
+// that came in several packets).
+bool readAsOneLine(const QStringList &lines, const QString &text) {
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        QString joined;
+        for (qsizetype j = i; j < lines.size() && joined.size() < text.size(); ++j)
+            joined += lines[j];
+        if (joined == text)
+            return true;
+    }
+    return text.isEmpty();
+}
 
 struct Mode {
     int which = 0; // 0 none, 1..12 as the channel's list of modes
@@ -172,14 +185,21 @@ void checkResults(const Rig &r, const Mode &m, const QByteArray &stream) {
           QStringLiteral("InstallResult out of range: %1").arg(c.InstallResult));
     check(r.wait.GA->value() >= r.wait.GA->minimum() && r.wait.GA->value() <= r.wait.GA->maximum(),
           kName, QStringLiteral("the bar left its range"));
+    // A captured du/df line is a line of the stream: one piece read, or pieces read one after
+    // the other without a line end between them (a 7-bit stream decodes the same either way).
+    const bool asciiStream =
+        std::all_of(stream.begin(), stream.end(), [](char ch) { return (ch & 0x80) == 0; });
+    const auto wasRead = [&](const QString &captured) {
+        return !asciiStream || readAsOneLine(r.lines, captured);
+    };
     if (m.which == 5 && c.DuLine != m.text)
-        check(r.lines.contains(c.DuLine) && c.DuLine.contains(m.text) &&
+        check(wasRead(c.DuLine) && c.DuLine.contains(m.text) &&
                   !c.DuLine.contains(QLatin1String("-s")),
               kName, QStringLiteral("a du line that was not read or does not fit: ") + c.DuLine);
     if (m.which == 7) {
         check(c.DfState >= -1 && c.DfState <= 2, kName, QStringLiteral("DfState out of range"));
         if (c.DfLine != m.text)
-            check(r.lines.contains(c.DfLine) && c.DfLine.contains(m.text) &&
+            check(wasRead(c.DfLine) && c.DfLine.contains(m.text) &&
                       c.DfLine.contains(QLatin1Char('%')),
                   kName,
                   QStringLiteral("a df line that was not read or does not fit: ") + c.DfLine);

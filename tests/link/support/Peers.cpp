@@ -159,7 +159,15 @@ FtpPeer::FtpPeer(Kind kind, const QString &ip) {
 }
 
 TelnetPeer::TelnetPeer(const QString &ip, const QString &home, const QString &user,
-                       const QString &password) {
+                       const QString &password, bool boxTmp) {
+    // The peer's tmp folder over /tmp, in a mount namespace of the shell's own: a tool uploaded
+    // as /tmp/NAME is the one that runs, as on a box. (The peer's folder itself may lie under
+    // /tmp and is then reachable only from the shell's starting folder.)
+    const QString tmp = boxTmp ? QStringLiteral("  exec /usr/bin/unshare -m --propagation private "
+                                                "/bin/busybox sh -c \"/bin/busybox mount --bind "
+                                                "'%1/tmp' /tmp && exec /bin/busybox sh -i\"\n")
+                                     .arg(home)
+                               : QString();
     writeFile(work_.filePath("user"), user.toUtf8());
     writeFile(work_.filePath("password"), password.toUtf8());
     const QString dir = work_.path();
@@ -175,12 +183,13 @@ TelnetPeer::TelnetPeer(const QString &ip, const QString &home, const QString &us
                        "if [ \"$user\" = \"$(cat '%2/user')\" ] && "
                        "[ \"$pass\" = \"$(cat '%2/password')\" ]; then\n"
                        "  export HOME='%1' PS1='~ > '\n"
+                       "%3"
                        "  exec /bin/busybox sh -i\n"
                        "fi\n"
                        "echo 'Login incorrect'\n"
                        "sleep 1\n"
                        "exit 1\n")
-            .arg(home, dir);
+            .arg(home, dir, tmp);
     writeFile(work_.filePath("login.sh"), script.toUtf8(),
               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     process_.start("/bin/busybox",

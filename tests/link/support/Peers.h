@@ -67,11 +67,12 @@ private:
 };
 
 // BusyBox telnetd whose login asks "box login:" and "Password:", answers a wrong login with
-// "Login incorrect" and starts BusyBox ash in `home` with the prompt "~ > ".
+// "Login incorrect" and starts BusyBox ash in `home` with the prompt "~ > "; with boxTmp, the
+// shell sees home + "/tmp" as /tmp (in a mount namespace of its own), as the box's /tmp.
 class TelnetPeer {
 public:
-    TelnetPeer(const QString &ip, const QString &home, const QString &user,
-               const QString &password);
+    TelnetPeer(const QString &ip, const QString &home, const QString &user, const QString &password,
+               bool boxTmp = false);
     ~TelnetPeer();
     void stop();
 

@@ -1,7 +1,7 @@
 // libFuzzer target: the small texts the Multiboot section reads from the box, the first line of an
-// Image.info, a line of df and the answer of du -s. The input's first byte picks the reader (its
-// high bit du, else even Image.info, odd df), the next bytes the mount point or folder; the rest
-// is the text.
+// Image.info, a line of df, the answer of du -s and a line of ls -l. The input's first byte
+// picks the reader (its high bit du, else bit 6 ls, else even Image.info, odd df), the next bytes
+// the mount point or folder; the rest is the text.
 // Image.info: a name comes only from a first line "name=<name>", it is that line's rest exactly
 // (a CR before the LF dropped), so writing "name=" + name + LF reads back the same name (for a
 // name that does not itself end in a CR, as no image name does).
@@ -11,6 +11,9 @@
 // du: an answer comes only from a line of exactly two fields, the number and the folder asked
 // for; it is that number, other blanks give the same answer, and the line du writes for a size
 // reads back as that size.
+// ls -l: a size comes only from a line that lists a regular file; it is the field after the
+// group or the digits after an eight-character group run into it; other blanks give the same
+// size; the lines today's and the old ls write for a file read back as its size.
 #include "FuzzSupport.h"
 #include "multiboot/BootMenu.h"
 
@@ -92,6 +95,38 @@ void duLine(const QString &folder, const QString &line) {
     }
 }
 
+void lsLine(const QString &line) {
+    const std::optional<long long> bytes = LsLongSizeBytes(line);
+    const QStringList fields =
+        line.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    if (bytes) {
+        check(*bytes >= 0, kName, QStringLiteral("a negative size"));
+        check(fields.size() >= 5 && fields[0].startsWith(QLatin1Char('-')), kName,
+              QStringLiteral("a size from a line that lists no file: ") + line);
+        // The size is the field after the group, or the digits after an eight-character group.
+        bool ok = false;
+        const bool apart = fields[4].toLongLong(&ok, 10) == *bytes && ok;
+        const bool joined =
+            fields[3].size() >= 17 && fields[3].mid(8).toLongLong(&ok, 10) == *bytes && ok;
+        check(apart || joined, kName, QStringLiteral("the size is no field of the line: ") + line);
+        check(LsLongSizeBytes(QStringLiteral(" ") + fields.join(QStringLiteral(" \t ")) +
+                              QStringLiteral(" ")) == bytes,
+              kName, QStringLiteral("other blanks give another size: ") + line);
+    }
+    // What today's and the old ls write for a file reads back as its size.
+    const long long size = static_cast<long long>(line.size()) * 100003;
+    const QString mode = QStringLiteral("-rw-r--r--    1 root     ");
+    const QString tail = QStringLiteral(" Jan  2 03:19 /hdd/img");
+    for (const QString &group : {QStringLiteral("rootgrp8"), QStringLiteral("root    ")}) {
+        check(LsLongSizeBytes(mode + group + QStringLiteral(" ") + QString::number(size) + tail) ==
+                  size,
+              kName, QStringLiteral("today's line is not read for ") + QString::number(size));
+        check(LsLongSizeBytes(mode + group + QString::number(size).rightJustified(9) + tail) ==
+                  size,
+              kName, QStringLiteral("the old line is not read for ") + QString::number(size));
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
@@ -101,6 +136,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         const QString folder = QString::fromLatin1(in.bytes(16)).trimmed();
         for (const QByteArray &line : in.rest().split('\n'))
             duLine(folder, QString::fromUtf8(line));
+        return 0;
+    }
+    if (which & 0x40) {
+        for (const QByteArray &line : in.rest().split('\n'))
+            lsLine(QString::fromUtf8(line));
         return 0;
     }
     if (which % 2 == 0) {
