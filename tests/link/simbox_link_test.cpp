@@ -10,6 +10,7 @@
 #include "tests/box/SimBox.h"
 #include "tests/link/support/LinkFakes.h"
 #include "tests/link/support/Peers.h"
+#include "tests/support/CaseNames.h"
 #include "tests/support/NeedsRoot.h"
 #include "tests/support/ScriptedPrompts.h"
 #include "widgets/SharedDialogs.h"
@@ -306,7 +307,10 @@ TEST_P(HostilePasswordOnTheBox, ReachesTheWebInterfaceAndRunsNothing) {
 INSTANTIATE_TEST_SUITE_P(Passwords, HostilePasswordOnTheBox,
                          ::testing::Values("pw;touch pwned", "$(touch pwned2)x", "`touch pwned3`",
                                            "it's 'quoted' \"too\"", "a&b|c>d<e", "100% p@ss#word?x",
-                                           "with  blanks %41 a@b:c", "%2F%zz"));
+                                           "with  blanks %41 a@b:c", "%2F%zz"),
+                         ::bl::test::namedBy([](const char *password) {
+                             return std::string(password);
+                         }));
 
 TEST_F(BoxLink, PasswordWithASlashIsRefusedBeforeAnyRequest) {
     SimBox::Options options;

@@ -4,6 +4,7 @@
 #include "app/terminal/TTelnetForm.h"
 #include "core/ConnectionSettings.h"
 #include "tests/box/SimBox.h"
+#include "tests/support/CaseNames.h"
 #include "tests/support/NeedsRoot.h"
 
 #include <QTest>
@@ -126,6 +127,13 @@ TEST_P(TerminalControlCharacters, AutoLoginSendsNothingAndSaysWhy) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TerminalControlCharacters,
-                         ::testing::Combine(::testing::Values("\r", "\n", ""), ::testing::Bool()));
+                         ::testing::Combine(::testing::Values("\r", "\n", ""), ::testing::Bool()),
+                         ::bl::test::namedBy([](const std::tuple<const char *, bool> &c) {
+                             const std::string what = std::get<0>(c);
+                             return std::string(what == "\r"   ? "CR"
+                                                : what == "\n" ? "LF"
+                                                               : "nothing") +
+                                    (std::get<1>(c) ? " in the login" : " in the password");
+                         }));
 
 } // namespace
