@@ -7,39 +7,12 @@
 #include <QLabel>
 #include <QTabWidget>
 #include <QVariant>
-#include <utility>
+#include <vector>
 
 namespace bl {
 
-namespace {
-
-// Sets the caption of a control of any kind the window uses.
-void setCaption(QWidget *control, const QString &text) {
-    if (!control)
-        return;
-    if (auto *panel = qobject_cast<TDragDropPanel *>(control))
-        return panel->setCaption(text);
-    if (auto *label = qobject_cast<QLabel *>(control))
-        return label->setText(text);
-    if (auto *button = qobject_cast<QAbstractButton *>(control))
-        return button->setText(text);
-    // A sheet of a tab widget: its caption is the tab's text.
-    for (QWidget *p = control->parentWidget(); p; p = p->parentWidget()) {
-        if (auto *tabs = qobject_cast<QTabWidget *>(p)) {
-            const int index = tabs->indexOf(control);
-            if (index >= 0)
-                tabs->setTabText(index, text);
-            return;
-        }
-    }
-    control->setWindowTitle(text);
-}
-
-} // namespace
-
-void setCaptions(QWidget &window, const LocaleTable &texts, QLabel *DescLabel) {
-    const auto GetStr = [&texts](int number) { return texts.GetStr(number); };
-    static const std::pair<int, const char *> captions[] = {
+const std::vector<Caption> &captionTable() {
+    static const std::vector<Caption> table = {
         {1, "LABEL_TESTODI"},
         {2, "LABEL_URL"},
         {3, "HelpLabel"},
@@ -108,8 +81,35 @@ void setCaptions(QWidget &window, const LocaleTable &texts, QLabel *DescLabel) {
         {257, "SB_riceviSettings"},
         {258, "LB_scegliCartella"},
     };
-    for (const auto &[number, name] : captions)
-        setCaption(window.findChild<QWidget *>(QString::fromLatin1(name)), GetStr(number));
+    return table;
+}
+
+void setCaption(QWidget *control, const QString &text) {
+    if (!control)
+        return;
+    if (auto *panel = qobject_cast<TDragDropPanel *>(control))
+        return panel->setCaption(text);
+    if (auto *label = qobject_cast<QLabel *>(control))
+        return label->setText(text);
+    if (auto *button = qobject_cast<QAbstractButton *>(control))
+        return button->setText(text);
+    // A sheet of a tab widget: its caption is the tab's text.
+    for (QWidget *p = control->parentWidget(); p; p = p->parentWidget()) {
+        if (auto *tabs = qobject_cast<QTabWidget *>(p)) {
+            const int index = tabs->indexOf(control);
+            if (index >= 0)
+                tabs->setTabText(index, text);
+            return;
+        }
+    }
+    control->setWindowTitle(text);
+}
+
+void setCaptions(QWidget &window, const LocaleTable &texts, QLabel *DescLabel) {
+    const auto GetStr = [&texts](int number) { return texts.GetStr(number); };
+    for (const Caption &caption : captionTable())
+        setCaption(window.findChild<QWidget *>(QString::fromLatin1(caption.name)),
+                   GetStr(caption.text));
     QStringList description;
     for (int n = 196; n <= 208; ++n)
         description << GetStr(n);

@@ -1,6 +1,7 @@
-# The main window's controls and the pictures they show. Included by app/CMakeLists.txt.
+# The main window's controls, their captions and the pictures they show. Included by app/CMakeLists.txt.
 add_library(bl_ui STATIC
   ${CMAKE_CURRENT_LIST_DIR}/MainWindowUi.cpp ${CMAKE_CURRENT_LIST_DIR}/MainWindowUi.h
+  ${CMAKE_CURRENT_LIST_DIR}/Captions.cpp ${CMAKE_CURRENT_LIST_DIR}/Captions.h
   ${CMAKE_SOURCE_DIR}/resources/icons.qrc
 )
 set_target_properties(bl_ui PROPERTIES AUTORCC ON)

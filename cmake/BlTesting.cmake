@@ -14,13 +14,18 @@ function(bl_add_gtest target)
   endif()
   add_executable(${target} ${T_SOURCES})
   target_link_libraries(${target} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest)
+  # Tests include the shared test headers by path from the source root (tests/support/...).
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
   if(T_QT_MAIN)
     target_link_libraries(${target} PRIVATE bl_test_qtmain)
   else()
     target_link_libraries(${target} PRIVATE GTest::gtest_main)
   endif()
+  # NO_PRETTY_VALUES: a test's name is its table's case name (or its index), never the value
+  # printed as bytes or pointers, so a name copied from a log matches ctest -R.
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
+    NO_PRETTY_VALUES
     DISCOVERY_TIMEOUT 30
     PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT})
   # The discovery script splits every list it is given in PROPERTIES, so a multi-variable

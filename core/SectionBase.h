@@ -5,10 +5,6 @@
 #include <string>
 
 namespace bl {
-class SectionBase {
-public:
-    virtual ~SectionBase() = default;
-};
 
 // Throws std::invalid_argument naming the hook when it is empty.
 template <class Hook> void requireHook(const Hook &hook, const char *name) {

@@ -97,9 +97,8 @@ void FlashPage::flashtimerTimer() {
 }
 
 void FlashPage::stopBlinking() {
-    // Wait for the visible phase so the line is not left hidden.
-    while (flashtimer.isActive() && c_.LB_flash->isHidden() && c_.LB_flash->window()->isVisible())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    // The line ends shown: showing it at once is what waiting for its visible phase would give,
+    // without running the message loop (this is also called while a run is being unwound).
     flashtimer.stop();
     c_.LB_flash->show();
 }

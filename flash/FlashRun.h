@@ -82,7 +82,7 @@ struct FlashRunHooks {
     std::function<void(QLabel *image, int state)> setImageBitmap;
 };
 
-class FlashRun : public SectionBase {
+class FlashRun {
 public:
     FlashRun(Session &session, FlashPage &page, FlashRunControls controls, FlashRunHooks hooks,
              TWND_RIAVVIO &restartDialog, const SettingsFolders &settings, RecentImageList &recent,

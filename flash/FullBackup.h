@@ -25,7 +25,7 @@ class Session;
 class TWAITform;
 class UserPrompts;
 
-class FullBackup : public SectionBase {
+class FullBackup {
 public:
     // wait: the shared wait dialog the backup shows its progress in.
     FullBackup(Session &session, UserPrompts &prompts, const LocaleTable &texts,

@@ -30,7 +30,7 @@ class Session;
 class TWAITform;
 class UserPrompts;
 
-class FullRestore : public SectionBase {
+class FullRestore {
 public:
     FullRestore(Session &session, UserPrompts &prompts, const LocaleTable &texts,
                 const ConnectionSettings &connection, PayloadSource payloads,

@@ -55,7 +55,7 @@ QString TarTargetQuestion(const QString &head, const QString &sizeLabel, const Q
 // characters become "_"; a name of dots only, or none, becomes "image").
 QString ArchiveFileName(const QString &imageName);
 
-class ImageBackup : public SectionBase {
+class ImageBackup {
 public:
     // SaveImageDialog: the save dialog for backup archives, the chosen path (empty when
     // cancelled).

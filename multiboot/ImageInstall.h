@@ -95,7 +95,7 @@ struct ImageInstallHooks {
         DragDropPanel1FileDropped;
 };
 
-class ImageInstall : public SectionBase {
+class ImageInstall {
 public:
     // lastImageDir: the folder of the image dialog (kept in the settings file).
     ImageInstall(MultibootState &state, ImageInstallControls controls, ImageInstallHooks hooks,

@@ -17,13 +17,13 @@ namespace bl {
 
 class MultibootState;
 
-class ImageLists : public SectionBase {
+class ImageLists {
 public:
     // runningMark, defaultMark: the 13 x 13 pictures of Image3 and Image4.
     // RIAVVIASOFT: the soft reboot (its own session), offered after a boot choice.
     ImageLists(MultibootState &state, const QPixmap &runningMark, const QPixmap &defaultMark,
                std::function<void()> RIAVVIASOFT);
-    ~ImageLists() override;
+    ~ImageLists();
 
     // Draws item Index of one of the two lists into Rect (background already filled).
     void LB_imgDrawItem(QListWidget *Control, QPainter &painter, int Index, const QRect &Rect);

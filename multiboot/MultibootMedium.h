@@ -35,7 +35,7 @@ struct MultibootMediumControls {
     QLabel *Refresh = nullptr; // hidden image: the picture of MB_RefreshSB after a failed search
 };
 
-class MultibootMedium : public SectionBase {
+class MultibootMedium {
 public:
     // InstallCorvantineClick: the plug-in install, run between two sessions when the search
     // offers it.

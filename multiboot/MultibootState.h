@@ -75,7 +75,7 @@ struct CutRename {
     bool root = false;   // /Image.info may hold writtenName too
 };
 
-class MultibootState : public SectionBase {
+class MultibootState {
 public:
     static constexpr int RunningUnknown = RunningUnknownEntry;
 

@@ -27,7 +27,7 @@ QString PluginBoxPath(const QString &base, const QString &localName);
 // The paths the removal deletes, in order.
 QStringList PluginRemovalList(const QString &mountPoint);
 
-class PluginInstall : public SectionBase {
+class PluginInstall {
 public:
     // lastPluginDir: the folder of the plug-in file chosen last (kept in the settings file).
     PluginInstall(MultibootState &state, PayloadSource payloads, QString &lastPluginDir);

@@ -23,7 +23,7 @@ class MultibootState;
 inline const QString UsbNodePrefix = QStringLiteral("/dev/scsi/host0/bus0/target0/lun0/");
 inline const QString UsbMountPoint = QStringLiteral("/mnt/usb");
 
-class UsbStick : public SectionBase {
+class UsbStick {
 public:
     explicit UsbStick(MultibootState &state);
 

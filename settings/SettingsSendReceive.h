@@ -31,7 +31,7 @@ struct SettingsSendReceiveControls {
     QAbstractButton *CB_Tlist2 = nullptr; // include the timer list when receiving
 };
 
-class SettingsSendReceive : public SectionBase {
+class SettingsSendReceive {
 public:
     // waitForm: the shared progress dialog. BeforeSend is asked before a send opens its session;
     // false stops the send (the window asks about a settings copy that a flash kept and never

@@ -57,7 +57,7 @@ class LocaleTable;
 class Session;
 class UserPrompts;
 
-class SettingsTransfer : public SectionBase {
+class SettingsTransfer {
 public:
     SettingsTransfer(Session &session, const ConnectionSettings &connection,
                      const LocaleTable &texts, UserPrompts &prompts);

@@ -1,4 +1,5 @@
 #include "app_fixture.h"
+#include "tests/support/CaseNames.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -164,7 +165,10 @@ TEST_P(FirstRun, ChoosingTheSecondLanguageLoadsItAndStoresItAtClose) {
 }
 
 INSTANTIATE_TEST_SUITE_P(VersionLines, FirstRun,
-                         ::testing::Values("none", "V3.0", "v3.0 ", "v2.9", ""));
+                         ::testing::Values("none", "V3.0", "v3.0 ", "v2.9", ""),
+                         ::bl::test::namedBy([](const char *line) {
+                             return std::string("version ") + line;
+                         }));
 
 // Escape after picking another language: the dialog closes without loading it, and the list,
 // the captions and the settings file all keep the language that was loaded.

@@ -4,6 +4,7 @@
 // boxes come up above the operation's progress dialog with the keyboard focus.
 #include "app_fixture.h"
 #include "tests/box/SimBox.h"
+#include "tests/support/NeedsRoot.h"
 #include "widgets/QtUserPrompts.h"
 
 #include <QAbstractButton>
@@ -53,8 +54,7 @@ class WindowOperations : public AppFixture {
 protected:
     void SetUp() override {
         AppFixture::SetUp();
-        if (!SimBox::canRun())
-            GTEST_SKIP() << "the simulated box needs root";
+        BL_SKIP_UNLESS(SimBox::canRun(), "the simulated box needs root");
         writeLanguage("english", "E");
         writeIni(iniWith(
             {"0", "root", "pw", "10.0.0.1", "", "", "", "", "", "1", "1", "0", "", "## EOF"}));

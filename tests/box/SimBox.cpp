@@ -1,4 +1,5 @@
 #include "tests/box/SimBox.h"
+#include "tests/support/NeedsRoot.h"
 
 #include <QByteArray>
 #include <QJsonDocument>
@@ -199,7 +200,13 @@ std::string SimBox::command() {
 }
 
 bool SimBox::canRun() {
-    return geteuid() == 0 && access(command().c_str(), X_OK) == 0;
+    const bool can = geteuid() == 0 && access(command().c_str(), X_OK) == 0;
+    // A run that requires every box test fails the test that asked, whatever it does next (a
+    // test that then skips still counts as failed).
+    if (!can && rootTestsRequired())
+        ADD_FAILURE() << "the simulated box cannot run here (it needs root and " << command()
+                      << "); run the tests as root, or scripts/test --no-box";
+    return can;
 }
 
 std::unique_ptr<SimBox> SimBox::start(const Options &o) {

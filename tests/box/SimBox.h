@@ -124,7 +124,8 @@ public:
 
     // Starts an instance (about half a second). Throws std::runtime_error when it cannot.
     static std::unique_ptr<SimBox> start(const Options &options = Options());
-    // True where instances can run (root, and the simbox command is there).
+    // True where instances can run (root, and the simbox command is there). When it is false in
+    // a run that requires the box tests (BL_REQUIRE_ROOT_TESTS=1), the calling test fails.
     static bool canRun();
     // The simbox command (its path; $SIMBOX overrides it).
     static std::string command();

@@ -3,6 +3,7 @@
 
 #include "tests/box/SimBox.h"
 #include "tests/box/TelnetProbe.h"
+#include "tests/support/NeedsRoot.h"
 
 #include <gtest/gtest.h>
 
@@ -78,8 +79,7 @@ struct LoggedIn {
 
 #define BL_REQUIRE_SIMBOX()                                                                        \
     do {                                                                                           \
-        if (!::bl::test::SimBox::canRun())                                                         \
-            GTEST_SKIP() << "the simulated box needs root";                                        \
+        BL_SKIP_UNLESS(::bl::test::SimBox::canRun(), "the simulated box needs root");              \
     } while (0)
 
 } // namespace bl::test

@@ -2,6 +2,8 @@
 // the web interface from the box's shell, PowerPC programs, several instances, a clean stop.
 
 #include "tests/box/box_test_util.h"
+#include "tests/support/CaseNames.h"
+#include "tests/support/NeedsRoot.h"
 
 #include <gmock/gmock.h>
 
@@ -50,9 +52,10 @@ TEST_P(LoginPasswords, SessionLoginSetsPromptAndRunsCommands) {
     EXPECT_THAT(ftpResult[0], HasSubstr("257 \"/\""));
 }
 
-INSTANTIATE_TEST_SUITE_P(Passwords, LoginPasswords,
-                         ::testing::Values("quillfen", "with blanks  inside",
-                                           "semi;colon$(dollar)'single'\"double\""));
+INSTANTIATE_TEST_SUITE_P(
+    Passwords, LoginPasswords,
+    ::testing::Values("quillfen", "with blanks  inside", "semi;colon$(dollar)'single'\"double\""),
+    ::bl::test::namedBy([](const std::string &password) { return password; }));
 
 TEST(SimBoxLogin, WrongPasswordIsIncorrectAndAsksAgain) {
     BL_REQUIRE_SIMBOX();
@@ -312,8 +315,7 @@ TEST(SimBoxInstances, BoxEndsWithTheProcessThatStartedIt) {
 } // namespace
 
 TEST(SimBoxOptions, RunningImageIsThereAfterTheFirstBoot) {
-    if (!bl::test::SimBox::canRun())
-        GTEST_SKIP() << "needs root";
+    BL_SKIP_UNLESS(bl::test::SimBox::canRun(), "needs root");
     bl::test::SimBox::Options options;
     options.oldUserland = false;
     options.runningImage = "Gemini 4.2";

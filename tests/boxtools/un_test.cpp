@@ -2,6 +2,7 @@
 // the PowerPC unc under qemu-ppc, a real SquashFS loop mount in a private mount namespace, and
 // images made by mkfs.cramfs and mksquashfs.
 #include "BoxRoot.h"
+#include "tests/support/NeedsRoot.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
@@ -40,8 +41,8 @@ const char *const kMark = ".brimmerlode-unfinished";
 class UnScript : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (geteuid() != 0 || !fs::exists("/dev/loop-control"))
-            GTEST_SKIP() << "the SquashFS loop mount needs root and loop devices";
+        BL_SKIP_UNLESS(geteuid() == 0 && fs::exists("/dev/loop-control"),
+                       "the SquashFS loop mount needs root and loop devices");
         char tmpl[] = "/tmp/blun-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         work_ = tmpl;

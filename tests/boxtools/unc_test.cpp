@@ -1,6 +1,7 @@
 // The CRAMFS extractor unc under qemu-ppc, against images made by mkfs.cramfs and against
 // fsck.cramfs --extract of util-linux as the reference extraction.
 #include "BoxRoot.h"
+#include "tests/support/NeedsRoot.h"
 
 #include <fcntl.h>
 #include <fstream>
@@ -187,8 +188,7 @@ protected:
 };
 
 TEST_F(Unc, ExtractsLikeFsckCramfs) {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "device nodes and owners need root";
+    BL_SKIP_UNLESS(geteuid() == 0, "device nodes and owners need root");
     makeFirmwareTree();
     struct Variant {
         const char *name;

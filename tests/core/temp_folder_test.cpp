@@ -3,6 +3,7 @@
 #include "core/LocaleTable.h"
 #include "core/TempFolder.h"
 #include "core/TextHelpers.h"
+#include "tests/support/NeedsRoot.h"
 
 #include <QDir>
 #include <QFile>
@@ -107,8 +108,8 @@ struct Planted {
 class HostileUserFolder : public TempFolderTest, public ::testing::WithParamInterface<Planted> {};
 
 TEST_P(HostileUserFolder, AFreshPrivateFolderTakesItsPlaceAndNothingIsWrittenThere) {
-    if (GetParam().needsRoot && ::geteuid() != 0)
-        GTEST_SKIP() << "handing a folder to another user needs root";
+    BL_SKIP_UNLESS(!GetParam().needsRoot || ::geteuid() == 0,
+                   "handing a folder to another user needs root");
     texts.setText(114, "a");
     const QString elsewhere = base.filePath("victim");
     ASSERT_TRUE(QDir().mkpath(elsewhere));

@@ -11,6 +11,7 @@
 #include "settings/SettingsTransfer.h"
 #include "tests/box/SimBox.h"
 #include "tests/multiboot_install/install_fixture.h"
+#include "tests/support/NeedsRoot.h"
 #include "widgets/TDragDropPanel.h"
 
 #include <QCheckBox>
@@ -226,8 +227,7 @@ protected:
     void SetUp() override {
         if (!GetParam().notApplicable.empty())
             GTEST_SKIP() << "not applicable: " << GetParam().notApplicable;
-        if (!SimBox::canRun())
-            GTEST_SKIP() << "the simulated box needs root";
+        BL_SKIP_UNLESS(SimBox::canRun(), "the simulated box needs root");
         AppFixture::SetUp();
         writeLanguage("english", "L");
         writeIni(iniWith(

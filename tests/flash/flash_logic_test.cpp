@@ -8,6 +8,7 @@
 #include "flash/ToolWait.h"
 #include "link/CommandChannel.h"
 #include "tests/link/support/LinkFakes.h"
+#include "tests/support/CaseNames.h"
 #include "tests/support/ScriptedPrompts.h"
 
 #include <QDir>
@@ -86,7 +87,8 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"under 32 bytes: a cut CRAMFS text does not",
                   QByteArray(16, '\0') + Cramfs.left(10), 0, ImageKind::NotValid},
         CheckCase{"31 bytes of an image header", header("", Cramfs).left(31), 0,
-                  ImageKind::NotValid}));
+                  ImageKind::NotValid}),
+    ::bl::test::namedBy([](const CheckCase &c) { return std::string(c.what); }));
 
 TEST(ImageCheck, MissingFileAndFolder) {
     QTemporaryDir dir;

@@ -4,6 +4,7 @@
 #include "app_fixture.h"
 #include "flash/KeptSettings.h"
 #include "tests/box/SimBox.h"
+#include "tests/support/NeedsRoot.h"
 
 #include <QCheckBox>
 #include <QCursor>
@@ -31,8 +32,7 @@ class FlashWindow : public AppFixture {
 protected:
     void SetUp() override {
         AppFixture::SetUp();
-        if (!SimBox::canRun())
-            GTEST_SKIP() << "the simulated box needs root";
+        BL_SKIP_UNLESS(SimBox::canRun(), "the simulated box needs root");
         writeLanguage("english", "L");
         writeIni(iniWith(
             {"0", "root", "pw", "10.0.0.1", "", "", "", "", "", "1", "1", "0", "", "## EOF"}));

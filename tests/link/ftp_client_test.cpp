@@ -2,6 +2,7 @@
 // on a loopback address of its own, port 21. The same tests run against both.
 #include "link/FtpClient.h"
 #include "tests/link/support/Peers.h"
+#include "tests/support/NeedsRoot.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -47,8 +48,7 @@ QByteArray binaryPayload(qsizetype size) {
 class FtpAgainst : public ::testing::TestWithParam<FtpPeer::Kind> {
 protected:
     void SetUp() override {
-        if (!test::peersUnavailable().isEmpty())
-            GTEST_SKIP() << test::peersUnavailable().toStdString();
+        BL_SKIP_UNLESS(test::peersUnavailable().isEmpty(), test::peersUnavailable().toStdString());
         peer = std::make_unique<FtpPeer>(GetParam());
         ftp.Host = peer->ip();
         ftp.Username = peer->user();
@@ -248,8 +248,7 @@ TEST(FtpNoServer, ConnectFailsWithoutEvents) {
 // pyftpdlib serves every session from its one process: stopping it drops the connection (a
 // vsftpd session process would outlive its listener).
 TEST(FtpServerGone, EndsTheCallAndRaisesDisconnected) {
-    if (!test::peersUnavailable().isEmpty())
-        GTEST_SKIP() << test::peersUnavailable().toStdString();
+    BL_SKIP_UNLESS(test::peersUnavailable().isEmpty(), test::peersUnavailable().toStdString());
     auto peer = std::make_unique<FtpPeer>(FtpPeer::Kind::PyFtpdLib);
     FtpClient ftp;
     QStringList events;
@@ -270,8 +269,7 @@ TEST(FtpServerGone, EndsTheCallAndRaisesDisconnected) {
 class ScriptedFtp : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!test::peersUnavailable().isEmpty())
-            GTEST_SKIP() << test::peersUnavailable().toStdString();
+        BL_SKIP_UNLESS(test::peersUnavailable().isEmpty(), test::peersUnavailable().toStdString());
     }
     void aim(const test::ScriptedFtpPeer &peer) {
         ftp.Host = peer.ip();

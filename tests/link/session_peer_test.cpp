@@ -10,6 +10,7 @@
 #include "link/Session.h"
 #include "tests/link/support/LinkFakes.h"
 #include "tests/link/support/Peers.h"
+#include "tests/support/NeedsRoot.h"
 #include "tests/support/ScriptedPrompts.h"
 #include "widgets/SharedDialogs.h"
 
@@ -81,8 +82,7 @@ QByteArray readAll(const QString &path) {
 class MiniBox : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!test::peersUnavailable().isEmpty())
-            GTEST_SKIP() << test::peersUnavailable().toStdString();
+        BL_SKIP_UNLESS(test::peersUnavailable().isEmpty(), test::peersUnavailable().toStdString());
         for (int n : {33, 34, 37, 117, 145, 166, 167, 168})
             texts.setText(n, QStringLiteral("T%1").arg(n));
         address = std::make_unique<test::LoopbackAddress>();

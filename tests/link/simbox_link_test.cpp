@@ -10,6 +10,8 @@
 #include "tests/box/SimBox.h"
 #include "tests/link/support/LinkFakes.h"
 #include "tests/link/support/Peers.h"
+#include "tests/support/CaseNames.h"
+#include "tests/support/NeedsRoot.h"
 #include "tests/support/ScriptedPrompts.h"
 #include "widgets/SharedDialogs.h"
 
@@ -59,8 +61,7 @@ QString qs(const std::string &s) {
 class BoxLink : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!SimBox::canRun())
-            GTEST_SKIP() << "the simulated box needs root";
+        BL_SKIP_UNLESS(SimBox::canRun(), "the simulated box needs root");
         for (int n : {33, 34, 37, 117, 145, 166, 167, 168})
             texts.setText(n, QStringLiteral("T%1").arg(n));
         ASSERT_TRUE(temp.Prepare(tempBase.path())) << temp.problem().toStdString();
@@ -306,7 +307,10 @@ TEST_P(HostilePasswordOnTheBox, ReachesTheWebInterfaceAndRunsNothing) {
 INSTANTIATE_TEST_SUITE_P(Passwords, HostilePasswordOnTheBox,
                          ::testing::Values("pw;touch pwned", "$(touch pwned2)x", "`touch pwned3`",
                                            "it's 'quoted' \"too\"", "a&b|c>d<e", "100% p@ss#word?x",
-                                           "with  blanks %41 a@b:c", "%2F%zz"));
+                                           "with  blanks %41 a@b:c", "%2F%zz"),
+                         ::bl::test::namedBy([](const char *password) {
+                             return std::string(password);
+                         }));
 
 TEST_F(BoxLink, PasswordWithASlashIsRefusedBeforeAnyRequest) {
     SimBox::Options options;

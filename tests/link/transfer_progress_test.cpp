@@ -5,6 +5,7 @@
 #include "core/TempFolder.h"
 #include "link/Session.h"
 #include "tests/link/support/LinkFakes.h"
+#include "tests/support/CaseNames.h"
 #include "tests/support/ScriptedPrompts.h"
 #include "widgets/SharedDialogs.h"
 
@@ -35,7 +36,10 @@ INSTANTIATE_TEST_SUITE_P(
                       PercentCase{1000, 1000, 100}, PercentCase{30000000, 3000000, 10},
                       PercentCase{30000000, 29999999, 100}, PercentCase{1000, 1500, 150},
                       PercentCase{1835008, 65536, 4}, PercentCase{0, 10, std::nullopt},
-                      PercentCase{-1, 10, std::nullopt}));
+                      PercentCase{-1, 10, std::nullopt}),
+    ::bl::test::namedBy([](const PercentCase &c) {
+        return std::to_string(c.count) + " of " + std::to_string(c.total);
+    }));
 
 struct FormatCase {
     double value;
@@ -58,7 +62,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, HashCommaHash,
                                            FormatCase{1234, QLocale::English, "1,234"},
                                            FormatCase{1234567.6, QLocale::English, "1,234,568"},
                                            FormatCase{1234567, QLocale::German, "1.234.567"},
-                                           FormatCase{2.5, QLocale::English, "3"}));
+                                           FormatCase{2.5, QLocale::English, "3"}),
+                         ::bl::test::namedBy([](const FormatCase &c) {
+                             return QLocale::languageToCode(c.language).toStdString() + " " +
+                                    std::to_string(c.value);
+                         }));
 
 class Progress : public ::testing::Test {
 protected:

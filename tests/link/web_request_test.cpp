@@ -5,6 +5,7 @@
 #include "core/Errors.h"
 #include "core/TextHelpers.h"
 #include "link/WebRequest.h"
+#include "tests/support/CaseNames.h"
 
 #include <QDir>
 #include <QFile>
@@ -91,7 +92,10 @@ INSTANTIATE_TEST_SUITE_P(
                       std::pair{"root", "a b && touch MARK"}, std::pair{"root", "p@ss:w?rd#x"},
                       std::pair{"ro ot;touch MARK", "pw"}, std::pair{"r@ot", "a@b@c"},
                       std::pair{"root", "\xc3\xbc\xe2\x82\xac|touch MARK"},
-                      std::pair{"root", "100%25 %zz"}, std::pair{"root", "\"'\"'"}));
+                      std::pair{"root", "100%25 %zz"}, std::pair{"root", "\"'\"'"}),
+    ::bl::test::namedBy([](const std::pair<const char *, const char *> &c) {
+        return std::string(c.first) + " " + c.second;
+    }));
 
 struct RefusedCase {
     const char *login;
@@ -125,7 +129,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, RefusedSettings,
                                            RefusedCase{"ro:ot", "pw", "Login"},
                                            RefusedCase{"root", "\r\ntouch x\n", "Password"},
                                            RefusedCase{"root", "tab\there", "Password"},
-                                           RefusedCase{"ro\x7fot", "pw", "Login"}));
+                                           RefusedCase{"ro\x7fot", "pw", "Login"}),
+                         ::bl::test::namedBy([](const RefusedCase &c) {
+                             return std::string(c.setting) + " " + c.login + " " + c.password;
+                         }));
 
 TEST(WebRequest, ColonInThePasswordIsCarried) {
     FixedConnection c("192.168.0.10", "root", "a:b:c");

@@ -2,6 +2,7 @@
 // free-space field of df: read and written without a box.
 #include "link/BoxShell.h"
 #include "multiboot/BootMenu.h"
+#include "tests/support/CaseNames.h"
 
 #include <gtest/gtest.h>
 
@@ -270,7 +271,8 @@ INSTANTIATE_TEST_SUITE_P(
                  {"A"},
                  false,
                  1,
-                 false}));
+                 false}),
+    ::bl::test::namedBy([](const MenuCase &c) { return std::string(c.why); }));
 
 TEST(BootMenuFile, TheMenuTextIsCutBeforeItIsSplit) {
     // Name 2 starts before character 599 and is cut there; name 3 lies beyond it.
@@ -313,7 +315,8 @@ INSTANTIATE_TEST_SUITE_P(
         Unreadable{"align empty",
                    "default_entry=0\nline_spacing=2\nmenu_items=M,A,\ntext_align=\n"},
         Unreadable{"color not a number",
-                   "default_entry=0\nline_spacing=2\nmenu_items=M,A,\nmenu_color=red\n"}));
+                   "default_entry=0\nline_spacing=2\nmenu_items=M,A,\nmenu_color=red\n"}),
+    ::bl::test::namedBy([](const Unreadable &c) { return std::string(c.why); }));
 
 TEST(ImageInfo, NameFromTheFirstLine) {
     EXPECT_EQ(ImageInfoName("name=Beta\n"), QString("Beta"));
@@ -352,7 +355,11 @@ INSTANTIATE_TEST_SUITE_P(
                       RunningCase{"XFree86", {"Alpha"}, true, -1},
                       RunningCase{"XFree86", {"Alpha"}, false, RunningUnknownEntry},
                       RunningCase{"", {"Alpha"}, false, RunningUnknownEntry},
-                      RunningCase{"alpha", {"Alpha"}, false, RunningUnknownEntry}));
+                      RunningCase{"alpha", {"Alpha"}, false, RunningUnknownEntry}),
+    ::bl::test::namedBy([](const RunningCase &c) {
+        return std::string(c.name) + " in " + c.images.join(u' ').toStdString() +
+               (c.xfree ? " xfree86" : "");
+    }));
 
 struct DfCase {
     const char *line;
@@ -397,7 +404,8 @@ INSTANTIATE_TEST_SUITE_P(
                       DfCase{"/dev/sdb1 1000 200 80x 20% /mnt/usb", "/mnt/usb", std::nullopt},
                       DfCase{"20% /hdd", "/hdd", std::nullopt},
                       DfCase{"/dev/sda1 1000 200 800 /hdd", "/hdd", std::nullopt},
-                      DfCase{"", "/hdd", std::nullopt}));
+                      DfCase{"", "/hdd", std::nullopt}),
+    ::bl::test::namedBy([](const DfCase &c) { return std::string(c.mountPoint) + " " + c.line; }));
 
 struct DuCase {
     const char *line;
@@ -422,7 +430,8 @@ INSTANTIATE_TEST_SUITE_P(
                       DuCase{"12k\t/hdd/image/1", "/hdd/image/1", std::nullopt},
                       DuCase{"du: /hdd/image/1: No such file or directory", "/hdd/image/1",
                              std::nullopt},
-                      DuCase{"", "/hdd/image/1", std::nullopt}));
+                      DuCase{"", "/hdd/image/1", std::nullopt}),
+    ::bl::test::namedBy([](const DuCase &c) { return std::string(c.folder) + " " + c.line; }));
 
 struct LsCase {
     const char *name;

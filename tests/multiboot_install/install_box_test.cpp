@@ -6,6 +6,7 @@
 #include "link/BoxShell.h"
 #include "multiboot/ImageNames.h"
 #include "multiboot/Leftovers.h"
+#include "tests/support/CaseNames.h"
 
 #include <QRandomGenerator>
 #include <unistd.h>
@@ -138,7 +139,12 @@ TEST_P(InstallSettings, CopyFollowsTheOptionAndTheInitialSettings) {
 INSTANTIATE_TEST_SUITE_P(Table, InstallSettings,
                          ::testing::Values(SettingsCase{true, false, false, false, -1},
                                            SettingsCase{false, true, true, false, 2},
-                                           SettingsCase{false, false, false, false, -1}));
+                                           SettingsCase{false, false, false, false, -1}),
+                         ::bl::test::namedBy([](const SettingsCase &c) {
+                             return std::string(c.varInit ? "initial settings"
+                                                          : "no initial settings") +
+                                    (c.copy ? " copied" : " not copied");
+                         }));
 
 // The settings copy into the new image fails after the image has joined the boot menu: the box
 // restarts while the copy makes the image's settings folders, or its FTP session ends as the

@@ -3,6 +3,7 @@
 #include "install_fixture.h"
 #include "tests/app/app_fixture.h"
 #include "tests/box/SimBox.h"
+#include "tests/support/NeedsRoot.h"
 
 #include <QLabel>
 #include <QProgressBar>
@@ -17,8 +18,7 @@ namespace {
 class InstallWindowBox : public bl::test::AppFixture {
 protected:
     void SetUp() override {
-        if (!SimBox::canRun())
-            GTEST_SKIP() << "the simulated box needs root";
+        BL_SKIP_UNLESS(SimBox::canRun(), "the simulated box needs root");
         AppFixture::SetUp();
         writeLanguage("english", "L");
         writeIni(iniWith(

@@ -5,6 +5,7 @@
 #include "settings/SettingsSendReceive.h"
 #include "tests/app/app_fixture.h"
 #include "tests/box/SimBox.h"
+#include "tests/support/NeedsRoot.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -33,8 +34,7 @@ QString qs(const std::string &s) {
 class SettingsPage : public bl::test::AppFixture {
 protected:
     void SetUp() override {
-        if (!SimBox::canRun())
-            GTEST_SKIP() << "the simulated box needs root";
+        BL_SKIP_UNLESS(SimBox::canRun(), "the simulated box needs root");
         AppFixture::SetUp();
         writeLanguage("english", "E");
         writeIni(

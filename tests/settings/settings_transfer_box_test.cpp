@@ -9,6 +9,7 @@
 #include "settings/SettingsTransfer.h"
 #include "tests/box/SimBox.h"
 #include "tests/link/support/LinkFakes.h"
+#include "tests/support/NeedsRoot.h"
 
 #include <QDir>
 #include <QFile>
@@ -55,8 +56,7 @@ const std::set<std::string> kSampleBackup = {"bouquets",
 class SettingsBox : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!SimBox::canRun())
-            GTEST_SKIP() << "the simulated box needs root";
+        BL_SKIP_UNLESS(SimBox::canRun(), "the simulated box needs root");
         for (int n : {33, 34, 37, 162})
             texts.setText(n, QStringLiteral("T%1").arg(n));
         ASSERT_TRUE(temp.Prepare(base.path())) << temp.problem().toStdString();

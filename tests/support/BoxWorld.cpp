@@ -1,12 +1,12 @@
 #include "tests/support/BoxWorld.h"
+#include "tests/support/NeedsRoot.h"
 
 #include <cstdio>
 
 namespace bl::test {
 
 void BoxWorld::SetUp() {
-    if (!SimBox::canRun())
-        GTEST_SKIP() << "the simulated box needs root";
+    BL_SKIP_UNLESS(SimBox::canRun(), "the simulated box needs root");
     for (int n = 0; n < LocaleTable::Count; ++n)
         texts.setText(n, QStringLiteral("T%1").arg(n));
     ASSERT_TRUE(temp.Prepare(work.path())) << temp.problem().toStdString();

@@ -2,6 +2,7 @@
 // itself, changes to its start folder, its buttons and keys reach the shell, and full-screen
 // programs (vi, top) are drawn as the box's programs draw them.
 #include "app/terminal/TTelnetForm.h"
+#include "tests/support/NeedsRoot.h"
 #include "tests/terminal/TelnetdPeer.h"
 
 #include <QDir>
@@ -24,8 +25,7 @@ constexpr int kWaitMs = 20000; // an upper bound for a stuck session, never a me
 class TerminalOnTelnetd : public ::testing::Test {
 protected:
     void start(int refuseFirst = 0) {
-        if (geteuid() != 0)
-            GTEST_SKIP() << "needs root (telnetd on port 23)";
+        BL_SKIP_UNLESS(geteuid() == 0, "needs root (telnetd on port 23)");
         password = QStringLiteral("pw-%1").arg(QRandomGenerator::global()->generate());
         peer = std::make_unique<TelnetdPeer>(
             TelnetdPeer::Account{QStringLiteral("root"), password, refuseFirst});

@@ -4,6 +4,8 @@
 #include "app/terminal/TTelnetForm.h"
 #include "core/ConnectionSettings.h"
 #include "tests/box/SimBox.h"
+#include "tests/support/CaseNames.h"
+#include "tests/support/NeedsRoot.h"
 
 #include <QTest>
 #include <QToolButton>
@@ -20,8 +22,7 @@ constexpr int kWaitMs = 20000; // a bound for a stuck session, never a measureme
 class TerminalOnSimBox : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!SimBox::canRun())
-            GTEST_SKIP() << "the simulated box needs root";
+        BL_SKIP_UNLESS(SimBox::canRun(), "the simulated box needs root");
         SimBox::Options options;
         options.password = "pass word;$(reboot)";
         // The terminal is the user's own shell: what they type is theirs to choose (top, cat ...).
@@ -126,6 +127,13 @@ TEST_P(TerminalControlCharacters, AutoLoginSendsNothingAndSaysWhy) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TerminalControlCharacters,
-                         ::testing::Combine(::testing::Values("\r", "\n", ""), ::testing::Bool()));
+                         ::testing::Combine(::testing::Values("\r", "\n", ""), ::testing::Bool()),
+                         ::bl::test::namedBy([](const std::tuple<const char *, bool> &c) {
+                             const std::string what = std::get<0>(c);
+                             return std::string(what == "\r"   ? "CR"
+                                                : what == "\n" ? "LF"
+                                                               : "nothing") +
+                                    (std::get<1>(c) ? " in the login" : " in the password");
+                         }));
 
 } // namespace

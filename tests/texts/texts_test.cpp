@@ -1,5 +1,6 @@
 // Checks the English language file and the English help pages shipped in resources/.
 #include "core/LocaleTable.h"
+#include "tests/support/CaseNames.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -187,6 +188,7 @@ TEST_P(HelpPage, IsSelfContainedWellFormedHtml) {
 }
 
 INSTANTIATE_TEST_SUITE_P(English, HelpPage,
-                         ::testing::Values("config.htm", "flash.htm", "multiboot.htm"));
+                         ::testing::Values("config.htm", "flash.htm", "multiboot.htm"),
+                         ::bl::test::namedBy([](const char *page) { return std::string(page); }));
 
 } // namespace

@@ -1,85 +1,116 @@
 #include "UiCaptions.h"
+#include "app/Captions.h"
 
-#include "widgets/TDragDropPanel.h"
-
-#include <QAbstractButton>
 #include <QLabel>
 #include <QStringList>
-#include <QTabWidget>
+#include <cstring>
 
 namespace bl::uitest {
 
-const std::vector<CaptionRow> &captionTable() {
-    static const std::vector<CaptionRow> rows = {
-        {1, "LABEL_TESTODI", "QLabel", "TabSheet3"},
-        {2, "LABEL_URL", "QLabel", "TabSheet3"},
-        {3, "HelpLabel", "QLabel", "window"},
-        {4, "LBL_butt1", "QLabel", "ButtonPanel1"},
-        {5, "LBL_butt2", "QLabel", "ButtonPanel1"},
-        {6, "LBL_butt3", "QLabel", "ButtonPanel1"},
-        {11, "ST_flashTitle", "QLabel", "TabSheet1"},
-        {12, "DragDropPanel1", "bl::TDragDropPanel", "TabSheet1"},
-        {13, "LBL_recent", "QLabel", "TabSheet1"},
-        {14, "LBL_step_0", "QLabel", "TabSheet1"},
-        {15, "LBL_step_1", "QLabel", "TabSheet1"},
-        {16, "LBL_step_2", "QLabel", "TabSheet1"},
-        {17, "LBL_step_3", "QLabel", "TabSheet1"},
-        {18, "LBL_step_4", "QLabel", "TabSheet1"},
-        {19, "LBL_step_5", "QLabel", "TabSheet1"},
-        {20, "LBL_step_6", "QLabel", "TabSheet1"},
-        {21, "LBL_step_7", "QLabel", "TabSheet1"},
-        {97, "ST_conn2", "QLabel", "TabSheet1"},
-        {103, "SB_SETTINGS1", "QToolButton", "TabSheet1"},
-        {104, "SB_SETTINGS2", "QToolButton", "TabSheet1"},
-        {105, "TimerLbox", "QCheckBox", "TabSheet1"},
-        {210, "SB_flashBackup", "QToolButton", "TabSheet1"},
-        {260, "StandByCheckBox", "QCheckBox", "TabSheet1"},
-        {52, "ST_MB_TITLE", "QLabel", "TabSheet2"},
-        {53, "TabSheet5", "QWidget", "TabSheet2"},
-        {54, "TabSheet6", "QWidget", "TabSheet2"},
-        {55, "DragDropPanel2", "bl::TDragDropPanel", "TabSheet5"},
-        {56, "MB_step0", "QLabel", "TabSheet5"},
-        {57, "MB_step0b", "QLabel", "TabSheet5"},
-        {58, "MB_step1", "QLabel", "TabSheet5"},
-        {59, "MB_step2", "QLabel", "TabSheet5"},
-        {60, "MB_step3", "QLabel", "TabSheet5"},
-        {61, "MB_step4", "QLabel", "TabSheet5"},
-        {62, "MB_step4B", "QLabel", "TabSheet5"},
-        {63, "MB_step5", "QLabel", "TabSheet5"},
-        {64, "MB_step6", "QLabel", "TabSheet5"},
-        {65, "Label3", "QLabel", "TabSheet2"},
-        {66, "Label2", "QLabel", "TabSheet2"},
-        {67, "SBrimuovi", "QToolButton", "TabSheet2"},
-        {68, "SBrinomina", "QToolButton", "TabSheet2"},
-        {69, "SBboot", "QToolButton", "TabSheet2"},
-        {70, "ST_cvautodetect", "QLabel", "TabSheet2"},
-        {73, "ST_immagini", "QLabel", "TabSheet2"},
-        {209, "SBbackup", "QToolButton", "TabSheet2"},
-        {211, "SB_imageSize", "QToolButton", "TabSheet2"},
-        {262, "TelnetHereSB", "QToolButton", "TabSheet2"},
-        {76, "InstallCorvantine", "QToolButton", "TabSheet6"},
-        {77, "LB_MB_inserisciCV", "QLabel", "TabSheet6"},
-        {78, "RemoveCorvantine", "QToolButton", "TabSheet6"},
-        {79, "LB_MB_rimuoviCV", "QLabel", "TabSheet6"},
-        {80, "FormatUsbStick", "QToolButton", "TabSheet6"},
-        {81, "MountUsbStick", "QToolButton", "TabSheet6"},
-        {82, "Label7", "QLabel", "TabSheet6"},
-        {95, "ST_connTitle", "QLabel", "TabSheet3"},
-        {96, "ST_conn1", "QLabel", "TabSheet3"},
-        {98, "ST_conn3", "QLabel", "TabSheet3"},
-        {99, "ST_Conn4", "QLabel", "TabSheet3"},
-        {107, "SB_inviaSettings", "QToolButton", "TabSheet3"},
-        {110, "SpeedButton2", "QToolButton", "TabSheet3"},
-        {111, "SpeedButton1", "QToolButton", "TabSheet3"},
-        {252, "ST_Aggiornam", "QLabel", "TabSheet3"},
-        {253, "SB_checkupdate", "QToolButton", "TabSheet3"},
-        {255, "ST_ConfSettings", "QLabel", "TabSheet3"},
-        {256, "CB_Tlist1", "QCheckBox", "TabSheet3"},
-        {256, "CB_Tlist2", "QCheckBox", "TabSheet3"},
-        {257, "SB_riceviSettings", "QToolButton", "TabSheet3"},
-        {258, "LB_scegliCartella", "QLabel", "TabSheet3"},
-        {196, "DescLabel", "QLabel", "TabSheet4"},
+namespace {
+
+// Where each captioned control stands: its class and the page (or frame part) it sits on.
+struct Place {
+    const char *name;
+    const char *cls;
+    const char *page;
+};
+
+const std::vector<Place> &places() {
+    static const std::vector<Place> rows = {
+        {"LABEL_TESTODI", "QLabel", "TabSheet3"},
+        {"LABEL_URL", "QLabel", "TabSheet3"},
+        {"HelpLabel", "QLabel", "window"},
+        {"LBL_butt1", "QLabel", "ButtonPanel1"},
+        {"LBL_butt2", "QLabel", "ButtonPanel1"},
+        {"LBL_butt3", "QLabel", "ButtonPanel1"},
+        {"ST_flashTitle", "QLabel", "TabSheet1"},
+        {"DragDropPanel1", "bl::TDragDropPanel", "TabSheet1"},
+        {"LBL_recent", "QLabel", "TabSheet1"},
+        {"LBL_step_0", "QLabel", "TabSheet1"},
+        {"LBL_step_1", "QLabel", "TabSheet1"},
+        {"LBL_step_2", "QLabel", "TabSheet1"},
+        {"LBL_step_3", "QLabel", "TabSheet1"},
+        {"LBL_step_4", "QLabel", "TabSheet1"},
+        {"LBL_step_5", "QLabel", "TabSheet1"},
+        {"LBL_step_6", "QLabel", "TabSheet1"},
+        {"LBL_step_7", "QLabel", "TabSheet1"},
+        {"ST_conn2", "QLabel", "TabSheet1"},
+        {"SB_SETTINGS1", "QToolButton", "TabSheet1"},
+        {"SB_SETTINGS2", "QToolButton", "TabSheet1"},
+        {"TimerLbox", "QCheckBox", "TabSheet1"},
+        {"SB_flashBackup", "QToolButton", "TabSheet1"},
+        {"StandByCheckBox", "QCheckBox", "TabSheet1"},
+        {"ST_MB_TITLE", "QLabel", "TabSheet2"},
+        {"TabSheet5", "QWidget", "TabSheet2"},
+        {"TabSheet6", "QWidget", "TabSheet2"},
+        {"DragDropPanel2", "bl::TDragDropPanel", "TabSheet5"},
+        {"MB_step0", "QLabel", "TabSheet5"},
+        {"MB_step0b", "QLabel", "TabSheet5"},
+        {"MB_step1", "QLabel", "TabSheet5"},
+        {"MB_step2", "QLabel", "TabSheet5"},
+        {"MB_step3", "QLabel", "TabSheet5"},
+        {"MB_step4", "QLabel", "TabSheet5"},
+        {"MB_step4B", "QLabel", "TabSheet5"},
+        {"MB_step5", "QLabel", "TabSheet5"},
+        {"MB_step6", "QLabel", "TabSheet5"},
+        {"Label3", "QLabel", "TabSheet2"},
+        {"Label2", "QLabel", "TabSheet2"},
+        {"SBrimuovi", "QToolButton", "TabSheet2"},
+        {"SBrinomina", "QToolButton", "TabSheet2"},
+        {"SBboot", "QToolButton", "TabSheet2"},
+        {"ST_cvautodetect", "QLabel", "TabSheet2"},
+        {"ST_immagini", "QLabel", "TabSheet2"},
+        {"SBbackup", "QToolButton", "TabSheet2"},
+        {"SB_imageSize", "QToolButton", "TabSheet2"},
+        {"TelnetHereSB", "QToolButton", "TabSheet2"},
+        {"InstallCorvantine", "QToolButton", "TabSheet6"},
+        {"LB_MB_inserisciCV", "QLabel", "TabSheet6"},
+        {"RemoveCorvantine", "QToolButton", "TabSheet6"},
+        {"LB_MB_rimuoviCV", "QLabel", "TabSheet6"},
+        {"FormatUsbStick", "QToolButton", "TabSheet6"},
+        {"MountUsbStick", "QToolButton", "TabSheet6"},
+        {"Label7", "QLabel", "TabSheet6"},
+        {"ST_connTitle", "QLabel", "TabSheet3"},
+        {"ST_conn1", "QLabel", "TabSheet3"},
+        {"ST_conn3", "QLabel", "TabSheet3"},
+        {"ST_Conn4", "QLabel", "TabSheet3"},
+        {"SB_inviaSettings", "QToolButton", "TabSheet3"},
+        {"SpeedButton2", "QToolButton", "TabSheet3"},
+        {"SpeedButton1", "QToolButton", "TabSheet3"},
+        {"ST_Aggiornam", "QLabel", "TabSheet3"},
+        {"SB_checkupdate", "QToolButton", "TabSheet3"},
+        {"ST_ConfSettings", "QLabel", "TabSheet3"},
+        {"CB_Tlist1", "QCheckBox", "TabSheet3"},
+        {"CB_Tlist2", "QCheckBox", "TabSheet3"},
+        {"SB_riceviSettings", "QToolButton", "TabSheet3"},
+        {"LB_scegliCartella", "QLabel", "TabSheet3"},
+        {"DescLabel", "QLabel", "TabSheet4"},
     };
+    return rows;
+}
+
+} // namespace
+
+const std::vector<CaptionRow> &captionTable() {
+    // The window's own table, with the place of each control; a control the layout table does
+    // not place gets no class and no page, which the layout test reports.
+    static const std::vector<CaptionRow> rows = [] {
+        std::vector<CaptionRow> joined;
+        auto place = [](const char *name) {
+            for (const Place &p : places())
+                if (std::strcmp(p.name, name) == 0)
+                    return p;
+            return Place{name, "", ""};
+        };
+        for (const Caption &caption : bl::captionTable()) {
+            const Place p = place(caption.name);
+            joined.push_back({caption.text, caption.name, p.cls, p.page});
+        }
+        const Place description = place("DescLabel");
+        joined.push_back({196, description.name, description.cls, description.page});
+        return joined;
+    }();
     return rows;
 }
 
@@ -97,29 +128,8 @@ QString captionText(const CaptionRow &row, const LocaleTable &texts) {
     return lines.join(QLatin1Char('\n'));
 }
 
-void setCaption(QWidget *control, const QString &text) {
-    if (auto *label = qobject_cast<QLabel *>(control))
-        return label->setText(text);
-    if (auto *panel = qobject_cast<TDragDropPanel *>(control))
-        return panel->setCaption(text);
-    if (auto *button = qobject_cast<QAbstractButton *>(control))
-        return button->setText(text);
-    // A sheet of a tab widget: its caption is the tab text. The sheet's parent is the tab
-    // widget's page stack, whose parent is the tab widget.
-    for (QWidget *up = control->parentWidget(); up; up = up->parentWidget()) {
-        if (auto *tabs = qobject_cast<QTabWidget *>(up)) {
-            const int index = tabs->indexOf(control);
-            if (index >= 0)
-                tabs->setTabText(index, text);
-            return;
-        }
-    }
-}
-
 void applyCaptions(QWidget *window, const LocaleTable &texts) {
-    for (const CaptionRow &row : captionTable())
-        if (auto *control = window->findChild<QWidget *>(QString::fromLatin1(row.name)))
-            setCaption(control, captionText(row, texts));
+    bl::setCaptions(*window, texts, window->findChild<QLabel *>(QStringLiteral("DescLabel")));
 }
 
 } // namespace bl::uitest

@@ -18,7 +18,8 @@ struct CaptionRow {
     const char *page; // the page (or frame part) it must sit on
 };
 
-// Every caption the window takes from the language table.
+// Every caption the window takes from the language table (the window's own table, app/Captions.h),
+// with the place of each control.
 const std::vector<CaptionRow> &captionTable();
 
 // The English language file of the source tree.
@@ -28,10 +29,7 @@ QString englishLocalePath();
 // breaks.
 QString captionText(const CaptionRow &row, const LocaleTable &texts);
 
-// Puts a caption on a control of any kind (label, button, check box, drop panel, tab sheet).
-void setCaption(QWidget *control, const QString &text);
-
-// Sets every caption of the table on the window.
+// Sets every caption of the window's table on the window, as the window itself does.
 void applyCaptions(QWidget *window, const LocaleTable &texts);
 
 } // namespace bl::uitest

@@ -16,12 +16,11 @@ namespace {
 const char *const kName = "fuzz_boot_menu";
 
 QString describe(const BootMenu &m) {
+    // One pass over the pattern: the names are the fuzz input and may hold "%3" themselves.
     return QStringLiteral("flash '%1' images [%2] xfree86 %3 default %4 align %5 color %6")
-        .arg(m.flashName, m.images.join(QLatin1Char('|')))
-        .arg(m.hasXFree86)
-        .arg(m.defaultEntry)
-        .arg(m.textAlign)
-        .arg(m.menuColor);
+        .arg(m.flashName, m.images.join(QLatin1Char('|')), QString::number(m.hasXFree86),
+             QString::number(m.defaultEntry), QString::number(m.textAlign),
+             QString::number(m.menuColor));
 }
 
 bool same(const BootMenu &a, const BootMenu &b) {

@@ -18,4 +18,4 @@ if [ ! -e /proc/sys/fs/binfmt_misc/qemu-ppc ]; then
     $SUDO tee /proc/sys/fs/binfmt_misc/register >/dev/null
 fi
 grep -q '^flags: .*F' /proc/sys/fs/binfmt_misc/qemu-ppc ||
-  echo "setup.d/box.sh: qemu-ppc is registered without the F flag; PowerPC programs will not run inside the simulated box" >&2
+  echo "setup-tests.d/box.sh: qemu-ppc is registered without the F flag; PowerPC programs will not run inside the simulated box" >&2
