@@ -384,7 +384,8 @@ TEST_P(UploadRefusedMidway, EndsAtTheReplyWithItsText) {
     }
     ASSERT_FALSE(after.isEmpty()) << "the data connection stayed open";
     const qint64 sentAfter = after.mid(6).toLongLong();
-    EXPECT_LT(sentAfter, size / 8) << "the client went on sending after the reply";
+    EXPECT_LT(sentAfter, size / 8) << "the client went on sending after the reply: "
+                                   << peer.commands().join("|").toStdString();
     EXPECT_LT(reported, size / 8);
     // The control connection is in step: the next command gets its own answer.
     EXPECT_TRUE(ftp.Connected());

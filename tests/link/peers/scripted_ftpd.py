@@ -35,12 +35,18 @@ def main():
     listener.listen(1)
     data_listener = socket.socket()
     data_listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    if scenario.startswith("stor-refuse-"):
+        # A receive buffer of its own size: the kernel's own would grow to take a whole file
+        # before the server reads a byte, and the client would be done before the reply.
+        data_listener.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 65536)
     data_listener.bind((address, 0))
     data_listener.listen(1)
     data_port = data_listener.getsockname()[1]
     print("READY", flush=True)
     conn, _ = listener.accept()
     conn.settimeout(30)
+    # Each reply goes out as it is written (it must not wait for the client's ACK of the last).
+    conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
     log = open(log_path, "w", buffering=1)
     reader = conn.makefile("rb")
 
