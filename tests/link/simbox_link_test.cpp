@@ -251,7 +251,8 @@ TEST_F(BoxLink, SoftRebootWithALoginTheBoxCannotSendOpensNoSession) {
     EXPECT_EQ(box->boots(), boots);
 }
 
-// Passwords that, in an unquoted wget line, would run commands on the box as root.
+// Passwords that, in an unquoted wget line, would run commands on the box as root. Their canaries
+// are made with what the box's old shell has (echo and a redirection; it has no touch).
 class HostilePasswordOnTheBox : public BoxLink,
                                 public ::testing::WithParamInterface<const char *> {};
 
@@ -283,7 +284,7 @@ TEST_P(HostilePasswordOnTheBox, ReachesTheWebInterfaceAndRunsNothing) {
 
 // The box's wget sends the login as written: these reach the web interface as typed.
 INSTANTIATE_TEST_SUITE_P(Passwords, HostilePasswordOnTheBox,
-                         ::testing::Values("pw;touch pwned", "$(touch pwned2)x", "`touch pwned3`",
+                         ::testing::Values("pw;echo x >pwned;", "$(echo x >pwned2)x", "`: >pwned3`",
                                            "it's 'quoted' \"too\"", "a&b|c>d<e", "100% p@ss#word?x",
                                            "with  blanks %41 a@b:c", "%2F%zz"));
 
@@ -314,9 +315,10 @@ struct ControlCase {
 
 class ControlCharacterSettings : public BoxLink, public ::testing::WithParamInterface<ControlCase> {
 protected:
-    // The box's own value with the separator and a command after it.
+    // The box's own value with the separator and a command after it that the box's old shell
+    // can run (it has no touch); the ";" ends the command before anything the line adds.
     QString hostile(const std::string &boxValue, const std::string &canary) const {
-        return qs(boxValue) + GetParam().separator + "touch " + qs(canary);
+        return qs(boxValue) + GetParam().separator + "echo x >" + qs(canary) + ";";
     }
     bool ftpSessionSeen() const {
         QFile log(qs(box->controlDir()) + "/ftpd.log");
@@ -340,7 +342,7 @@ TEST_P(ControlCharacterSettings, NothingIsSentAndNothingRuns) {
     EXPECT_EQ(prompts.messages[0].kind, MsgKind::Error);
     const QString text = prompts.messages[0].text;
     EXPECT_TRUE(text.startsWith("The " + setting + " setting")) << str(text);
-    EXPECT_FALSE(text.contains("touch")) << "the value is never shown";
+    EXPECT_FALSE(text.contains("echo")) << "the value is never shown";
     EXPECT_EQ(prompts.beeps, std::vector<BeepKind>({BeepKind::Error}));
     EXPECT_FALSE(QFileInfo::exists(temp.path())) << "nothing is prepared either";
     session->TempDirAndConnect(true);
@@ -363,12 +365,16 @@ TEST_P(ControlCharacterSettings, NothingIsSentAndNothingRuns) {
     EXPECT_TRUE(lines.isEmpty()) << str(lines.join("|"));
     EXPECT_FALSE(ftpSessionSeen()) << "an FTP connection was made";
 
-    // A web request inside a session whose setting was changed after the opening.
+    // A web request inside a session whose setting was changed after the opening, with a
+    // canary of its own.
+    const std::string webCanary = canary + "2";
+    const QString webValue = hostile(c.inLogin ? box->user() : box->password(), webCanary);
     settings.set(settings.IP(), qs(box->user()), qs(box->password()));
     ASSERT_TRUE(session->TempDirAndConnect(false)) << str(prompts.lastText());
     {
         SessionCloser closer(*session);
-        settings.set(settings.IP(), login, password);
+        settings.set(settings.IP(), c.inLogin ? webValue : qs(box->user()),
+                     c.inLogin ? qs(box->password()) : webValue);
         EXPECT_THROW(session->Channel.TelnetString(WebRequest(settings, webpath::Standby), true),
                      PlatformError);
         session->Channel.TelnetString("echo done", true);
@@ -377,7 +383,7 @@ TEST_P(ControlCharacterSettings, NothingIsSentAndNothingRuns) {
     EXPECT_TRUE(box->webRequests().empty());
 
     EXPECT_FALSE(box->exists(canary)) << "the box ran the rest of the setting";
-    EXPECT_FALSE(box->exists("/tmp/pwned_" + std::string(c.name) + "2"));
+    EXPECT_FALSE(box->exists(webCanary)) << "the box ran the rest of the web request's setting";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ControlCharacterSettings,
