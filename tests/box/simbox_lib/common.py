@@ -43,6 +43,7 @@ FAULTS = {
     "ftp_refuse_login": "0",  # 1: every FTP login is answered 530
     "ftp_drop_after_commands": "0",  # close the FTP session when command N arrives
     "ftp_drop_after_bytes": "0",  # close the FTP session after N data bytes of a transfer
+    "ftp_refuse_upload_after_bytes": "0",  # answer 426 once an upload brought N bytes
     "delay_ms": "0",  # added to every telnet chunk and every FTP reply
     "web_delay_ms": "0",  # the web interface answers after this delay
     "reboot_delay_ms": "1000",  # how long a reboot keeps the box down; -1: never back
