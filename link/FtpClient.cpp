@@ -6,8 +6,6 @@
 #include <QRegularExpression>
 #include <QTcpSocket>
 
-#include <poll.h>
-
 namespace bl {
 
 namespace {
@@ -281,32 +279,13 @@ void FtpClient::finishTransfer(std::initializer_list<int> accepted) {
     throw FtpError(r.code, r.text());
 }
 
-bool FtpClient::controlHasInput() {
-    // Looks without waiting. The socket's own wait does not look at all when given no time, so
-    // the descriptor is asked; what it holds is then taken into the socket's buffer.
-    if (!pending_.isEmpty() || control_->bytesAvailable() > 0)
-        return true;
-    const auto fd = static_cast<int>(control_->socketDescriptor());
-    if (fd < 0)
-        return false;
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 0) <= 0)
-        return false;
-    // Readable: there are bytes (taken at once) or the server closed (readReply says so).
-    control_->waitForReadyRead(100);
-    return true;
-}
-
 void FtpClient::discardStaleReplies() {
     // What a server sent after the reply that ended a failed transfer (a 226 behind its 426)
     // must not be taken for the answer to the next command.
     if (control_->state() != QAbstractSocket::ConnectedState)
         return;
-    while (control_->state() == QAbstractSocket::ConnectedState && controlHasInput()) {
-        pending_.clear();
-        if (control_->readAll().isEmpty())
-            break;
-    }
+    control_->waitForReadyRead(0);
+    control_->readAll();
     pending_.clear();
 }
 
@@ -347,7 +326,9 @@ void FtpClient::Put(const QString &localFile, const QString &remotePath) {
     // ending the transfer (its disk is full, it closed the data connection): it ends the upload
     // at once, with the server's text.
     const auto serverEnded = [&] {
-        if (!controlHasInput())
+        if (control_->bytesAvailable() == 0 && !control_->waitForReadyRead(0))
+            return;
+        if (pending_.isEmpty() && control_->bytesAvailable() == 0)
             return;
         data->abort();
         transferFailed_ = true;

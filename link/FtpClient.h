@@ -131,7 +131,6 @@ private:
     std::unique_ptr<QTcpSocket> openDataConnection();
     void finishTransfer(std::initializer_list<int> accepted);
     void discardStaleReplies();
-    bool controlHasInput();
     qint64 receiveData(QTcpSocket &data, const std::function<void(const QByteArray &)> &sink);
     [[noreturn]] void fail(const QString &text);
     void dropConnection();
