@@ -264,6 +264,10 @@ TEST_P(HostilePasswordOnTheBox, ReachesTheWebInterfaceAndRunsNothing) {
     ASSERT_TRUE(session->TempDirAndConnect(false)) << str(prompts.lastText());
     session->Channel.TelnetString(WebRequest(settings, webpath::Standby), true);
     EXPECT_TRUE(session->Channel.WaitPrompt(20000));
+    // The shell runs in "/", so a command in the password would leave its file there.
+    EXPECT_FALSE(box->exists("/pwned"));
+    EXPECT_FALSE(box->exists("/pwned2"));
+    EXPECT_FALSE(box->exists("/pwned3"));
     const auto requests = box->webRequests();
     ASSERT_EQ(requests.size(), 1u) << "the web interface refused the login; the box got: " << [&] {
         std::string all;
@@ -276,10 +280,6 @@ TEST_P(HostilePasswordOnTheBox, ReachesTheWebInterfaceAndRunsNothing) {
     }();
     EXPECT_EQ(requests[0].query, "command=standby");
     EXPECT_TRUE(box->inStandby());
-    // The shell runs in "/", so a command in the password would leave its file there.
-    EXPECT_FALSE(box->exists("/pwned"));
-    EXPECT_FALSE(box->exists("/pwned2"));
-    EXPECT_FALSE(box->exists("/pwned3"));
 }
 
 // The box's wget sends the login as written: these reach the web interface as typed.
@@ -366,9 +366,11 @@ TEST_P(ControlCharacterSettings, NothingIsSentAndNothingRuns) {
     EXPECT_FALSE(ftpSessionSeen()) << "an FTP connection was made";
 
     // A web request inside a session whose setting was changed after the opening, with a
-    // canary of its own.
-    const std::string webCanary = canary + "2";
-    const QString webValue = hostile(c.inLogin ? box->user() : box->password(), webCanary);
+    // canary of its own, named without a "/" (which the web login refuses by itself): the shell
+    // runs in "/".
+    const std::string webCanary = "/pwned_" + std::string(c.name) + "2";
+    const QString webValue =
+        hostile(c.inLogin ? box->user() : box->password(), webCanary.substr(1));
     settings.set(settings.IP(), qs(box->user()), qs(box->password()));
     ASSERT_TRUE(session->TempDirAndConnect(false)) << str(prompts.lastText());
     {
