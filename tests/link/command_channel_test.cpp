@@ -553,8 +553,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedLoginCase{"LineBreakInTheLogin", "root\recho x >/tmp/p", "pw", "pw", ""},
         RefusedLoginCase{"NulInTheLogin", QString("root") + QChar(0) + "x", "pw", "pw", ""},
         // Both settings are looked at before the login goes out.
-        RefusedLoginCase{"LineBreakInThePassword", "root", "pw\nrm -rf /var", "pw\nrm -rf /var",
-                         ""},
+        RefusedLoginCase{"LineBreakInThePassword", "root", "pw\necho x >/tmp/p",
+                         "pw\necho x >/tmp/p", ""},
         RefusedLoginCase{"PasswordEditedWhileTheLoginWasSent", "root", "pw", "pw\r: >/tmp/p",
                          "root\r"}),
     [](const auto &info) { return std::string(info.param.name); });

@@ -337,7 +337,16 @@ TEST_P(ControlCharacterSettings, NothingIsSentAndNothingRuns) {
     settings.set(qs(box->ip()), login, password);
 
     // The session's opening.
-    EXPECT_FALSE(session->TempDirAndConnect(false));
+    bool opened = false;
+    try {
+        opened = session->TempDirAndConnect(false);
+    } catch (const PlatformError &e) {
+        ADD_FAILURE() << "only the FTP login refused the setting: " << str(e.text());
+    }
+    EXPECT_FALSE(opened);
+    // Had the setting reached the box's login, its shell would have run the rest by now: the
+    // login ends at the prompt that comes after it.
+    EXPECT_FALSE(box->exists(canary)) << "the box ran the rest of the setting";
     ASSERT_EQ(prompts.messages.size(), 1u);
     EXPECT_EQ(prompts.messages[0].kind, MsgKind::Error);
     const QString text = prompts.messages[0].text;
