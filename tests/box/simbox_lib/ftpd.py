@@ -48,11 +48,11 @@ def make_handler(ctl):
 
         def __init__(self, sock, cmd_channel):
             super().__init__(sock, cmd_channel)
+            self.received_here = 0
             if common.read_fault_int(ctl, "ftp_refuse_upload_after_bytes") > 0:
                 # A buffer of its own size: the kernel's would take a whole image at once, before
                 # the server has read enough to refuse it.
                 self.socket.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 65536)
-                self.received_here = 0
 
         def _refuse_upload(self, n):
             limit = common.read_fault_int(ctl, "ftp_refuse_upload_after_bytes")
@@ -61,7 +61,7 @@ def make_handler(ctl):
                 return True
             if limit <= 0 or not self.receive:
                 return False
-            self.received_here = getattr(self, "received_here", 0) + n
+            self.received_here += n
             if self.received_here < limit:
                 return False
             self.refused = True
@@ -71,6 +71,8 @@ def make_handler(ctl):
             return True
 
         def _end_refused(self):
+            if self._closed:
+                return
             common.log_line(os.path.join(ctl, "ftpd.log"), "fault: %d bytes came after the refusal"
                             % self.after_refusal)
             self._resp = ()
