@@ -11,7 +11,9 @@ class QDialog;
 namespace bl {
 
 enum class MsgKind { Plain, Information, Warning, Error, Question };
-enum class MsgButtons { Ok, OkCancel, YesNo, YesNoCancel };
+// YesNoDefaultNo: Yes and No with No as the default button (Enter and Escape answer No), for a
+// question whose Yes removes something of the user's.
+enum class MsgButtons { Ok, OkCancel, YesNo, YesNoCancel, YesNoDefaultNo };
 enum class MsgResult { Ok, Cancel, Yes, No };
 enum class BeepKind { Default, Information, Warning, Error, Question };
 

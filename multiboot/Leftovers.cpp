@@ -135,7 +135,7 @@ std::optional<RemovedLeftovers> RemoveLeftovers(BoxShell &shell, MultibootState 
                         QStringLiteral("Remove ") + next + QStringLiteral(" and go on with the ") +
                         operation + QStringLiteral("? No ends the ") + operation +
                         QStringLiteral(" with nothing changed."),
-                    MsgButtons::YesNo);
+                    MsgButtons::YesNoDefaultNo);
                 if (answer != MsgResult::Yes)
                     return std::nullopt;
                 asked = true;

@@ -52,10 +52,10 @@ TEST_P(LoginPasswords, SessionLoginSetsPromptAndRunsCommands) {
     EXPECT_THAT(ftpResult[0], HasSubstr("257 \"/\""));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Passwords, LoginPasswords,
-    ::testing::Values("quillfen", "with blanks  inside", "semi;colon$(dollar)'single'\"double\""),
-    ::bl::test::namedBy([](const std::string &password) { return password; }));
+INSTANTIATE_TEST_SUITE_P(Passwords, LoginPasswords,
+                         ::testing::Values("quillfen", "with blanks  inside",
+                                           "semi;colon$(dollar)'single'\"double\""),
+                         ::bl::test::namedBy([](const std::string &password) { return password; }));
 
 TEST(SimBoxLogin, WrongPasswordIsIncorrectAndAsksAgain) {
     BL_REQUIRE_SIMBOX();

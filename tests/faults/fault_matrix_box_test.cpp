@@ -280,12 +280,23 @@ protected:
         lastSettings = programDir + "/My Last Settings/";
         writeFile(lastSettings + "bouquets", "bouquets received last week");
         writeFile(lastSettings + "services", "services received last week");
+        // What the user keeps beside them: hidden files and folders of their own. (A copy that
+        // a flash or a receive takes replaces the files directly in its folder by design, hidden
+        // ones too; the settings folder's subfolders stay.)
+        writeFile(lastSettings + ".notes", "which list is which");
+        for (const QString &dir : {settingsDir, lastSettings}) {
+            writeFile(dir + "older/services", "services of last year");
+            writeFile(dir + "older/.hidden/bouquets", "bouquets of last year");
+            writeFile(dir + ".old/bouquets", "bouquets of the year before");
+        }
         // The own folder that send sends, with a channel list the box does not have.
         ownDir = root.filePath("own settings") + "/";
         writeFile(ownDir + "satellites.xml", "<satellites of my own/>");
         writeFile(ownDir + "bouquets", "my bouquets");
         writeFile(ownDir + "services", pattern(5000, 'o').toBase64());
         writeFile(ownDir + "userbouquet.matrix.tv", "#NAME Matrix\n");
+        writeFile(ownDir + ".notes", "sent on Sundays");
+        writeFile(ownDir + "spare/userbouquet.spare.tv", "#NAME Spare\n");
         form().ui.SB_configure->click();
         prompts.fileAnswers.push_back(ownDir + "bouquets");
         form().ui.SB_ScegliSettings->click();
@@ -461,6 +472,7 @@ protected:
     // --- the fault.
     void switchFaultOn() {
         const Cell &c = GetParam();
+        linesHeard.clear();
         switch (c.fault) {
         case Fault::TelnetInLogin:
         case Fault::TelnetInTool:
@@ -522,9 +534,64 @@ protected:
                 EXPECT_GE(restartDialogTicks, 4) << "the program never waited for the box";
             }
             break;
+        case Fault::TmpFull:
+            // The box's FTP server could not write the upload into /tmp and aborted it.
+            EXPECT_TRUE(logHas("ftpd.log", "transfer aborted.")) << "no upload was aborted";
+            EXPECT_TRUE(logHas("ftpd.log", "/root/tmp/")) << "nothing went to /tmp";
+            EXPECT_TRUE(logHas("ftpd.log", "completed=0")) << "every upload was completed";
+            break;
+        case Fault::WrongPassword:
+            EXPECT_TRUE(heardLine("Login incorrect")) << "the box never refused the login";
+            break;
+        case Fault::StalledLogin: {
+            // The box took the password and then said nothing: what came after it is blank or
+            // the terminal's echo of what the program typed.
+            qsizetype at = -1;
+            for (qsizetype i = 0; i < linesHeard.size(); ++i)
+                if (linesHeard[i].contains(QLatin1String("Password: ")))
+                    at = i;
+            ASSERT_GE(at, 0) << "the box never asked for the password";
+            for (qsizetype i = at + 1; i < linesHeard.size(); ++i)
+                EXPECT_TRUE(linesHeard[i].trimmed().isEmpty() ||
+                            linesHeard[i].trimmed() == QLatin1String("PS1=\"BL>\""))
+                    << "the box answered the password: " << str(linesHeard[i]);
+            break;
+        }
         default:
             break;
         }
+    }
+    // What the failure report must say for the faults whose cause the program knows.
+    void expectFaultTold() {
+        const Cell &c = GetParam();
+        switch (c.fault) {
+        case Fault::TmpFull: {
+            // The FTP server's own refusal, in the operation's report.
+            bool told = false;
+            for (const QString &e : prompts.exceptions)
+                told = told || e.contains("The box's FTP server answered: 426 ");
+            EXPECT_TRUE(told) << "the server's refusal is not in the report: " << str(shown());
+            break;
+        }
+        case Fault::WrongPassword:
+        case Fault::StalledLogin: {
+            // The session's login failure with the box's address: the login did not complete.
+            const QString loginFailed = "L 33 " + qs(box->ip()) + "\rL 34\rL 37";
+            bool told = false;
+            for (const auto &m : prompts.messages)
+                told = told || (m.kind == MsgKind::Error && m.text == loginFailed);
+            EXPECT_TRUE(told) << "no login failure for " << box->ip() << ": " << str(shown());
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    bool heardLine(const char *text) const {
+        for (const QString &l : linesHeard)
+            if (l.contains(QLatin1String(text)))
+                return true;
+        return false;
     }
 
     void armTrigger(const Point &at) {
@@ -556,6 +623,7 @@ protected:
     void onLine(const QString &line) {
         if (qEnvironmentVariableIsSet("BL_TRACE_LINES"))
             fprintf(stderr, "box| %s\n", qPrintable(line));
+        linesHeard << line;
         // Whether zw has begun to erase the flash memory (its first line; it may come in pieces).
         if (GetParam().op == Op::Flash) {
             eraseHeard_ = eraseHeard_ || (eraseTail + line).contains("Zw");
@@ -623,9 +691,15 @@ protected:
     // --- what the promises compare.
     Files pcFiles() const {
         Files out;
-        for (const QString &dir : {settingsDir, lastSettings, ownDir})
-            for (const QString &name : QDir(dir).entryList(QDir::Files))
-                out[dir + name] = readFile(dir + name);
+        // Hidden files and subfolders too.
+        for (const QString &dir : {settingsDir, lastSettings, ownDir}) {
+            QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot,
+                            QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                const QString path = it.next();
+                out[path] = readFile(path);
+            }
+        }
         for (const QString &file : {fullArchive, imageArchive, restoreArchive, imageRestoreArchive,
                                     flashImage, installImage})
             out[file] = readFile(file);
@@ -733,6 +807,7 @@ protected:
         installImage;
     std::string menuBefore, cramfsBefore;
     QString lineMark, heard;
+    QStringList linesHeard; // every line the box sent in the first run
     std::string fifo;
     int fifoWriter = -1;
     std::atomic<bool> triggered{false};
@@ -757,6 +832,7 @@ TEST_P(FaultMatrix, FailsCleanlyThenSucceeds) {
     RecordProperty("shown", str(shown()));
     expectFaultStruck();
     EXPECT_TRUE(failureSaid()) << "nothing says what failed: " << str(shown());
+    expectFaultTold();
     EXPECT_FALSE(successSaid()) << "a failure reported as success: " << str(shown());
     expectSessionOver("after the fault");
     // Nothing on the PC lost: every earlier file is still there, byte for byte.

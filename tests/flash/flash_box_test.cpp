@@ -5,6 +5,8 @@
 #include "settings/SettingsSendReceive.h"
 
 #include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QThread>
 #include <QTimer>
 
 using namespace bl;
@@ -290,8 +292,11 @@ TEST_F(FlashRunBox, RebootToolThatFailsIsNotTakenForARestart) {
 TEST_F(FlashRunBox, RefusedUploadIsReportedAtOnceAndTheFlashIsNotTouched) {
     startBox();
     const QString flashBefore = qs(box->flashArea().substr(0, 64));
-    box->fillTmp(60000); // room for the tools, not for the image
-    const qint64 size = 400000;
+    // The box's FTP server answers 426 once 64 KiB of an upload came (the tools are smaller),
+    // while it still takes what the client sends: the refusal comes at a fixed point of the
+    // image, whatever the timing.
+    box->setFault("ftp_refuse_upload_after_bytes", "65536");
+    const qint64 size = 4 * 1024 * 1024;
     QElapsedTimer clock;
     clock.start();
     answerYesAndDrop(makeFakeImage("full.img", size));
@@ -301,9 +306,20 @@ TEST_F(FlashRunBox, RefusedUploadIsReportedAtOnceAndTheFlashIsNotTouched) {
     const QStringList lines = prompts.exceptions[0].split('\r');
     ASSERT_EQ(lines.size(), 3) << str(prompts.exceptions[0]);
     EXPECT_EQ(lines[0], "error while flashing");
-    EXPECT_TRUE(lines[1].startsWith("The box's FTP server answered: 4") ||
-                lines[1].startsWith("The box's FTP server answered: 5"))
+    EXPECT_TRUE(lines[1].startsWith("The box's FTP server answered: 426 Upload refused after "))
         << str(lines[1]);
+    // The upload ended at the refusal: the server took little of the image after it.
+    const QRegularExpression afterRefusal("fault: (\\d+) bytes came after the refusal");
+    QRegularExpressionMatch m;
+    for (int i = 0; i < 250 && !m.hasMatch(); ++i) {
+        QFile log(qs(box->controlDir() + "/ftpd.log"));
+        if (log.open(QIODevice::ReadOnly))
+            m = afterRefusal.match(QString::fromUtf8(log.readAll()));
+        if (!m.hasMatch())
+            QThread::msleep(20);
+    }
+    ASSERT_TRUE(m.hasMatch()) << "the refused upload's data connection never ended";
+    EXPECT_LT(m.captured(1).toLongLong(), size / 4) << "the client sent on after the refusal";
     EXPECT_EQ(lines[2], "The flash memory of the box was not changed.");
     EXPECT_EQ(icons()[2], 2) << "the upload step failed";
     EXPECT_EQ(icons()[4], -1) << "zw never ran";
@@ -314,6 +330,7 @@ TEST_F(FlashRunBox, RefusedUploadIsReportedAtOnceAndTheFlashIsNotTouched) {
     EXPECT_FALSE(kept::restorePending(folders.SettingsDir)) << "the flash was never touched";
 
     // The box gets newer channel lists; the next flash backs them up and puts them back.
+    box->setFault("ftp_refuse_upload_after_bytes", "0");
     box->reboot(); // empties /tmp
     ASSERT_TRUE(box->waitForBoot(2));
     box->writeFile(Enigma + "userbouquet.newer.tv", "#NAME Newer\n");

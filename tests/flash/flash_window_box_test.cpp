@@ -166,19 +166,27 @@ TEST_F(FlashWindow, DroppedImageFlashesAndItsRecentEntryDraggedFlashesAgain) {
 
 TEST_F(FlashWindow, CloseRequestDuringTheFlashClosesTheWindowOnceItHasEnded) {
     const QString image = makeCramfs("close.img");
-    // The user closes the window while the flash runs (once the window is disabled).
-    int requests = 0;
+    // The user closes the window while the flash runs, in each of its states: while the login
+    // runs (the window still enabled, the connection up), inside the session (disabled, up) and
+    // while the box restarts (disabled, no connection).
+    enum State { Login, Session, RestartWait };
+    int requests[3] = {0, 0, 0};
     bool closedDuring = false;
     QString statusLine;
     QTimer user;
     QObject::connect(&user, &QTimer::timeout, [&] {
-        if (requests < 3 && !form().isEnabled()) {
-            ++requests;
+        const bool enabled = form().isEnabled();
+        const bool open = form().Link->IsOpen();
+        if (enabled && !open)
+            return; // no operation runs: a close now would close the window
+        const State state = enabled ? Login : open ? Session : RestartWait;
+        if (requests[state] < 3) {
+            ++requests[state];
             closedDuring = form().close() || closedDuring;
             statusLine = form().ui.HelpLabel->text();
         }
     });
-    user.start(100);
+    user.start(10);
     const QByteArray iniBefore = read(iniPath());
     const int boots = box->boots();
     prompts.answers.push_back(MsgResult::Yes);
@@ -192,7 +200,9 @@ TEST_F(FlashWindow, CloseRequestDuringTheFlashClosesTheWindowOnceItHasEnded) {
     user.stop();
     prompts.onMessage = nullptr;
 
-    EXPECT_EQ(requests, 3);
+    EXPECT_EQ(requests[Login], 3) << "no close was tried while the login ran";
+    EXPECT_EQ(requests[Session], 3) << "no close was tried inside the session";
+    EXPECT_EQ(requests[RestartWait], 3) << "no close was tried while the box restarted";
     EXPECT_FALSE(closedDuring);
     EXPECT_EQ(statusLine, TForm1::CloseRefusedText);
     EXPECT_TRUE(visibleAtReport);

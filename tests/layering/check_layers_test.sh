@@ -28,11 +28,14 @@ done <<'TABLE'
 core/A.cpp|#include "core/B.h"|pass
 core/A.cpp|#include <QString>|pass
 core/A.cpp|#include "link/Session.h"|fail
+core/A.cpp|#include "archive/TZip.h"|fail
 core/A.cpp|#include "widgets/SharedDialogs.h"|fail
 archive/A.cpp|#include <vector>|pass
 archive/A.cpp|#include "core/Errors.h"|fail
+archive/A.cpp|#include "boxtools/un.h"|fail
 boxtools/A.cpp|#include "zlib.h"|pass
 boxtools/A.cpp|#include "link/Session.h"|fail
+boxtools/A.cpp|#include "core/Errors.h"|fail
 link/A.cpp|#include "core/Errors.h"|pass
 link/A.cpp|#include "widgets/SharedDialogs.h"|fail
 link/A.cpp|#include <app/TForm1.h>|fail
@@ -44,9 +47,12 @@ flash/A.cpp|#include "archive/TZip.h"|pass
 flash/A.cpp|#include "widgets/TDragDropPanel.h"|pass
 flash/A.cpp|#include "multiboot/BootMenu.h"|fail
 flash/sub/A.cpp|#include "settings/SettingsTransfer.h"|fail
+flash/A.cpp|#include "app/TForm1.h"|fail
 multiboot/A.h|#include "flash/FlashPage.h"|fail
 multiboot/A.cpp|#include "app/TForm1.h"|fail
+multiboot/A.cpp|#include "settings/SettingsTransfer.h"|fail
 settings/A.cpp|#include "multiboot/BootMenu.h"|fail
+settings/A.cpp|#include "flash/FlashPage.h"|fail
 app/A.cpp|#include "multiboot/BootMenu.h"|pass
 app/terminal/A.cpp|#include "app/TForm1.h"|pass
 TABLE

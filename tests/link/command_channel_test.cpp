@@ -388,6 +388,14 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  "",
                  3},
+        // The field is three characters: an END with the line's CR or more text after it is
+        // still an END.
+        ModeCase{"BackupEndWithTextAfterIt",
+                 [](auto &c) { c.BackupStep = 1; },
+                 {"--- Prj END\r", "--- Prc END of the copy"},
+                 [](auto &c, auto &) { EXPECT_EQ(c.BackupStep, 3); },
+                 "",
+                 0},
         ModeCase{"BackupProgressAboveScaleShowsTheMaximum",
                  [](auto &c) { c.BackupStep = 1; },
                  {"--- Prj 112 %"},
@@ -422,6 +430,12 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  "",
                  3},
+        ModeCase{"RestoreEndWithTextAfterIt",
+                 [](auto &c) { c.RestoreStep = 1; },
+                 {"--- PwjX END\r", "--- PwjW ENDED", "--- PwcX END\r\n", "--- PwcW END 0"},
+                 [](auto &c, auto &) { EXPECT_EQ(c.RestoreStep, 5); },
+                 "",
+                 0},
         ModeCase{"RestoreErrorLine",
                  [](auto &c) { c.RestoreStep = 3; },
                  {"*** MTD GETINFO ERROR!"},
@@ -557,22 +571,53 @@ TEST_F(ChannelTest, AnswerOnAClosedConnectionLeavesNoError) {
 }
 
 TEST_F(ChannelTest, NewConnectionForgetsTheModesALostOneLeftOn) {
-    // A status capture was waiting when the connection went; the next connection's df must be
-    // read by the df mode, not swallowed by the old capture.
+    // Every mode a lost connection can leave on, each in the middle of its work: a left-over
+    // (y,n) or partitioner answer would answer the next shell's question, a capture would
+    // swallow the next operation's lines.
+    channel.AnswerYes = 1;
+    channel.CaptureMountAnswer = 1;
+    channel.LsProbe = 1;
     channel.CaptureDuLine = 1;
     channel.DuLine = "@STATUS=";
+    channel.SfdiskStep = 2;
+    channel.DfState = 2;
+    channel.BackupStep = 1;
+    channel.RestoreStep = 3;
     channel.TarMode = 1;
-    channel.LsProbe = 1;
+    channel.InstallPhase = 2;
+    channel.TelnetBuffer = "half a li";
+    channel.PromptSeen = true;
     channel.reset();
+    EXPECT_EQ(channel.AnswerYes, 0);
+    EXPECT_EQ(channel.CaptureMountAnswer, 0);
+    EXPECT_EQ(channel.LsProbe, 0);
+    EXPECT_EQ(channel.CaptureDuLine, 0);
+    EXPECT_EQ(channel.SfdiskStep, 0);
+    EXPECT_EQ(channel.DfState, 0);
+    EXPECT_EQ(channel.BackupStep, 0);
+    EXPECT_EQ(channel.RestoreStep, 0);
+    EXPECT_EQ(channel.TarMode, 0);
+    EXPECT_EQ(channel.InstallPhase, 0);
+    EXPECT_TRUE(channel.TelnetBuffer.isEmpty());
+    EXPECT_FALSE(channel.PromptSeen);
+
+    // The new shell asks; nothing answers for the old operation, and nothing reads its lines.
+    for (const char *l : {"Proceed anyway? (y,n) ", "/dev/scsi/host0/bus0/target0/lun0/part2 :",
+                          "[ynq]", "--- Prj END", "--- PwcX END", "--- UNC", "*** ERR x"})
+        line(l);
+    EXPECT_TRUE(transport.sent.isEmpty()) << transport.sent.toStdString();
+    EXPECT_EQ(channel.BackupStep, 0);
+    EXPECT_EQ(channel.RestoreStep, 0);
+    EXPECT_EQ(channel.InstallResult, 0);
+    EXPECT_EQ(noops, 0);
+
+    // The next operation's df is read by the df mode.
     channel.DfLine = "/hdd";
     channel.DfState = 1;
     line("/dev/ide/host0/bus0/target0/lun0/part1");
     line("                      39062500       972  39061528   1% /hdd");
     line("BL>");
-    EXPECT_EQ(channel.CaptureDuLine, 0);
     EXPECT_EQ(channel.DuLine, "@STATUS=");
-    EXPECT_EQ(channel.TarMode, 0);
-    EXPECT_EQ(channel.LsProbe, 0);
     EXPECT_TRUE(channel.DfLine.contains("39061528")) << channel.DfLine.toStdString();
 }
 
@@ -622,6 +667,49 @@ TEST_F(ChannelTest, LoginWaitsForItsWords) {
     line("Login: "); // "login" is searched case-sensitively
     EXPECT_EQ(channel.LoginStep, 1);
 }
+
+// The dialogue itself refuses a setting its login cannot take, whoever started it and whenever
+// the setting changed: a line break would end the login or password early and hand the rest of
+// it to the box's shell.
+struct RefusedLoginCase {
+    const char *name;
+    QString login, password;
+    QString passwordAtItsPrompt; // the Password setting as edited while the login was on its way
+    QByteArray sent;
+};
+
+void PrintTo(const RefusedLoginCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class LoginSettingRefused : public ChannelTest,
+                            public ::testing::WithParamInterface<RefusedLoginCase> {};
+
+TEST_P(LoginSettingRefused, NothingOfItIsSent) {
+    const RefusedLoginCase &c = GetParam();
+    settings.set("192.168.0.10", c.login, c.password);
+    channel.LoginActive = true;
+    channel.LoginStep = 1;
+    feed("Welcome\r\nbox login: ");
+    settings.set("192.168.0.10", c.login, c.passwordAtItsPrompt);
+    feed("\r\nPassword: ");
+    feed("\r\nBL>");
+    EXPECT_EQ(transport.sent, c.sent);
+    EXPECT_FALSE(channel.LoginActive);
+    EXPECT_FALSE(channel.LoginOk);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LoginSettingRefused,
+    ::testing::Values(
+        RefusedLoginCase{"LineBreakInTheLogin", "root\recho x >/tmp/p", "pw", "pw", ""},
+        RefusedLoginCase{"NulInTheLogin", QString("root") + QChar(0) + "x", "pw", "pw", ""},
+        // Both settings are looked at before the login goes out.
+        RefusedLoginCase{"LineBreakInThePassword", "root", "pw\necho x >/tmp/p",
+                         "pw\necho x >/tmp/p", ""},
+        RefusedLoginCase{"PasswordEditedWhileTheLoginWasSent", "root", "pw", "pw\r: >/tmp/p",
+                         "root\r"}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 // ---- sending and waiting -------------------------------------------------------------------
 

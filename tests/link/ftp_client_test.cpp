@@ -335,6 +335,70 @@ TEST_F(ScriptedFtp, UploadTheServerRefusesEndsAtOnceWithItsReply) {
     EXPECT_EQ(ftp.Size("/tmp/img"), -1);
 }
 
+// A server that ends the upload with a reply while the client still sends (its disk filled, it
+// gave up on the file) and leaves the data connection open, taking what still comes: the upload
+// ends at the reply, not after the rest of the file.
+struct MidUploadRefusal {
+    const char *name;
+    int code;
+    const char *text;
+};
+
+void PrintTo(const MidUploadRefusal &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class UploadRefusedMidway : public ScriptedFtp,
+                            public ::testing::WithParamInterface<MidUploadRefusal> {};
+
+TEST_P(UploadRefusedMidway, EndsAtTheReplyWithItsText) {
+    const MidUploadRefusal &c = GetParam();
+    test::ScriptedFtpPeer peer(QStringLiteral("stor-refuse-%1").arg(c.code));
+    aim(peer);
+    ftp.ReplyTimeoutMs = 20000;
+    ftp.DataTimeoutMs = 20000;
+    qint64 reported = 0;
+    ftp.OnWork = [&](WorkMode, qint64 n) { reported = n; };
+    ftp.Connect();
+    const qint64 size = 16 * 1024 * 1024;
+    writeAll(local.filePath("img"), binaryPayload(size));
+    try {
+        ftp.Put(local.filePath("img"), "/tmp/img");
+        FAIL() << "the server ended the upload";
+    } catch (const FtpError &e) {
+        EXPECT_EQ(e.code(), c.code);
+        EXPECT_EQ(e.text(), c.text);
+    }
+    // The peer counts what came after its reply; it logs the count once the data connection
+    // has gone.
+    QElapsedTimer clock;
+    clock.start();
+    QString after;
+    while (after.isEmpty() && clock.elapsed() < 10000) {
+        for (const QString &line : peer.commands())
+            if (line.startsWith("AFTER "))
+                after = line;
+        QThread::msleep(20);
+    }
+    ASSERT_FALSE(after.isEmpty()) << "the data connection stayed open";
+    const qint64 sentAfter = after.mid(6).toLongLong();
+    EXPECT_LT(sentAfter, size / 8) << "the client went on sending after the reply: "
+                                   << peer.commands().join("|").toStdString();
+    EXPECT_LT(reported, size / 8);
+    // The control connection is in step: the next command gets its own answer.
+    EXPECT_TRUE(ftp.Connected());
+    EXPECT_EQ(ftp.Size("/tmp/img"), -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, UploadRefusedMidway,
+    ::testing::Values(MidUploadRefusal{"Aborted426", 426, "Connection closed; transfer aborted."},
+                      MidUploadRefusal{"LocalError451", 451,
+                                       "Requested action aborted: local error in processing."},
+                      MidUploadRefusal{"NoStorage452", 452,
+                                       "Insufficient storage space in system."}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 TEST_F(ScriptedFtp, SilentServerTimesOut) {
     test::ScriptedFtpPeer peer("stall-greeting");
     aim(peer);

@@ -104,7 +104,10 @@ TEST(FtpReplies, GarbageIsAnError) {
     EXPECT_THROW(p.addLine("22 short"), PlatformError);
     EXPECT_THROW(p.addLine("2300 long"), PlatformError);
     // Digits of another script are no reply code (they would read as code 0).
-    EXPECT_THROW(p.addLine(QString::fromUtf8("2\u0663\u0663 odd digits")), PlatformError);
+    // Each place is looked at by itself: an Arabic-Indic three in one place only.
+    for (const char *line :
+         {"2\u0663\u0663 odd digits", "2\u06630 second place", "22\u0663 third place"})
+        EXPECT_THROW(p.addLine(QString::fromUtf8(line)), PlatformError) << line;
 }
 
 // The control connection's bytes: a reply is cut from them the same way however they arrive,

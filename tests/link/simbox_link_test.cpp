@@ -273,7 +273,8 @@ TEST_F(BoxLink, SoftRebootWithALoginTheBoxCannotSendOpensNoSession) {
     EXPECT_EQ(box->boots(), boots);
 }
 
-// Passwords that, in an unquoted wget line, would run commands on the box as root.
+// Passwords that, in an unquoted wget line, would run commands on the box as root. Their canaries
+// are made with what the box's old shell has (echo and a redirection; it has no touch).
 class HostilePasswordOnTheBox : public BoxLink,
                                 public ::testing::WithParamInterface<const char *> {};
 
@@ -285,6 +286,10 @@ TEST_P(HostilePasswordOnTheBox, ReachesTheWebInterfaceAndRunsNothing) {
     ASSERT_TRUE(session->TempDirAndConnect(false)) << str(prompts.lastText());
     session->Channel.TelnetString(WebRequest(settings, webpath::Standby), true);
     EXPECT_TRUE(session->Channel.WaitPrompt(20000));
+    // The shell runs in "/", so a command in the password would leave its file there.
+    EXPECT_FALSE(box->exists("/pwned"));
+    EXPECT_FALSE(box->exists("/pwned2"));
+    EXPECT_FALSE(box->exists("/pwned3"));
     const auto requests = box->webRequests();
     ASSERT_EQ(requests.size(), 1u) << "the web interface refused the login; the box got: " << [&] {
         std::string all;
@@ -297,15 +302,11 @@ TEST_P(HostilePasswordOnTheBox, ReachesTheWebInterfaceAndRunsNothing) {
     }();
     EXPECT_EQ(requests[0].query, "command=standby");
     EXPECT_TRUE(box->inStandby());
-    // The shell runs in "/", so a command in the password would leave its file there.
-    EXPECT_FALSE(box->exists("/pwned"));
-    EXPECT_FALSE(box->exists("/pwned2"));
-    EXPECT_FALSE(box->exists("/pwned3"));
 }
 
 // The box's wget sends the login as written: these reach the web interface as typed.
 INSTANTIATE_TEST_SUITE_P(Passwords, HostilePasswordOnTheBox,
-                         ::testing::Values("pw;touch pwned", "$(touch pwned2)x", "`touch pwned3`",
+                         ::testing::Values("pw;echo x >pwned;", "$(echo x >pwned2)x", "`: >pwned3`",
                                            "it's 'quoted' \"too\"", "a&b|c>d<e", "100% p@ss#word?x",
                                            "with  blanks %41 a@b:c", "%2F%zz"),
                          ::bl::test::namedBy([](const char *password) {
@@ -339,9 +340,10 @@ struct ControlCase {
 
 class ControlCharacterSettings : public BoxLink, public ::testing::WithParamInterface<ControlCase> {
 protected:
-    // The box's own value with the separator and a command after it.
+    // The box's own value with the separator and a command after it that the box's old shell
+    // can run (it has no touch); the ";" ends the command before anything the line adds.
     QString hostile(const std::string &boxValue, const std::string &canary) const {
-        return qs(boxValue) + GetParam().separator + "touch " + qs(canary);
+        return qs(boxValue) + GetParam().separator + "echo x >" + qs(canary) + ";";
     }
     bool ftpSessionSeen() const {
         QFile log(qs(box->controlDir()) + "/ftpd.log");
@@ -360,12 +362,21 @@ TEST_P(ControlCharacterSettings, NothingIsSentAndNothingRuns) {
     settings.set(qs(box->ip()), login, password);
 
     // The session's opening.
-    EXPECT_FALSE(session->TempDirAndConnect(false));
+    bool opened = false;
+    try {
+        opened = session->TempDirAndConnect(false);
+    } catch (const PlatformError &e) {
+        ADD_FAILURE() << "only the FTP login refused the setting: " << str(e.text());
+    }
+    EXPECT_FALSE(opened);
+    // Had the setting reached the box's login, its shell would have run the rest by now: the
+    // login ends at the prompt that comes after it.
+    EXPECT_FALSE(box->exists(canary)) << "the box ran the rest of the setting";
     ASSERT_EQ(prompts.messages.size(), 1u);
     EXPECT_EQ(prompts.messages[0].kind, MsgKind::Error);
     const QString text = prompts.messages[0].text;
     EXPECT_TRUE(text.startsWith("The " + setting + " setting")) << str(text);
-    EXPECT_FALSE(text.contains("touch")) << "the value is never shown";
+    EXPECT_FALSE(text.contains("echo")) << "the value is never shown";
     EXPECT_EQ(prompts.beeps, std::vector<BeepKind>({BeepKind::Error}));
     EXPECT_FALSE(QFileInfo::exists(temp.path())) << "nothing is prepared either";
     session->TempDirAndConnect(true);
@@ -388,12 +399,18 @@ TEST_P(ControlCharacterSettings, NothingIsSentAndNothingRuns) {
     EXPECT_TRUE(lines.isEmpty()) << str(lines.join("|"));
     EXPECT_FALSE(ftpSessionSeen()) << "an FTP connection was made";
 
-    // A web request inside a session whose setting was changed after the opening.
+    // A web request inside a session whose setting was changed after the opening, with a
+    // canary of its own, named without a "/" (which the web login refuses by itself): the shell
+    // runs in "/".
+    const std::string webCanary = "/pwned_" + std::string(c.name) + "2";
+    const QString webValue =
+        hostile(c.inLogin ? box->user() : box->password(), webCanary.substr(1));
     settings.set(settings.IP(), qs(box->user()), qs(box->password()));
     ASSERT_TRUE(session->TempDirAndConnect(false)) << str(prompts.lastText());
     {
         SessionCloser closer(*session);
-        settings.set(settings.IP(), login, password);
+        settings.set(settings.IP(), c.inLogin ? webValue : qs(box->user()),
+                     c.inLogin ? qs(box->password()) : webValue);
         EXPECT_THROW(session->Channel.TelnetString(WebRequest(settings, webpath::Standby), true),
                      PlatformError);
         session->Channel.TelnetString("echo done", true);
@@ -402,7 +419,7 @@ TEST_P(ControlCharacterSettings, NothingIsSentAndNothingRuns) {
     EXPECT_TRUE(box->webRequests().empty());
 
     EXPECT_FALSE(box->exists(canary)) << "the box ran the rest of the setting";
-    EXPECT_FALSE(box->exists("/tmp/pwned_" + std::string(c.name) + "2"));
+    EXPECT_FALSE(box->exists(webCanary)) << "the box ran the rest of the web request's setting";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ControlCharacterSettings,

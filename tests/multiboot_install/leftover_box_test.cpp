@@ -97,7 +97,7 @@ protected:
     QStringList questions() const {
         QStringList r;
         for (const auto &m : prompts.messages)
-            if (m.buttons == MsgButtons::YesNo && m.text.contains("/hdd/image/"))
+            if (m.buttons == MsgButtons::YesNoDefaultNo && m.text.contains("/hdd/image/"))
                 r << m.text;
         return r;
     }

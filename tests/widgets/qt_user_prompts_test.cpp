@@ -9,6 +9,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QMessageBox>
+#include <QTest>
 #include <QTimer>
 #include <functional>
 #include <gtest/gtest.h>
@@ -191,5 +192,20 @@ TEST(QtMessages, MarkupInATextIsShownAsPlainText) {
             EXPECT_EQ(format, Qt::PlainText);
             EXPECT_EQ(shown, markup);
         }
+    }
+}
+
+// A question whose Yes removes something of the user's: Enter and Escape both answer No.
+TEST(QtMessages, DefaultNoQuestionIsAnsweredNoByEnterAndEscape) {
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
+        SCOPED_TRACE(key == Qt::Key_Return ? "Enter" : "Escape");
+        bl::QtUserPrompts prompts;
+        QTimer::singleShot(0, [key] {
+            if (QWidget *box = QApplication::activeModalWidget())
+                QTest::keyClick(box, key);
+        });
+        EXPECT_EQ(prompts.message(bl::MsgKind::Question, "Remove /hdd/image/2?",
+                                  bl::MsgButtons::YesNoDefaultNo, QString()),
+                  bl::MsgResult::No);
     }
 }

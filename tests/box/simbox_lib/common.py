@@ -44,6 +44,7 @@ FAULTS = {
     "ftp_drop_after_commands": "0",  # close the FTP session when command N arrives
     "ftp_drop_after_bytes": "0",  # close the FTP session after N data bytes of a transfer
     "ftp_send_extra_bytes": "0",  # RETR and NLST send N bytes more than the file or folder holds
+    "ftp_refuse_upload_after_bytes": "0",  # answer 426 once an upload brought N bytes
     "delay_ms": "0",  # added to every telnet chunk and every FTP reply
     "delay_cut_mark": "",  # hold the box's telnet output back inside each place it sends this
     "delay_cut_at": "0",  # ... N bytes after the start of the text, for delay_ms (50 when 0)

@@ -38,7 +38,57 @@ class HashAuthorizer(DummyAuthorizer):
 
 def make_handler(ctl):
     class BoxDTP(DTPHandler):
-        """Data channel that can drop the session after a number of bytes."""
+        """Data channel that can drop the session after a number of bytes, or refuse an upload
+        after a number of bytes: the 426 goes out at once while the data connection stays open,
+        what still comes on it is read and dropped (its amount logged), and its close brings no
+        further reply."""
+
+        refused = False
+        after_refusal = 0
+
+        def __init__(self, sock, cmd_channel):
+            super().__init__(sock, cmd_channel)
+            self.received_here = 0
+            if common.read_fault_int(ctl, "ftp_refuse_upload_after_bytes") > 0:
+                # A buffer of its own size: the kernel's would take a whole image at once, before
+                # the server has read enough to refuse it.
+                self.socket.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 65536)
+
+        def _refuse_upload(self, n):
+            limit = common.read_fault_int(ctl, "ftp_refuse_upload_after_bytes")
+            if self.refused:
+                self.after_refusal += n
+                return True
+            if limit <= 0 or not self.receive:
+                return False
+            self.received_here += n
+            if self.received_here < limit:
+                return False
+            self.refused = True
+            common.log_line(os.path.join(ctl, "ftpd.log"), "fault: upload refused after %d bytes"
+                            % self.received_here)
+            self.cmd_channel.respond("426 Upload refused after %d bytes." % self.received_here)
+            return True
+
+        def _end_refused(self):
+            if self._closed:
+                return
+            common.log_line(os.path.join(ctl, "ftpd.log"), "fault: %d bytes came after the refusal"
+                            % self.after_refusal)
+            self._resp = ()
+            self.close()
+
+        def handle_close(self):
+            if self.refused:
+                self._end_refused()
+                return
+            super().handle_close()
+
+        def handle_error(self):
+            if self.refused:
+                self._end_refused()
+                return
+            super().handle_error()
 
         def _count(self, n):
             limit = common.read_fault_int(ctl, "ftp_drop_after_bytes")
@@ -60,9 +110,14 @@ def make_handler(ctl):
                 return
             self.tot_bytes_received += len(chunk)
             if not chunk:
+                if self.refused:
+                    self._end_refused()
+                    return
                 self.transfer_finished = True
                 return
             if self._count(len(chunk)):
+                return
+            if self._refuse_upload(len(chunk)):
                 return
             if self._data_wrapper is not None:
                 chunk = self._data_wrapper(chunk)

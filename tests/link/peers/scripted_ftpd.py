@@ -9,12 +9,22 @@ scenarios:
                 10.255.255.1, STOR answered 150 then "426" and "226", SIZE answered 550
   stor-full     logs in, STOR answered 150, the data taken to its end, then only "426 Failure
                 writing network stream." (as a server whose disk is full answers)
+  stor-refuse-NNN  logs in, STOR answered 150; once 64 KiB of data came, the reply NNN (426, 451
+                or 452) while the data connection stays open; what still comes on it is read and
+                dropped, and its amount logged as "AFTER n" once the client closes or resets it
   stall-greeting  accepts and never says anything
   stall-data    logs in, RETR answered 150, then neither data nor close
 """
 import socket
 import sys
 import time
+
+
+REFUSALS = {
+    "426": "426 Connection closed; transfer aborted.",
+    "451": "451 Requested action aborted: local error in processing.",
+    "452": "452 Insufficient storage space in system.",
+}
 
 
 def main():
@@ -25,12 +35,18 @@ def main():
     listener.listen(1)
     data_listener = socket.socket()
     data_listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    if scenario.startswith("stor-refuse-"):
+        # A receive buffer of its own size: the kernel's own would grow to take a whole file
+        # before the server reads a byte, and the client would be done before the reply.
+        data_listener.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 65536)
     data_listener.bind((address, 0))
     data_listener.listen(1)
     data_port = data_listener.getsockname()[1]
     print("READY", flush=True)
     conn, _ = listener.accept()
     conn.settimeout(30)
+    # Each reply goes out as it is written (it must not wait for the client's ACK of the last).
+    conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
     log = open(log_path, "w", buffering=1)
     reader = conn.makefile("rb")
 
@@ -71,6 +87,28 @@ def main():
             data.close()
             send("426 Failure writing network stream.")
             log.write("DATA %d\n" % len(received))
+        elif verb == "STOR" and scenario.startswith("stor-refuse-"):
+            send("150 go ahead")
+            data, _ = data_listener.accept()
+            received = 0
+            while received < 65536:
+                chunk = data.recv(65536)
+                if not chunk:
+                    break
+                received += len(chunk)
+            log.write("DATA %d\n" % received)
+            send(REFUSALS[scenario[len("stor-refuse-"):]])
+            after = 0
+            try:
+                while True:
+                    chunk = data.recv(65536)
+                    if not chunk:
+                        break
+                    after += len(chunk)
+            except OSError:
+                pass
+            data.close()
+            log.write("AFTER %d\n" % after)
         elif verb == "STOR":
             send("150 go ahead")
             data, _ = data_listener.accept()
