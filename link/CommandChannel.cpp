@@ -434,13 +434,16 @@ void CommandChannel::Poll() {
     pump_.runOnce();
 }
 
-void CommandChannel::WaitWhile(const std::function<bool()> &busy, int timeoutMs) {
+void CommandChannel::WaitWhile(const std::function<bool()> &busy, int timeoutMs,
+                               const QString &what) {
     QElapsedTimer clock;
     clock.start();
     while (busy()) {
-        if (timeoutMs > 0 && clock.elapsed() > timeoutMs)
-            throw PlatformError(QStringLiteral("The box did not answer within %1 seconds.")
-                                    .arg((timeoutMs + 999) / 1000));
+        if (timeoutMs > 0 && clock.elapsed() > timeoutMs) {
+            if (what.isEmpty())
+                throw BoxTimeout(timeoutMs);
+            throw BoxTimeout(what);
+        }
         Poll();
     }
 }

@@ -15,7 +15,11 @@
 //   2 AnswerYes > 0          "(y,n)" answered "y"; the prompt ends it
 //   3 CaptureMountAnswer > 0 MountAnswer 1 "busy", 2 "Invalid", 3 "directory"; prompt ends it
 //   4 LsProbe > 0            NoSuchFile 1 on "No such file"; prompt ends it
-//   5 CaptureDuLine > 0      DuLine in: the folder; out: the line holding it and not "-s"
+//   5 CaptureDuLine > 0      DuLine in: the folder; out: the line holding it and not "-s";
+//                            prompt ends it. Also the reader of the marker answers (BoxShell):
+//                            DuLine in: the marker ("@RC..=" of an exit status, "@SZ=", "@DU=",
+//                            "@MU="), out: the answer line that holds it, or still the marker
+//                            alone when the prompt came first
 //   6 SfdiskStep > 0         answers "part1 :".."part4 :" with CR, "[ynq]" with "y"; prompt ends
 //   7 DfState > 0            DfLine in: the mount point; out: its line with "%"; DfState 0 or -1
 //   8 BackupStep > 0         pr's lines: "Prj "/"Prc " progress to the wait bar, "END" counts,
@@ -91,9 +95,11 @@ public:
     // One pass of the message loop for a caller's own polling loop; raises ConnectionLost
     // (before running the loop) when the telnet connection is closed.
     void Poll();
-    // Polls back to back while busy() holds; ConnectionLost as Poll.
-    // With a limit (milliseconds, 0 = none) a wait that runs out raises PlatformError.
-    void WaitWhile(const std::function<bool()> &busy, int timeoutMs = 0);
+    // Polls back to back while busy() holds; ConnectionLost as Poll. With a limit (milliseconds,
+    // 0 = none) a wait that runs out raises BoxTimeout: naming `what` (the command, "df"), or,
+    // without it, the limit. This is the one bounded wait of the capture modes.
+    void WaitWhile(const std::function<bool()> &busy, int timeoutMs = 0,
+                   const QString &what = QString());
     // Forgets what the previous connection left (a new connection starts clean): the received
     // text, the prompt flag and the capture modes 2 to 11 (the login dialogue and the Flash
     // section's own mode and tool tap are set by their owners).
@@ -119,6 +125,9 @@ public:
     QString DfLine;
     int BackupStep = 0;
     int RestoreStep = 0;
+    // 1 while a tar command runs on the box (mode 10); 2 while the tar file of an image backup
+    // or restore goes over FTP: the session's transfer progress (Session::IdFTP1Work) then moves
+    // the wait dialog's bar instead of the Multiboot page's; 0 otherwise.
     int TarMode = 0;
     QString TarErrorLine; // cleared by the caller before the tar command
     std::uint8_t InstallPhase = 0;

@@ -9,6 +9,14 @@ namespace bl {
 ConnectionLost::ConnectionLost()
     : PlatformError(QStringLiteral("The telnet connection to the box was lost.")) {}
 
+BoxTimeout::BoxTimeout(const QString &what)
+    : PlatformError(QStringLiteral("The box did not answer in time (") + what +
+                    QStringLiteral(").")) {}
+
+BoxTimeout::BoxTimeout(int timeoutMs)
+    : PlatformError(QStringLiteral("The box did not answer within %1 seconds.")
+                        .arg((timeoutMs + 999) / 1000)) {}
+
 bool EventPump::pauseThenRun(int count, int ms, const std::function<bool()> &done) {
     for (int cycle = 0; cycle < count; ++cycle) {
         pause(ms);

@@ -1,5 +1,5 @@
 #pragma once
-// Errors of the link to the box. Both are PlatformErrors: an operation that meets one ends, its
+// Errors of the link to the box. All are PlatformErrors: an operation that meets one ends, its
 // closing steps run, and the application's default handler shows the text.
 #include "core/Errors.h"
 #include "core/TextHelpers.h"
@@ -31,6 +31,15 @@ public:
 class ConnectionLost : public PlatformError {
 public:
     ConnectionLost();
+};
+
+// A wait for the box ran out of time: "The box did not answer in time (" + what + ").", what
+// naming what was waited for (a command, "df"); or, given the bound, "The box did not answer
+// within N seconds.".
+class BoxTimeout : public PlatformError {
+public:
+    explicit BoxTimeout(const QString &what);
+    explicit BoxTimeout(int timeoutMs);
 };
 
 // A failure told in the form of the tools' error lines: the stage ("error while flashing" ...),

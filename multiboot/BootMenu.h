@@ -1,7 +1,7 @@
 #pragma once
 // The boot menu file of the multiboot medium, <medium>/tools/lcdmenu.conf, as plain data: reading
-// it, writing it, and the two small texts the section reads from the box (the first line of
-// Image.info and a line of df). Nothing here talks to the box; MultibootState does.
+// it, writing it, and the first line of an image folder's Image.info. Nothing here talks to the
+// box; MultibootState does.
 //
 // The file, LF line ends, bytes taken as Latin-1 so that every byte survives a round trip:
 //     default_entry=<file position of the default entry>
@@ -77,23 +77,5 @@ std::optional<QString> ImageInfoName(const QByteArray &file);
 // flash entry never matches: a /Image.info means a disk image runs.
 inline constexpr int RunningUnknownEntry = -2;
 int RunningEntryFor(const BootMenu &menu, const QString &runningName);
-
-// The Available field of a df line whose mount-point field (the last one) is exactly mountPoint:
-// the field in front of the use percentage (the first field holding "%"). None for any other line
-// or a field that is not a whole number.
-std::optional<long long> DfAvailableKb(const QString &line, const QString &mountPoint);
-
-// The size in KB of a "du -s <folder>" answer: a line of exactly two fields, a whole number >= 0
-// and the folder as it was asked for. None for any other line.
-std::optional<long long> DuSizeKb(const QString &line, const QString &folder);
-
-// The size in bytes from an "ls -l" line of a regular file: mode ("-" and nine permission
-// characters, maybe an ACL mark), links, owner, then group and size. Today's ls puts a blank
-// between group and size; the box's old ls prints the group as exactly eight characters with
-// nothing after it and the size in nine columns, so an eight-character group name runs into a
-// size of nine or more digits ("rootgrp8123456789"): a field of eight characters and then nine
-// or more digits, followed by a field that is not a number, is read that way. None for any other
-// line.
-std::optional<long long> LsLongSizeBytes(const QString &line);
 
 } // namespace bl

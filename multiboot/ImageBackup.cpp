@@ -6,11 +6,11 @@
 #include "core/TempFolder.h"
 #include "core/TextHelpers.h"
 #include "core/UserPrompts.h"
+#include "link/BoxShell.h"
 #include "link/CommandChannel.h"
 #include "link/LinkErrors.h"
 #include "link/Session.h"
 #include "multiboot/ImageBackupTar.h"
-#include "multiboot/ImageInstallShell.h"
 #include "multiboot/ImageNames.h"
 #include "multiboot/Leftovers.h"
 #include "multiboot/MediumPresence.h"
@@ -180,9 +180,9 @@ ImageBackup::ImageBackup(MultibootState &state, archive::TZip &zip, archive::TUn
     requireHook(this->SaveImageDialog, "SaveImageDialog");
 }
 
-long long ImageBackup::freeKb(InstallShell &shell, const QString &mountPoint) {
+long long ImageBackup::freeKb(BoxShell &shell, const QString &mountPoint) {
     bool ok = false;
-    const long long value = shell.FreeSpace(s_, mountPoint).toLongLong(&ok);
+    const long long value = s_.MB_FREE_SPACE(mountPoint, shell.PromptMs).toLongLong(&ok);
     return ok ? value : -1;
 }
 
@@ -198,31 +198,27 @@ void ImageBackup::SBbackupClick() {
     }
 }
 
-long long ImageBackup::imageSizeKb(InstallShell &shell, const QString &folder) {
-    CommandChannel &ch = s_.Link.Channel;
+long long ImageBackup::imageSizeKb(BoxShell &shell, const QString &folder) {
     // du's answer comes back behind a marker that the echo of the command line cannot hold
     // (the box echoes typed text in pieces, and a piece of "du -s <folder>" without the "-s"
     // would pass for the answer); it must be the size in KB, blanks, the folder.
     const QString marker = QStringLiteral("@DU=");
-    ch.DuLine = marker;
-    ch.CaptureDuLine = 1;
-    ch.TelnetString(QStringLiteral("echo \"@D\"\"U=$(du -s ") + folder + QStringLiteral(")\""),
-                    true);
-    shell.WaitWhile([&ch] { return ch.CaptureDuLine > 0; }, LongMs, QStringLiteral("du"));
+    const QString answer = shell.MarkerAnswer(
+        MarkerEcho(marker, QStringLiteral("$(du -s ") + folder + QStringLiteral(")")), marker,
+        QStringLiteral("du"), LongMs);
     const QRegularExpression duAnswer(QStringLiteral("@DU=(\\d+)\\s+") +
                                       QRegularExpression::escape(folder) +
                                       QStringLiteral("/?\\s*$"));
-    const QRegularExpressionMatch du = duAnswer.match(ch.DuLine);
-    ch.DuLine.clear();
+    const QRegularExpressionMatch du = duAnswer.match(answer);
     if (!du.hasMatch())
         throw PlatformError(QStringLiteral("The box did not report the size of ") + folder);
     return Clean_StrToInt(du.captured(1));
 }
 
-void ImageBackup::packOnBox(InstallShell &shell, const QString &tar) {
+void ImageBackup::packOnBox(BoxShell &shell, const QString &tar) {
     CommandChannel &ch = s_.Link.Channel;
     ch.TelnetString(QStringLiteral("tar -cvf ") + tar + QStringLiteral(" ."), true);
-    shell.WaitWhile([&ch] { return ch.TarMode > 0; }, LongMs, QStringLiteral("tar"));
+    ch.WaitWhile([&ch] { return ch.TarMode > 0; }, LongMs, QStringLiteral("tar"));
     ch.TarMode = 0;
     const int status = shell.LastStatus();
     // The box's tar ends with status 0 after a skipped member or a full medium: any message
@@ -235,7 +231,7 @@ void ImageBackup::packOnBox(InstallShell &shell, const QString &tar) {
                             QStringLiteral("); no backup was made."));
 }
 
-QString ImageBackup::downloadTar(InstallShell &shell, TWAITform *w, const QString &tar,
+QString ImageBackup::downloadTar(BoxShell &shell, TWAITform *w, const QString &tar,
                                  const QString &imageName) {
     Session &link = s_.Link;
     link.TransferTotal = link.IdFTP1.Size(tar);
@@ -267,7 +263,7 @@ QString ImageBackup::downloadTar(InstallShell &shell, TWAITform *w, const QStrin
     return local;
 }
 
-void ImageBackup::makeArchive(InstallShell &shell, TWAITform *w, const QString &tar,
+void ImageBackup::makeArchive(BoxShell &shell, TWAITform *w, const QString &tar,
                               const QString &imageName, const QString &archivePath) {
     const LocaleTable &t = s_.Texts;
     UserPrompts &prompts = s_.Prompts;
@@ -348,7 +344,7 @@ void ImageBackup::backupImage() {
     waitBox.emplace(s_);
     if (!link.TempDirAndConnect(false))
         return;
-    InstallShell shell(link);
+    BoxShell shell(link);
     shell.PromptMs = PromptMs;
     if (MediumMissing(s_)) {
         waitBox.reset();
@@ -442,7 +438,7 @@ std::optional<ImageBackup::RestoreSource> ImageBackup::checkArchive(const QStrin
     return RestoreSource{imageName, header->firstEntrySize};
 }
 
-std::optional<TarTarget> ImageBackup::restoreTarget(InstallShell &shell, const QString &imageName,
+std::optional<TarTarget> ImageBackup::restoreTarget(BoxShell &shell, const QString &imageName,
                                                     long long KB) {
     const LocaleTable &t = s_.Texts;
     UserPrompts &prompts = s_.Prompts;
@@ -513,8 +509,8 @@ bool ImageBackup::extractTar(const QString &FileName, TWAITform *w, const QStrin
     return true;
 }
 
-void ImageBackup::uploadTar(InstallShell &shell, TWAITform *w, const QString &local,
-                            const QString &tar, qint64 size) {
+void ImageBackup::uploadTar(BoxShell &shell, TWAITform *w, const QString &local, const QString &tar,
+                            qint64 size) {
     Session &link = s_.Link;
     CommandChannel &ch = link.Channel;
     ch.TarMode = 2;
@@ -535,8 +531,7 @@ void ImageBackup::uploadTar(InstallShell &shell, TWAITform *w, const QString &lo
                             QString::number(size) + QStringLiteral(" bytes on the box)."));
 }
 
-void ImageBackup::makeImageFolder(InstallShell &shell, int n, const QString &folder,
-                                  bool &folderMade) {
+void ImageBackup::makeImageFolder(BoxShell &shell, int n, const QString &folder, bool &folderMade) {
     const QString mp = s_.MountPoint;
     // The new folder: made here, entered, and only then unpacked into.
     shell.Run(QStringLiteral("mkdir ") + mp + QStringLiteral("/image"));
@@ -554,12 +549,12 @@ void ImageBackup::makeImageFolder(InstallShell &shell, int n, const QString &fol
         throw PlatformError(QStringLiteral("The box cannot enter ") + folder);
 }
 
-void ImageBackup::unpackOnBox(InstallShell &shell, const QString &tar, bool &tarOnBox) {
+void ImageBackup::unpackOnBox(BoxShell &shell, const QString &tar, bool &tarOnBox) {
     CommandChannel &ch = s_.Link.Channel;
     ch.TarErrorLine.clear();
     ch.TarMode = 1;
     ch.TelnetString(QStringLiteral("tar -xvf ") + DQ + tar + DQ, true);
-    shell.WaitWhile([&ch] { return ch.TarMode > 0; }, LongMs, QStringLiteral("tar"));
+    ch.WaitWhile([&ch] { return ch.TarMode > 0; }, LongMs, QStringLiteral("tar"));
     ch.TarMode = 0;
     const int status = shell.LastStatus();
     const QString tarError = ch.TarErrorLine;
@@ -575,7 +570,7 @@ void ImageBackup::unpackOnBox(InstallShell &shell, const QString &tar, bool &tar
                             QStringLiteral("); nothing was restored."));
 }
 
-void ImageBackup::placeImage(InstallShell &shell, TWAITform *w, const QString &local,
+void ImageBackup::placeImage(BoxShell &shell, TWAITform *w, const QString &local,
                              const QString &tar, const QString &imageName, qint64 size) {
     CommandChannel &ch = s_.Link.Channel;
     const int n = s_.NextFolderNumber();
@@ -638,7 +633,7 @@ void ImageBackup::restoreImage(const QString &FileName) {
     SessionCloser closer(link);
     if (!link.TempDirAndConnect(false) || !s_.SessionOnListsBox())
         return;
-    InstallShell shell(link);
+    BoxShell shell(link);
     shell.PromptMs = PromptMs;
     if (RefusedForMissingMedium(s_))
         return;

@@ -28,7 +28,7 @@ class TZip;
 class TUnZip;
 } // namespace archive
 
-class InstallShell;
+class BoxShell;
 class MultibootState;
 class TWAITform;
 
@@ -89,27 +89,26 @@ public:
 private:
     // The backup and its phases, in order.
     void backupImage();
-    long long imageSizeKb(InstallShell &shell, const QString &folder);
-    void makeArchive(InstallShell &shell, TWAITform *w, const QString &tar,
-                     const QString &imageName, const QString &archivePath);
-    void packOnBox(InstallShell &shell, const QString &tar);
-    QString downloadTar(InstallShell &shell, TWAITform *w, const QString &tar,
+    long long imageSizeKb(BoxShell &shell, const QString &folder);
+    void makeArchive(BoxShell &shell, TWAITform *w, const QString &tar, const QString &imageName,
+                     const QString &archivePath);
+    void packOnBox(BoxShell &shell, const QString &tar);
+    QString downloadTar(BoxShell &shell, TWAITform *w, const QString &tar,
                         const QString &imageName);
     // The restore and its phases, in order.
     void restoreImage(const QString &FileName);
     struct RestoreSource;
     std::optional<RestoreSource> checkArchive(const QString &FileName, const QString &notValid);
-    std::optional<TarTarget> restoreTarget(InstallShell &shell, const QString &imageName,
-                                           long long KB);
+    std::optional<TarTarget> restoreTarget(BoxShell &shell, const QString &imageName, long long KB);
     bool extractTar(const QString &FileName, TWAITform *w, const QString &dir, qint64 size,
                     const QString &notValid);
-    void placeImage(InstallShell &shell, TWAITform *w, const QString &local, const QString &tar,
+    void placeImage(BoxShell &shell, TWAITform *w, const QString &local, const QString &tar,
                     const QString &imageName, qint64 size);
-    void uploadTar(InstallShell &shell, TWAITform *w, const QString &local, const QString &tar,
+    void uploadTar(BoxShell &shell, TWAITform *w, const QString &local, const QString &tar,
                    qint64 size);
-    void makeImageFolder(InstallShell &shell, int n, const QString &folder, bool &folderMade);
-    void unpackOnBox(InstallShell &shell, const QString &tar, bool &tarOnBox);
-    long long freeKb(InstallShell &shell, const QString &mountPoint);
+    void makeImageFolder(BoxShell &shell, int n, const QString &folder, bool &folderMade);
+    void unpackOnBox(BoxShell &shell, const QString &tar, bool &tarOnBox);
+    long long freeKb(BoxShell &shell, const QString &mountPoint);
     // What the box and the PC hold when the backup ends with an error (the last line of its
     // report).
     QString backupHolds_;

@@ -4,13 +4,13 @@
 #include "core/TempFolder.h"
 #include "core/TextHelpers.h"
 #include "core/UserPrompts.h"
+#include "link/BoxShell.h"
 #include "link/CommandChannel.h"
 #include "link/LinkErrors.h"
 #include "link/LinkView.h"
 #include "link/Session.h"
 #include "link/WebRequest.h"
-#include "multiboot/BoxShell.h"
-#include "multiboot/ImageInstallShell.h"
+#include "multiboot/ImageInfoFile.h"
 #include "multiboot/ImageNames.h"
 #include "multiboot/Leftovers.h"
 #include "multiboot/MediumPresence.h"
@@ -308,7 +308,7 @@ QString ImageInstall::askImageName(const QString &fileName) {
     return name;
 }
 
-void ImageInstall::removeWorkingFiles(InstallShell &shell) {
+void ImageInstall::removeWorkingFiles(BoxShell &shell) {
     const QString mp = s_.MountPoint;
     shell.Run(QStringLiteral("umount ") + mp + QStringLiteral("/sqshdir"));
     shell.Run(QStringLiteral("rm -rf ") + mp + QStringLiteral("/img ") + mp +
@@ -318,11 +318,11 @@ void ImageInstall::removeWorkingFiles(InstallShell &shell) {
 
 // What one install has found out and left on the medium so far.
 struct ImageInstall::InstallRun {
-    InstallRun(InstallShell &sh, const MultibootState &s, const QString &imageName, bool copy)
+    InstallRun(BoxShell &sh, const MultibootState &s, const QString &imageName, bool copy)
         : shell(sh), mp(s.MountPoint), n(s.NextFolderNumber()),
           folder(s.ImageFolder(n) + QStringLiteral("/")), name(imageName), copySettings(copy) {}
 
-    InstallShell &shell;
+    BoxShell &shell;
     const QString mp;
     const int n;
     const QString folder;
@@ -367,7 +367,7 @@ bool ImageInstall::roomForUnpack(InstallRun &run, qint64 size) {
     // Room for the unpack, read now from the medium itself.
     const long long needed = InstallSpaceNeededKb(size);
     bool freeOk = false;
-    const long long freeKb = run.shell.FreeSpace(s_, run.mp).toLongLong(&freeOk);
+    const long long freeKb = s_.MB_FREE_SPACE(run.mp, run.shell.PromptMs).toLongLong(&freeOk);
     if (!freeOk || freeKb < needed) {
         errorWithBeep(s_.Prompts, t.GetStr(138) + CR + t.GetStr(214) + QStringLiteral(" ") +
                                       QString::number(needed) + QStringLiteral(" Kb"));
@@ -421,7 +421,7 @@ ImageInstall::Unpacked ImageInstall::unpackImage(InstallRun &run) {
     const LocaleTable &t = s_.Texts;
     UserPrompts &prompts = s_.Prompts;
     CommandChannel &ch = s_.Link.Channel;
-    InstallShell &shell = run.shell;
+    BoxShell &shell = run.shell;
     // The new folder: made here (the leftovers are gone, so it does not exist yet) and marked
     // as unfinished before the script puts anything into it.
     const QString folder = s_.ImageFolder(run.n);
@@ -466,7 +466,7 @@ ImageInstall::Unpacked ImageInstall::unpackImage(InstallRun &run) {
     }
     TaroccoTimer1.stop();
     // The shell prompt that follows the script's last line.
-    shell.WaitWhile([&ch] { return !ch.PromptSeen; }, PromptMs, QStringLiteral("un"));
+    ch.WaitWhile([&ch] { return !ch.PromptSeen; }, PromptMs, QStringLiteral("un"));
     run.scriptRunning = false;
 
     // The unpack and the finish are told apart by the script's "unpacked" line: a failure
@@ -565,7 +565,7 @@ void ImageInstall::showFreeSpaceAfterFailure(InstallRun &run) {
         return;
     try {
         bool ok = false;
-        const long long freeKb = run.shell.FreeSpace(s_, run.mp).toLongLong(&ok);
+        const long long freeKb = s_.MB_FREE_SPACE(run.mp, run.shell.PromptMs).toLongLong(&ok);
         if (ok) {
             s_.FreeSpaceKb = freeKb;
             s_.ShowFreeSpace();
@@ -623,7 +623,7 @@ bool ImageInstall::install(const QString &filename, qint64 size) {
         return false;
     endStep(Step0);
 
-    InstallShell shell(link);
+    BoxShell shell(link);
     shell.PromptMs = PromptMs;
     InstallRun run(shell, s_, *name, c_.MB_chkboxCOPY && c_.MB_chkboxCOPY->isChecked());
 
@@ -683,7 +683,7 @@ bool ImageInstall::install(const QString &filename, qint64 size) {
     }
 
     bool ok = false;
-    const long long freeAfter = shell.FreeSpace(s_, run.mp).toLongLong(&ok);
+    const long long freeAfter = s_.MB_FREE_SPACE(run.mp, shell.PromptMs).toLongLong(&ok);
     if (ok) {
         s_.FreeSpaceKb = freeAfter;
         s_.ShowFreeSpace();

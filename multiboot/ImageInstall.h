@@ -34,7 +34,7 @@ class QProgressBar;
 
 namespace bl {
 
-class InstallShell;
+class BoxShell;
 class MultibootState;
 class TDragDropPanel;
 
@@ -146,7 +146,7 @@ private:
     void clearSteps();
     void placeTransferLabel();
     void showPercent(int percent);
-    void removeWorkingFiles(InstallShell &shell);
+    void removeWorkingFiles(BoxShell &shell);
     // What the medium holds now, for the message of a failure.
     QString installHolds_;
 

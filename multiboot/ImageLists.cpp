@@ -3,11 +3,12 @@
 #include "core/LocaleTable.h"
 #include "core/TextHelpers.h"
 #include "core/UserPrompts.h"
+#include "link/BoxShell.h"
 #include "link/LinkErrors.h"
 #include "link/Session.h"
 #include "link/WebRequest.h"
 #include "multiboot/BootMenu.h"
-#include "multiboot/BoxShell.h"
+#include "multiboot/ImageInfoFile.h"
 #include "multiboot/ImageNames.h"
 #include "multiboot/MediumPresence.h"
 #include "multiboot/MultibootState.h"
@@ -227,12 +228,13 @@ void ImageLists::MB_DeleteImage(int a) {
     if (refused())
         return;
 
+    BoxShell shell(link);
     const int last = s_.ImageCount() - 1; // the last folder before the delete
     QString check;
     for (int i = a; i <= last; ++i)
         check += (check.isEmpty() ? QString() : QStringLiteral(" && ")) +
                  QStringLiteral("test -d ") + ShellQuote(s_.ImageFolder(i));
-    if (!RunOk(link, check)) {
+    if (!shell.RunOk(check)) {
         link.TempDirAndConnect(true);
         errorWithBeep(prompts, QStringLiteral("The image folders on the medium do not match the "
                                               "boot menu (a folder from ") +
@@ -243,8 +245,8 @@ void ImageLists::MB_DeleteImage(int a) {
         return;
     }
     const QString folder = ShellQuote(s_.ImageFolder(a));
-    if (!RunOk(link,
-               QStringLiteral("rm -rf ") + folder + QStringLiteral(" && test ! -e ") + folder)) {
+    if (!shell.RunOk(QStringLiteral("rm -rf ") + folder + QStringLiteral(" && test ! -e ") +
+                     folder)) {
         link.TempDirAndConnect(true);
         s_.ResetMOUNTPOINT();
         errorWithBeep(prompts, QStringLiteral("The image folder ") + s_.ImageFolder(a) +
@@ -267,9 +269,8 @@ void ImageLists::MB_DeleteImage(int a) {
         for (int i = a; i <= c - 1; ++i) {
             const QString from = ShellQuote(s_.ImageFolder(i + 1));
             const QString to = ShellQuote(s_.ImageFolder(i));
-            if (!RunOk(link, QStringLiteral("test -d ") + from + QStringLiteral(" && test ! -e ") +
-                                 to + QStringLiteral(" && mv ") + from + QStringLiteral(" ") +
-                                 to)) {
+            if (!shell.RunOk(QStringLiteral("test -d ") + from + QStringLiteral(" && test ! -e ") +
+                             to + QStringLiteral(" && mv ") + from + QStringLiteral(" ") + to)) {
                 link.TempDirAndConnect(true);
                 s_.ResetMOUNTPOINT();
                 errorWithBeep(prompts,
@@ -395,7 +396,7 @@ void ImageLists::SBrinominaClick() {
             // read now.
             const bool running = s_.RecheckRunningEntry() == n + 1;
             s_.RepaintLists();
-            if (!RunOk(link, QStringLiteral("test -d ") + ShellQuote(folder))) {
+            if (!BoxShell(link).RunOk(QStringLiteral("test -d ") + ShellQuote(folder))) {
                 refuse(QStringLiteral("The box has no folder ") + folder + QStringLiteral("."));
                 return;
             }
@@ -500,26 +501,21 @@ void ImageLists::SB_imageSizeClick() {
         SessionCloser closer(link);
         try {
             if (link.TempDirAndConnect(false) && !(mediumMissing = MediumMissing(s_))) {
-                CommandChannel &channel = link.Channel;
+                BoxShell shell(link);
                 // A prompt left over from the login can end the capture before du answers;
                 // the answer is then asked for once more.
                 for (int attempt = 0; attempt < 2 && !size && !noAnswer; ++attempt) {
-                    channel.DuLine = folder;
-                    channel.CaptureDuLine = 1;
-                    channel.TelnetString(QStringLiteral("du -s ") + folder, true);
+                    QString answer;
                     try {
-                        channel.WaitWhile([&channel] { return channel.CaptureDuLine > 0; },
-                                          DuTimeoutMs);
-                    } catch (const ConnectionLost &) {
-                        throw;
-                    } catch (const PlatformError &) {
+                        answer = shell.MarkerAnswer(QStringLiteral("du -s ") + folder, folder,
+                                                    QStringLiteral("du"), DuTimeoutMs);
+                    } catch (const BoxTimeout &) {
                         // du did not finish in time: no number of it counts.
-                        channel.CaptureDuLine = 0;
                         noAnswer = true;
                         break;
                     }
                     // du prints the size in KB, then the folder: only such a line counts.
-                    if (const auto kb = DuSizeKb(channel.DuLine, folder))
+                    if (const auto kb = DuSizeKb(answer, folder))
                         size = *kb;
                 }
             }

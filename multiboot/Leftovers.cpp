@@ -4,10 +4,10 @@
 #include "core/TempFolder.h"
 #include "core/TextHelpers.h"
 #include "core/UserPrompts.h"
+#include "link/BoxShell.h"
 #include "link/Session.h"
 #include "link/WebRequest.h"
 #include "multiboot/BootMenu.h"
-#include "multiboot/ImageInstallShell.h"
 #include "multiboot/MultibootState.h"
 
 #include <QFile>
@@ -41,7 +41,7 @@ QString ShownName(const QString &name) {
 
 // What a folder's Image.info holds: none when the folder has none, an empty array when it is
 // too large to be an Image.info.
-std::optional<QByteArray> ReadFolderImageInfo(InstallShell &shell, Session &link,
+std::optional<QByteArray> ReadFolderImageInfo(BoxShell &shell, Session &link,
                                               const QString &folder) {
     const QString path = folder + QStringLiteral("/Image.info");
     if (!shell.Exists(path))
@@ -86,7 +86,7 @@ const QString &UnfinishedMarkName() {
     return name;
 }
 
-void MarkFolderUnfinished(InstallShell &shell, const QString &folder) {
+void MarkFolderUnfinished(BoxShell &shell, const QString &folder) {
     const QString mark = folder + u'/' + UnfinishedMarkName();
     if (shell.RunStatus(QStringLiteral("echo unfinished >") + ShellQuote(mark)) != 0 ||
         !shell.Exists(mark))
@@ -94,7 +94,7 @@ void MarkFolderUnfinished(InstallShell &shell, const QString &folder) {
                             QStringLiteral(" cannot be marked as being filled."));
 }
 
-void MarkFolderFinished(InstallShell &shell, const QString &folder) {
+void MarkFolderFinished(BoxShell &shell, const QString &folder) {
     const QString mark = folder + u'/' + UnfinishedMarkName();
     shell.Run(QStringLiteral("rm -f ") + ShellQuote(mark));
     if (shell.Exists(mark))
@@ -102,7 +102,7 @@ void MarkFolderFinished(InstallShell &shell, const QString &folder) {
                             QStringLiteral(" of an unfinished image cannot be removed."));
 }
 
-std::optional<RemovedLeftovers> RemoveLeftovers(InstallShell &shell, MultibootState &state,
+std::optional<RemovedLeftovers> RemoveLeftovers(BoxShell &shell, MultibootState &state,
                                                 const QStringList &media,
                                                 const QString &operation) {
     // First what stands in the new image's place, so that nothing is changed before the answer.

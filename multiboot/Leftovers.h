@@ -19,7 +19,7 @@
 
 namespace bl {
 
-class InstallShell;
+class BoxShell;
 class MultibootState;
 
 // The working files an install, backup or restore puts into a medium's root.
@@ -28,9 +28,9 @@ const QStringList &MediumWorkingFiles();
 // The name of the mark file inside an image folder that is being filled.
 const QString &UnfinishedMarkName();
 // Writes the mark into a folder the caller has just made. PlatformError when it cannot.
-void MarkFolderUnfinished(InstallShell &shell, const QString &folder);
+void MarkFolderUnfinished(BoxShell &shell, const QString &folder);
 // Removes the mark from a folder whose image is complete. PlatformError when it stays.
-void MarkFolderFinished(InstallShell &shell, const QString &folder);
+void MarkFolderFinished(BoxShell &shell, const QString &folder);
 
 // What RemoveLeftovers removed: what earlier runs left (working files, a marked folder), and the
 // unmarked folder in the new image's place that the user let go.
@@ -46,7 +46,7 @@ struct RemovedLeftovers {
 // operation must end with nothing changed: the user answered No, or the folder holds the running
 // image (an error message has said so). A folder that stays after its removal raises
 // PlatformError: nothing may go into it.
-std::optional<RemovedLeftovers> RemoveLeftovers(InstallShell &shell, MultibootState &state,
+std::optional<RemovedLeftovers> RemoveLeftovers(BoxShell &shell, MultibootState &state,
                                                 const QStringList &media, const QString &operation);
 
 // The lines an operation's report adds for what RemoveLeftovers removed; empty for none.

@@ -3,8 +3,8 @@
 #include "core/LocaleTable.h"
 #include "core/TextHelpers.h"
 #include "core/UserPrompts.h"
+#include "link/BoxShell.h"
 #include "link/WebRequest.h"
-#include "multiboot/BoxShell.h"
 #include "multiboot/MultibootState.h"
 
 namespace bl {
@@ -36,7 +36,8 @@ bool MediumMissing(MultibootState &state) {
     if (state.MountPoint.isEmpty())
         return false;
     const std::optional<int> status =
-        RunChecked(state.Link, QStringLiteral("test -e ") + ShellQuote(bootMenuPath(state)));
+        BoxShell(state.Link)
+            .RunChecked(QStringLiteral("test -e ") + ShellQuote(bootMenuPath(state)));
     return status && *status != 0;
 }
 

@@ -4,8 +4,8 @@
 #include "core/TempFolder.h"
 #include "core/TextHelpers.h"
 #include "core/UserPrompts.h"
+#include "link/BoxShell.h"
 #include "link/Session.h"
-#include "multiboot/BoxShell.h"
 #include "multiboot/MultibootState.h"
 
 #include <QAbstractButton>
@@ -217,7 +217,7 @@ QString MultibootMedium::GETmountPoint() {
             }
             for (const QString &files : {QStringLiteral("/var/tuxbox/plugins/flash_install.*"),
                                          QStringLiteral("/var/tuxbox/plugins/corvantine.*")}) {
-                if (!RunOk(link, QStringLiteral("rm -rf ") + files)) {
+                if (!BoxShell(link).RunOk(QStringLiteral("rm -rf ") + files)) {
                     link.TempDirAndConnect(true);
                     errorWithBeep(prompts, QStringLiteral("The old plug-in files could not be "
                                                           "removed from the box (rm -rf ") +

@@ -4,10 +4,11 @@
 #include "core/TempFolder.h"
 #include "core/TextHelpers.h"
 #include "core/UserPrompts.h"
+#include "link/BoxShell.h"
 #include "link/LinkErrors.h"
 #include "link/LinkView.h"
 #include "link/Session.h"
-#include "multiboot/BoxShell.h"
+#include "multiboot/ImageInfoFile.h"
 #include "widgets/SharedDialogs.h"
 
 #include <QAbstractButton>
@@ -244,18 +245,10 @@ void MultibootState::PrepareAndWriteLcdmenuConf(int Default, int Count, int Text
     Link.IdFTP1.Put(local, MountPoint + QStringLiteral("/tools/lcdmenu.conf"));
 }
 
-QString MultibootState::MB_FREE_SPACE(const QString &MP) {
-    CommandChannel &channel = Link.Channel;
-    channel.DfLine = MP;
-    channel.DfState = 1;
-    channel.TelnetString(QStringLiteral("df"), true);
-    channel.WaitWhile([&channel] { return channel.DfState > 0; }, 60 * 1000);
-    const bool captured = channel.DfState == 0;
-    const QString line = channel.DfLine;
-    channel.DfState = 0;
-    if (!captured)
-        return QString();
-    const auto free = DfAvailableKb(line, MP);
+QString MultibootState::MB_FREE_SPACE(const QString &MP, int timeoutMs) {
+    BoxShell shell(Link);
+    shell.PromptMs = timeoutMs;
+    const std::optional<long long> free = shell.FreeSpaceKb(MP);
     if (!free)
         return QString();
     FreeSpaceKb = *free;

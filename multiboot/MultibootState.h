@@ -181,9 +181,10 @@ public:
     // the lists were read from, when the boot menu is not loaded, when Count is not LB_img
     // count + 1, or when Default names no entry; the FTP client's errors as they come.
     void PrepareAndWriteLcdmenuConf(int Default, int Count, int TextAlign, int MenuColor);
-    // The free space in KB of the file system mounted exactly on MP, from df; empty when it cannot
-    // be read. Sets FreeSpaceKb when it could.
-    QString MB_FREE_SPACE(const QString &MP);
+    // The free space in KB of the file system mounted exactly on MP, from df (BoxShell::
+    // FreeSpaceKb, its wait bounded by timeoutMs: BoxTimeout when df does not answer); empty when
+    // it cannot be read. Sets FreeSpaceKb when it could.
+    QString MB_FREE_SPACE(const QString &MP, int timeoutMs = 60 * 1000);
     // Reads /Image.info again and sets RunningEntry from it against the lists: 0 when the box's
     // root holds none, the matching entry, or RunningUnknown. Raises PlatformError when the root
     // folder cannot be listed or the file cannot be read.

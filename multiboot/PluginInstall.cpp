@@ -4,8 +4,8 @@
 #include "core/TempFolder.h"
 #include "core/TextHelpers.h"
 #include "core/UserPrompts.h"
+#include "link/BoxShell.h"
 #include "link/Session.h"
-#include "multiboot/BoxShell.h"
 #include "multiboot/MultibootState.h"
 
 #include <QDir>
@@ -186,7 +186,7 @@ void PluginInstall::RemoveCorvantineClick() {
     }
     const QStringList paths = PluginRemovalList(s_.MountPoint);
     for (qsizetype i = 0; i < paths.size(); ++i) {
-        if (!RunOk(link, QStringLiteral("rm -rf ") + paths[i])) {
+        if (!BoxShell(link).RunOk(QStringLiteral("rm -rf ") + paths[i])) {
             link.TempDirAndConnect(true);
             s_.closeSimpleWait();
             if (i > 0)

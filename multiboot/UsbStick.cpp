@@ -2,9 +2,9 @@
 #include "core/LocaleTable.h"
 #include "core/TextHelpers.h"
 #include "core/UserPrompts.h"
+#include "link/BoxShell.h"
 #include "link/CommandChannel.h"
 #include "link/Session.h"
-#include "multiboot/ImageInstallShell.h"
 #include "multiboot/MultibootState.h"
 #include "widgets/SharedDialogs.h"
 
@@ -37,35 +37,32 @@ void UsbStick::setPhase(const QString &text) {
         s_.simpleWaitForm()->LBL_simplewait->setText(text);
 }
 
-int UsbStick::captureMount(InstallShell &shell, const QString &command) {
+int UsbStick::captureMount(BoxShell &shell, const QString &command) {
     CommandChannel &ch = shell.channel();
     ch.MountAnswer = 0;
     ch.CaptureMountAnswer = 1;
     ch.TelnetString(command, true);
-    shell.WaitWhile([&ch] { return ch.CaptureMountAnswer > 0; }, PromptMs, command);
+    ch.WaitWhile([&ch] { return ch.CaptureMountAnswer > 0; }, PromptMs, command);
     return ch.MountAnswer;
 }
 
-QString UsbStick::MountedNode(InstallShell &shell) {
+QString UsbStick::MountedNode(BoxShell &shell) {
     // The box's shell reads mount's own list (the device it was mounted from, then "on" and the
     // mount point, or the kernel's table without the "on"); the marker is split by quotes in the
     // command, so only the answer holds it.
-    CommandChannel &ch = shell.channel();
-    ch.DuLine = QStringLiteral("@MU=");
-    ch.CaptureDuLine = 1;
+    const QString marker = QStringLiteral("@MU=");
     const QString on = QStringLiteral(" ") + UsbMountPoint + QStringLiteral(" ");
-    const auto node = [&on](const QString &name) {
+    const auto node = [&on, &marker](const QString &name) {
         const QString dev = QStringLiteral("*/lun0/") + name + QStringLiteral("'");
         return dev + QStringLiteral(" on") + on + QStringLiteral("'*|") + dev + on +
-               QStringLiteral("'*) echo \"@M\"\"U=") + name + QStringLiteral("\" ;; ");
+               QStringLiteral("'*) ") + MarkerEcho(marker, name) + QStringLiteral(" ;; ");
     };
-    ch.TelnetString(QStringLiteral("case \"$(mount)\" in ") + node(kPart1) + node(kDisc) +
-                        QStringLiteral("*'") + on +
-                        QStringLiteral("'*) echo \"@M\"\"U=1\" ;; *) echo \"@M\"\"U=0\" ;; esac"),
-                    true);
-    shell.WaitWhile([&ch] { return ch.CaptureDuLine > 0; }, PromptMs, QStringLiteral("mount"));
-    const QString answer = ch.DuLine;
-    ch.DuLine.clear();
+    const QString answer =
+        shell.MarkerAnswer(QStringLiteral("case \"$(mount)\" in ") + node(kPart1) + node(kDisc) +
+                               QStringLiteral("*'") + on + QStringLiteral("'*) ") +
+                               MarkerEcho(marker, QStringLiteral("1")) + QStringLiteral(" ;; *) ") +
+                               MarkerEcho(marker, QStringLiteral("0")) + QStringLiteral(" ;; esac"),
+                           marker, QStringLiteral("mount"), PromptMs);
     static const QRegularExpression mark(QStringLiteral("@MU=(part1|disc|1|0)\\s*$"));
     const QRegularExpressionMatch m = mark.match(answer);
     if (!m.hasMatch())
@@ -76,12 +73,12 @@ QString UsbStick::MountedNode(InstallShell &shell) {
     return what == QLatin1String("1") ? QStringLiteral("?") : what;
 }
 
-bool UsbStick::UsbMounted(InstallShell &shell) {
+bool UsbStick::UsbMounted(BoxShell &shell) {
     return !MountedNode(shell).isEmpty();
 }
 
 bool UsbStick::SMONTA_USB_STICK() {
-    InstallShell shell(s_.Link);
+    BoxShell shell(s_.Link);
     shell.PromptMs = PromptMs;
     BusyNode.clear();
     // By its mount point: the box's umount of BusyBox 1.1.x refuses a device node ("Invalid
@@ -103,7 +100,7 @@ QString UsbStick::MOUNT_USB_STICK(bool Connected) {
         if (!s_.Link.TempDirAndConnect(false))
             return result;
     }
-    InstallShell shell(s_.Link);
+    BoxShell shell(s_.Link);
     shell.PromptMs = PromptMs;
     SMONTA_USB_STICK();
     setPhase(QStringLiteral("Mount usb stick"));
@@ -156,7 +153,7 @@ std::optional<QString> UsbStick::chooseFormatNode() {
     return node;
 }
 
-bool UsbStick::stickFreeToFormat(InstallShell &shell, const QString &runningOnStick) {
+bool UsbStick::stickFreeToFormat(BoxShell &shell, const QString &runningOnStick) {
     const LocaleTable &t = s_.Texts;
     UserPrompts &prompts = s_.Prompts;
     CommandChannel &ch = shell.channel();
@@ -178,7 +175,7 @@ bool UsbStick::stickFreeToFormat(InstallShell &shell, const QString &runningOnSt
     ch.LsProbe = 1;
     const QString ls = QStringLiteral("ls ") + UsbNodePrefix + kDisc;
     ch.TelnetString(ls, true);
-    shell.WaitWhile([&ch] { return ch.LsProbe > 0; }, PromptMs, ls);
+    ch.WaitWhile([&ch] { return ch.LsProbe > 0; }, PromptMs, ls);
     if (ch.NoSuchFile) {
         errorWithBeep(prompts, t.GetStr(176));
         return false;
@@ -190,7 +187,7 @@ bool UsbStick::stickFreeToFormat(InstallShell &shell, const QString &runningOnSt
     return true;
 }
 
-bool UsbStick::eraseAndFormat(InstallShell &shell, const QString &node, bool &wiped) {
+bool UsbStick::eraseAndFormat(BoxShell &shell, const QString &node, bool &wiped) {
     const LocaleTable &t = s_.Texts;
     UserPrompts &prompts = s_.Prompts;
     CommandChannel &ch = shell.channel();
@@ -214,7 +211,7 @@ bool UsbStick::eraseAndFormat(InstallShell &shell, const QString &node, bool &wi
         const QString sfdisk = QStringLiteral("sfdisk ") + UsbNodePrefix + kDisc;
         ch.SfdiskStep = 1;
         ch.TelnetString(sfdisk, true);
-        shell.WaitWhile([&ch] { return ch.SfdiskStep > 0; }, FormatMs, sfdisk);
+        ch.WaitWhile([&ch] { return ch.SfdiskStep > 0; }, FormatMs, sfdisk);
         status = shell.LastStatus();
         if (status != 0) {
             failed(QStringLiteral("sfdisk"), status);
@@ -226,7 +223,7 @@ bool UsbStick::eraseAndFormat(InstallShell &shell, const QString &node, bool &wi
     const QString mkfs = QStringLiteral("mkfs.ext3 -q ") + UsbNodePrefix + node;
     ch.AnswerYes = 1;
     ch.TelnetString(mkfs, true);
-    shell.WaitWhile([&ch] { return ch.AnswerYes > 0; }, FormatMs, mkfs);
+    ch.WaitWhile([&ch] { return ch.AnswerYes > 0; }, FormatMs, mkfs);
     status = shell.LastStatus();
     if (status != 0) {
         failed(QStringLiteral("mkfs.ext3"), status);
@@ -235,13 +232,13 @@ bool UsbStick::eraseAndFormat(InstallShell &shell, const QString &node, bool &wi
     return true;
 }
 
-void UsbStick::mountFormatted(InstallShell &shell) {
+void UsbStick::mountFormatted(BoxShell &shell) {
     const LocaleTable &t = s_.Texts;
     UserPrompts &prompts = s_.Prompts;
     setPhase(kFormatPrefix + QStringLiteral("mounting"));
     const QString mounted = MOUNT_USB_STICK(true);
     if (mounted != kNoNode) {
-        s_.FreeSpaceKb = Clean_StrToInt(shell.FreeSpace(s_, UsbMountPoint));
+        s_.FreeSpaceKb = Clean_StrToInt(s_.MB_FREE_SPACE(UsbMountPoint, shell.PromptMs));
         prompts.beep(BeepKind::Default);
         prompts.message(MsgKind::Information,
                         t.GetStr(174) + QStringLiteral(" (") + mounted + QStringLiteral(").") + CR +
@@ -274,7 +271,7 @@ void UsbStick::FormatUsbStickClick() {
         SimpleWaitCloser waitCloser(s_);
         if (!s_.Link.TempDirAndConnect(false))
             return;
-        InstallShell shell(s_.Link);
+        BoxShell shell(s_.Link);
         shell.PromptMs = PromptMs;
         if (!stickFreeToFormat(shell, runningOnStick))
             return;

@@ -7,7 +7,7 @@
 // stick alone that stays mounted after the unmount (in use, "busy") and checks the exit status
 // of the wipe, the partitioning and the file-system run; after a format that wiped the stick
 // the medium search runs again (RefreshMedium), so the lists show what the media hold now.
-// Every wait is bounded (InstallShell).
+// Every wait is bounded (BoxShell).
 #include "core/SectionBase.h"
 
 #include <QString>
@@ -16,7 +16,7 @@
 
 namespace bl {
 
-class InstallShell;
+class BoxShell;
 class MultibootState;
 
 // The device nodes of the stick.
@@ -40,9 +40,9 @@ public:
 
     // What the box's mount table has on /mnt/usb: "disc" or "part1" (the stick's node it was
     // mounted from), "?" for another file system, empty for none.
-    QString MountedNode(InstallShell &shell);
+    QString MountedNode(BoxShell &shell);
     // Whether the box's mount table has a file system on /mnt/usb.
-    bool UsbMounted(InstallShell &shell);
+    bool UsbMounted(BoxShell &shell);
 
     // Runs the medium search again (ResetMOUNTPOINT, then the search in a session of its own);
     // called after a format that wiped the stick, once the format's session is closed.
@@ -57,13 +57,13 @@ public:
     int FormatMs = 10 * 60 * 1000;
 
 private:
-    int captureMount(InstallShell &shell, const QString &command);
+    int captureMount(BoxShell &shell, const QString &command);
     void setPhase(const QString &text);
     // The format's phases, in order.
     std::optional<QString> chooseFormatNode();
-    bool stickFreeToFormat(InstallShell &shell, const QString &runningOnStick);
-    bool eraseAndFormat(InstallShell &shell, const QString &node, bool &wiped);
-    void mountFormatted(InstallShell &shell);
+    bool stickFreeToFormat(BoxShell &shell, const QString &runningOnStick);
+    bool eraseAndFormat(BoxShell &shell, const QString &node, bool &wiped);
+    void mountFormatted(BoxShell &shell);
     MultibootState &s_;
 };
 

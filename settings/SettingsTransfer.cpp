@@ -5,6 +5,7 @@
 #include "core/LocaleTable.h"
 #include "core/TextHelpers.h"
 #include "core/UserPrompts.h"
+#include "link/BoxShell.h"
 #include "link/LinkErrors.h"
 #include "link/Session.h"
 #include "link/WebRequest.h"
@@ -31,11 +32,6 @@ namespace {
 const QString kCopyError = QStringLiteral("Eroor copying file ");
 // The folder inside the target folder that a backup fills before it replaces the old copy.
 const QString kStagingPrefix = QStringLiteral(".incoming-");
-// The line the shell prints after a command whose exit status decides the next step. The command
-// line spells it "BL""RC=", so its echo never holds the marker itself.
-const QString kStatusMarker = QStringLiteral("BLRC=");
-const QString kStatusEcho = QStringLiteral("; echo \"BL\"\"RC=$?\"");
-
 bool holdsAny(const QString &name, std::initializer_list<const char *> words) {
     return std::any_of(words.begin(), words.end(),
                        [&](const char *w) { return name.contains(QLatin1String(w)); });
@@ -233,46 +229,6 @@ std::optional<QStringList> SettingsTransfer::listBoxFolder(const QString &folder
     }
     ftp.ChangeDir(previous);
     return names;
-}
-
-std::optional<int> SettingsTransfer::runForStatus(const QString &command,
-                                                  const std::function<void()> &onSlice) {
-    CommandChannel &channel = session_.Channel;
-    channel.DuLine = kStatusMarker;
-    channel.CaptureDuLine = 1;
-    channel.TelnetString(command + kStatusEcho, true);
-    int slices = 0;
-    for (;;) {
-        const bool prompt = channel.WaitPrompt(ReloadWaitSliceMs);
-        const bool captured = channel.DuLine != kStatusMarker;
-        if (captured && prompt)
-            break;
-        // A line that only looked like the prompt (the shell redrawing a long command line)
-        // ended the capture before the status came: keep looking for it.
-        if (!captured && channel.CaptureDuLine == 0)
-            channel.CaptureDuLine = 1;
-        if (prompt)
-            continue;
-        if (onSlice)
-            onSlice();
-        if (++slices >= std::max(1, ReloadWaitSlices)) {
-            // Give up: interrupt the command so the shell is usable again.
-            channel.CaptureDuLine = 0;
-            channel.TelnetString(QStringLiteral("\x03"), false);
-            channel.WaitPrompt(2000);
-            return std::nullopt;
-        }
-    }
-    channel.CaptureDuLine = 0;
-    const QString line = channel.DuLine;
-    const qsizetype at = line.indexOf(kStatusMarker);
-    if (at < 0)
-        return std::nullopt;
-    try {
-        return Clean_StrToInt(line.mid(at + kStatusMarker.size()));
-    } catch (const ConversionError &) {
-        return std::nullopt;
-    }
 }
 
 // ---------------------------------------------------------------- backup
@@ -550,7 +506,9 @@ std::optional<QString> SettingsTransfer::requestReloads(
     const auto reload = [&](const QString &what,
                             const std::function<void()> &onSlice) -> std::optional<QString> {
         status(what);
-        const auto rc = runForStatus(WebRequest(connection_, webpath::Reload(what)), onSlice);
+        const auto rc =
+            BoxShell(session_).RunChecked(WebRequest(connection_, webpath::Reload(what)),
+                                          StatusWait{ReloadWaitSliceMs, ReloadWaitSlices, onSlice});
         if (!rc)
             return QStringLiteral("The box did not answer the request %1.").arg(what);
         if (*rc != 0)

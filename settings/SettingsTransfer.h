@@ -81,8 +81,9 @@ public:
     // no "/", "\", ".." and no control character.
     static bool isSafeName(const QString &name);
 
-    // The reload waits: slices of ReloadWaitSliceMs (each without the prompt moves the bar on by
-    // one), at most ReloadWaitSlices of them per request, then the request counts as failed.
+    // The reload waits (StatusWait of BoxShell::RunChecked): slices of ReloadWaitSliceMs (each
+    // without the prompt moves the bar on by one), at most ReloadWaitSlices of them per request,
+    // then the request is interrupted and counts as failed.
     int ReloadWaitSliceMs = 10000;
     int ReloadWaitSlices = 18;
 
@@ -97,7 +98,6 @@ public:
 private:
     class Progress;
     std::optional<QStringList> listBoxFolder(const QString &folder);
-    std::optional<int> runForStatus(const QString &command, const std::function<void()> &onSlice);
     // The restore's steps after the uploads.
     struct RestoreUploads;
     QString incompleteSendText(const RestoreUploads &uploads, const QString &etc,

@@ -1,5 +1,6 @@
 // The boot menu file lcdmenu.conf, the first line of Image.info, the running entry and the
 // free-space field of df: read and written without a box.
+#include "link/BoxShell.h"
 #include "multiboot/BootMenu.h"
 #include "tests/support/CaseNames.h"
 

@@ -2,8 +2,8 @@
 // The Multiboot section against the simulated box: the box world (tests/support/BoxWorld.h), the
 // page's controls and the section's objects on them.
 #include "boxtools/Payloads.h"
+#include "link/BoxShell.h"
 #include "link/Reboots.h"
-#include "multiboot/BoxShell.h"
 #include "multiboot/ImageLists.h"
 #include "multiboot/ImageNames.h"
 #include "multiboot/MultibootMedium.h"
@@ -74,9 +74,10 @@ protected:
                                              [this] { reboots->RIAVVIASOFT(); });
         // The stick as the box's mount command mounts it.
         medium->MOUNT_USB_STICK = [this](bool) {
-            const bool ok = RunOk(*session, "mount /dev/scsi/host0/bus0/target0/lun0/disc "
-                                            "/mnt/usb || mount /dev/scsi/host0/bus0/target0/"
-                                            "lun0/part1 /mnt/usb");
+            const bool ok =
+                BoxShell(*session).RunOk("mount /dev/scsi/host0/bus0/target0/lun0/disc "
+                                         "/mnt/usb || mount /dev/scsi/host0/bus0/target0/"
+                                         "lun0/part1 /mnt/usb");
             return ok ? QStringLiteral("/mnt/usb") : QStringLiteral("***");
         };
         reboots = std::make_unique<Reboots>(*session, prompts, texts, connection,

@@ -1,6 +1,6 @@
 // Image names, the checked command lines and the Image.info writer run by real shells (the host's
 // sh and BusyBox's ash, as the box runs it), and the plug-in's version and file tables.
-#include "multiboot/BoxShell.h"
+#include "link/BoxShell.h"
 #include "multiboot/ImageNames.h"
 #include "multiboot/PluginInstall.h"
 

@@ -3,7 +3,7 @@
 #include "install_fixture.h"
 
 #include "core/TextHelpers.h"
-#include "multiboot/ImageInstallShell.h"
+#include "link/BoxShell.h"
 #include "multiboot/ImageNames.h"
 #include "multiboot/Leftovers.h"
 #include "tests/support/CaseNames.h"
@@ -557,7 +557,7 @@ TEST_F(InstallBox, ShellHelpersReadStatusSizesAndGiveUpInTime) {
     box->writeFile("/hdd/some file", std::string(12345, 'x'));
     SessionCloser closer(*session);
     ASSERT_TRUE(session->TempDirAndConnect(false));
-    InstallShell shell(*session);
+    BoxShell shell(*session);
     shell.PromptMs = 1000;
     EXPECT_EQ(shell.RunStatus("true"), 0);
     EXPECT_EQ(shell.RunStatus("false"), 1);
@@ -567,10 +567,10 @@ TEST_F(InstallBox, ShellHelpersReadStatusSizesAndGiveUpInTime) {
     EXPECT_EQ(shell.FileSize("/hdd/some file"), 12345);
     EXPECT_EQ(shell.FileSize("/hdd/no such file"), -1);
     EXPECT_EQ(shell.BoxFileSize("/hdd/some file"), 12345);
-    const QString free = shell.FreeSpace(*state, "/hdd");
+    const QString free = state->MB_FREE_SPACE("/hdd", shell.PromptMs);
     EXPECT_EQ(free, QString::number(state->FreeSpaceKb));
     EXPECT_GT(state->FreeSpaceKb, 0);
-    EXPECT_EQ(shell.FreeSpace(*state, "/mnt/usb"), QString());
+    EXPECT_EQ(state->MB_FREE_SPACE("/mnt/usb", shell.PromptMs), QString());
     // A command that keeps the shell busy beyond the bound.
     EXPECT_THROW(shell.Run("read -r x"), BoxTimeout); // waits for a line that never comes
 }
@@ -585,7 +585,7 @@ TEST_F(InstallBox, FileSizeReadsTheOldLsLayout) {
     box->writeFile("/hdd/small", std::string(4321, 'x'));
     SessionCloser closer(*session);
     ASSERT_TRUE(session->TempDirAndConnect(false));
-    InstallShell shell(*session);
+    BoxShell shell(*session);
     shell.PromptMs = 5000;
     EXPECT_EQ(shell.FileSize("/hdd/big"), 123456789);
     EXPECT_TRUE(transcriptHas("rootgrp8123456789"))
@@ -613,11 +613,11 @@ TEST_P(CutAnswer, ReadsTheSameCutAtEveryPosition) {
     box->writeFile("/hdd/some file", std::string(12345, 'x'));
     SessionCloser closer(*session);
     ASSERT_TRUE(session->TempDirAndConnect(false));
-    InstallShell shell(*session);
+    BoxShell shell(*session);
     shell.PromptMs = 5000;
     ASSERT_EQ(usb->MOUNT_USB_STICK(true), "disc");
-    const QString hddFree = shell.FreeSpace(*state, "/hdd");
-    const QString usbFree = shell.FreeSpace(*state, "/mnt/usb");
+    const QString hddFree = state->MB_FREE_SPACE("/hdd", shell.PromptMs);
+    const QString usbFree = state->MB_FREE_SPACE("/mnt/usb", shell.PromptMs);
     ASSERT_FALSE(hddFree.isEmpty());
     ASSERT_FALSE(usbFree.isEmpty());
 
@@ -632,9 +632,9 @@ TEST_P(CutAnswer, ReadsTheSameCutAtEveryPosition) {
         {"LsLong", "@SZ=", 70, [&] { EXPECT_EQ(shell.FileSize("/hdd/some file"), 12345); }},
         {"MountTable", "@MU=", 10, [&] { EXPECT_EQ(usb->MountedNode(shell), "disc"); }},
         {"DfHardDisk", "/dev/ide/", 75,
-         [&] { EXPECT_EQ(shell.FreeSpace(*state, "/hdd"), hddFree); }},
+         [&] { EXPECT_EQ(state->MB_FREE_SPACE("/hdd", shell.PromptMs), hddFree); }},
         {"DfStick", "/dev/scsi/", 75,
-         [&] { EXPECT_EQ(shell.FreeSpace(*state, "/mnt/usb"), usbFree); }},
+         [&] { EXPECT_EQ(state->MB_FREE_SPACE("/mnt/usb", shell.PromptMs), usbFree); }},
     };
     std::vector<Answer> answers;
     for (const Answer &a : all)

@@ -6,6 +6,7 @@
 #include "core/LocaleTable.h"
 #include "core/TempFolder.h"
 #include "link/Session.h"
+#include "link/WebRequest.h"
 #include "settings/SettingsTransfer.h"
 #include "tests/box/SimBox.h"
 #include "tests/link/support/LinkFakes.h"
@@ -15,6 +16,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -448,6 +450,21 @@ TEST_F(SettingsBox, RestoreLeavesTheBoxWithExactlyTheFolderSetAndReloads) {
     EXPECT_EQ(webPaths(),
               (std::vector<std::string>{"/cgi-bin/reloadSettings", "/cgi-bin/reloadUserBouquets",
                                         "/cgi-bin/reloadTimerList"}));
+    // Each request is one line that drops its output and echoes its exit status behind a
+    // status marker.
+    std::vector<QString> reloads;
+    for (const std::string &line : box->commandLines())
+        if (line.find("/cgi-bin/reload") != std::string::npos)
+            reloads.push_back(qs(line.substr(line.find(' ') + 1))); // after the time
+    ASSERT_EQ(reloads.size(), 3u);
+    const QRegularExpression echo(
+        QStringLiteral("^; \\} >/dev/null 2>&1; echo \"@R\"\"C[0-9a-f]+=\\$\\?\"$"));
+    const char *const requests[] = {"reloadSettings", "reloadUserBouquets", "reloadTimerList"};
+    for (size_t i = 0; i < reloads.size(); ++i) {
+        const QString head = QStringLiteral("{ ") + WebRequest(web, webpath::Reload(requests[i]));
+        EXPECT_TRUE(reloads[i].startsWith(head)) << reloads[i].toStdString();
+        EXPECT_TRUE(echo.match(reloads[i].mid(head.size())).hasMatch()) << reloads[i].toStdString();
+    }
     EXPECT_EQ(percent.text(), "100 %");
     EXPECT_EQ(bar.value(), 100);
     EXPECT_EQ(status.text(), "");

@@ -15,6 +15,7 @@
 // group or the digits after an eight-character group run into it; other blanks give the same
 // size; the lines today's and the old ls write for a file read back as its size.
 #include "FuzzSupport.h"
+#include "link/BoxShell.h"
 #include "multiboot/BootMenu.h"
 
 #include <QRegularExpression>
