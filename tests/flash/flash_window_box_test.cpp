@@ -1,6 +1,7 @@
 // The Flash section as the window wires it, against the simulated box: a file dropped on the
 // Flash page's panel is flashed with the settings kept (the settings section's routines), the
 // recent entry dragged onto the panel flashes again, and the backup button writes an archive.
+#include "app/GuardedClick.h"
 #include "app_fixture.h"
 #include "flash/KeptSettings.h"
 #include "tests/box/SimBox.h"
@@ -17,6 +18,8 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <functional>
+#include <optional>
 
 using namespace bl;
 using bl::test::AppFixture;
@@ -222,6 +225,42 @@ TEST_F(FlashWindow, CloseRequestDuringTheFlashClosesTheWindowOnceItHasEnded) {
     EXPECT_FALSE(form().isVisible());
     EXPECT_NE(form().ui.HelpLabel->text(), TForm1::CloseRefusedText);
     EXPECT_TRUE(read(iniPath()) != iniBefore) << "the settings file was not written";
+}
+
+// Each sign that an operation runs refuses a close on its own: a handler of the window running
+// (the window still enabled, nothing connected yet), the window disabled (the restart wait), a
+// connection to the box open (the window enabled: a login on its way). Once the sign has gone,
+// the window closes as it promised.
+TEST_F(FlashWindow, CloseIsRefusedWhileAnyOneSignOfAnOperationHolds) {
+    struct Case {
+        const char *name;
+        std::function<void()> set;
+        std::function<void()> clear;
+    };
+    std::optional<OperationScope> handler;
+    const Case cases[] = {
+        {"a handler of the window runs", [&] { handler.emplace(); }, [&] { handler.reset(); }},
+        {"the window is disabled", [&] { form().setEnabled(false); },
+         [&] { form().setEnabled(true); }},
+        {"a connection to the box is open", [&] { ASSERT_EQ(form().Link->TELNETConnect(), 0); },
+         [&] { form().Link->TempDirAndConnect(true); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(form().isVisible());
+        form().ui.HelpLabel->clear();
+        c.set();
+        EXPECT_FALSE(form().close());
+        EXPECT_TRUE(form().isVisible());
+        EXPECT_EQ(form().ui.HelpLabel->text(), TForm1::CloseRefusedText);
+        c.clear();
+        QElapsedTimer waited;
+        waited.start();
+        while (form().isVisible() && waited.elapsed() < 5000)
+            QTest::qWait(20);
+        EXPECT_FALSE(form().isVisible()) << "the window did not close once the sign had gone";
+        form().show();
+    }
 }
 
 TEST_F(FlashWindow, BackupButtonWritesAFullBackup) {
