@@ -7,6 +7,7 @@
 
 #include <QString>
 #include <memory>
+#include <string>
 
 namespace bl::test {
 
@@ -27,6 +28,8 @@ protected:
         form().ui.Login->setText(QString::fromStdString(box->user()));
         form().ui.Password->setText(QString::fromStdString(box->password()));
     }
+
+    static std::string str(const QString &s) { return s.toStdString(); }
 
     std::unique_ptr<SimBox> box;
 };

@@ -23,10 +23,6 @@ using bl::test::SimBox;
 
 namespace {
 
-std::string str(const QString &s) {
-    return s.toStdString();
-}
-
 // A click of the left button on the widget, as the window system queues one: delivered at the
 // next pass of the message loop.
 void queueClick(QWidget *w) {

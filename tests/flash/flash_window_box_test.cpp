@@ -22,10 +22,6 @@ using bl::test::SimBox;
 
 namespace {
 
-std::string str(const QString &s) {
-    return s.toStdString();
-}
-
 class FlashWindow : public BoxAppFixture {
 protected:
     void SetUp() override {
