@@ -44,6 +44,32 @@ private:
     QByteArray body_;
 };
 
+// A server on loopback that takes the request and says nothing, holding every connection open
+// until hangUp().
+class SilentServer {
+public:
+    SilentServer() {
+        server_.listen(QHostAddress::LocalHost); // the tests assert listening()
+        QObject::connect(&server_, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket *s = server_.nextPendingConnection())
+                held_ << s;
+        });
+    }
+    bool listening() const { return server_.isListening(); }
+    QString url() const {
+        return QStringLiteral("http://127.0.0.1:%1/BLversion").arg(server_.serverPort());
+    }
+    void hangUp() {
+        server_.close();
+        for (QTcpSocket *s : held_)
+            s->abort();
+    }
+
+private:
+    QTcpServer server_;
+    QList<QTcpSocket *> held_;
+};
+
 class HelpAndUpdate : public bl::test::AppFixture {
 protected:
     void SetUp() override {
@@ -259,15 +285,9 @@ TEST_F(HelpAndUpdate, YesOpensTheDownloadPageAndEndsWithTheSettingsWritten) {
 }
 
 TEST_F(HelpAndUpdate, ServerThatNeverAnswersFailsAfterTheTimeLimit) {
-    QTcpServer silent;
-    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
-    QList<QTcpSocket *> held;
-    QObject::connect(&silent, &QTcpServer::newConnection, [&] {
-        while (QTcpSocket *s = silent.nextPendingConnection())
-            held << s;
-    });
-    form().Update->UpdateUrl =
-        QStringLiteral("http://127.0.0.1:%1/BLversion").arg(silent.serverPort());
+    SilentServer silent;
+    ASSERT_TRUE(silent.listening());
+    form().Update->UpdateUrl = silent.url();
     QElapsedTimer clock;
     clock.start();
     form().ui.SB_checkupdate->click();
@@ -281,16 +301,9 @@ TEST_F(HelpAndUpdate, ServerThatNeverAnswersFailsAfterTheTimeLimit) {
 }
 
 TEST_F(HelpAndUpdate, SilentServerShowsTheWaitUntilTheAnswerEnds) {
-    // A server on this machine that takes the request and says nothing.
-    QTcpServer silent;
-    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
-    QList<QTcpSocket *> held;
-    QObject::connect(&silent, &QTcpServer::newConnection, [&] {
-        while (QTcpSocket *s = silent.nextPendingConnection())
-            held << s;
-    });
-    form().Update->UpdateUrl =
-        QStringLiteral("http://127.0.0.1:%1/BLversion").arg(silent.serverPort());
+    SilentServer silent;
+    ASSERT_TRUE(silent.listening());
+    form().Update->UpdateUrl = silent.url();
     ASSERT_NE(form().SimpleWaitForm, nullptr);
     bool shownDuringTheWait = false;
     QString waitText;
@@ -300,9 +313,7 @@ TEST_F(HelpAndUpdate, SilentServerShowsTheWaitUntilTheAnswerEnds) {
         shownDuringTheWait = form().SimpleWaitForm->isVisible();
         waitText = form().SimpleWaitForm->LBL_simplewait->text();
         windowOff = !form().isEnabled();
-        silent.close();
-        for (QTcpSocket *s : held)
-            s->abort();
+        silent.hangUp();
     });
     form().Update->SB_checkupdateClick();
     EXPECT_TRUE(shownDuringTheWait);

@@ -2,9 +2,7 @@
 // control that waited in the queue while the operation ran (a double-click, a key pressed during
 // a transfer) starts nothing, neither while the operation runs nor after it; the real message
 // boxes come up above the operation's progress dialog with the keyboard focus.
-#include "app_fixture.h"
-#include "tests/box/SimBox.h"
-#include "tests/support/NeedsRoot.h"
+#include "box_app_fixture.h"
 #include "widgets/QtUserPrompts.h"
 
 #include <QAbstractButton>
@@ -20,14 +18,10 @@
 #include <string>
 
 using namespace bl;
-using bl::test::AppFixture;
+using bl::test::BoxAppFixture;
 using bl::test::SimBox;
 
 namespace {
-
-std::string str(const QString &s) {
-    return s.toStdString();
-}
 
 // A click of the left button on the widget, as the window system queues one: delivered at the
 // next pass of the message loop.
@@ -50,15 +44,12 @@ void settle() {
         QCoreApplication::processEvents();
 }
 
-class WindowOperations : public AppFixture {
+class WindowOperations : public BoxAppFixture {
 protected:
     void SetUp() override {
-        AppFixture::SetUp();
+        BoxAppFixture::SetUp();
         BL_SKIP_UNLESS(SimBox::canRun(), "the simulated box needs root");
-        writeLanguage("english", "E");
-        writeIni(iniWith(
-            {"0", "root", "pw", "10.0.0.1", "", "", "", "", "", "1", "1", "0", "", "## EOF"}));
-        box = SimBox::start();
+        prepareBoxAndFiles("E");
     }
     void startProgram(UserPrompts *own = nullptr) {
         AppEnvironment e = env();
@@ -66,9 +57,7 @@ protected:
             e.prompts = own;
         program = std::make_unique<Program>(e);
         ASSERT_TRUE(program->start());
-        form().ui.IP->setText(QString::fromStdString(box->ip()));
-        form().ui.Login->setText(QString::fromStdString(box->user()));
-        form().ui.Password->setText(QString::fromStdString(box->password()));
+        pointAtTheBox();
     }
     // FTP logins the box has seen: one per session.
     int ftpLogins() const {
@@ -77,8 +66,6 @@ protected:
             return 0;
         return static_cast<int>(log.readAll().count("logged in"));
     }
-
-    std::unique_ptr<SimBox> box;
 };
 
 // One operation of the window: how the user gets to its control, what it needs, and the control.

@@ -59,6 +59,20 @@ protected:
         prompts.answers.push_back(MsgResult::Yes);
         drop(archive);
     }
+    // Backs the flash up into the archive name (".blz" added); the backup ends within 30 s.
+    void backUpWithin30s(const QString &name) {
+        prompts.fileAnswers.push_back(work.filePath(name));
+        QElapsedTimer clock;
+        clock.start();
+        guarded([&] { backup->SB_flashBackupClick(); });
+        EXPECT_LT(clock.elapsed(), 30000);
+    }
+    // The one error the operation reported, split at its line breaks. Call it inside
+    // ASSERT_NO_FATAL_FAILURE.
+    void theOneErrorLines(QStringList &lines) {
+        ASSERT_EQ(prompts.exceptions.size(), 1) << str(prompts.texts().join("|"));
+        lines = prompts.exceptions[0].split('\r');
+    }
 };
 
 TEST_F(BackupRestoreBox, BackupVerifiedByUnzipAndRestoredByteForByte) {
@@ -284,8 +298,8 @@ TEST_F(BackupRestoreBox, FtpDroppedDuringTheCramfsUploadSaysTheJffsWasWritten) {
     clock.start();
     restoreFile(archive);
     EXPECT_LT(clock.elapsed(), 30000);
-    ASSERT_EQ(prompts.exceptions.size(), 1) << str(prompts.texts().join("|"));
-    const QStringList lines = prompts.exceptions[0].split('\r');
+    QStringList lines;
+    ASSERT_NO_FATAL_FAILURE(theOneErrorLines(lines));
     ASSERT_EQ(lines.size(), 3) << str(prompts.exceptions[0]);
     EXPECT_EQ(lines[0], "error while restore");
     EXPECT_TRUE(lines[1].contains("FTP")) << str(lines[1]);
@@ -302,13 +316,9 @@ TEST_F(BackupRestoreBox, DownloadStopsAtTheSizeTheBoxAnnounced) {
     startBox();
     // The box's FTP server sends far more than SIZE said the partition's copy holds.
     box->setFault("ftp_send_extra_bytes", std::to_string(256LL * 1024 * 1024));
-    prompts.fileAnswers.push_back(work.filePath("overlong"));
-    QElapsedTimer clock;
-    clock.start();
-    guarded([&] { backup->SB_flashBackupClick(); });
-    EXPECT_LT(clock.elapsed(), 30000);
-    ASSERT_EQ(prompts.exceptions.size(), 1) << str(prompts.texts().join("|"));
-    const QStringList lines = prompts.exceptions[0].split('\r');
+    backUpWithin30s("overlong");
+    QStringList lines;
+    ASSERT_NO_FATAL_FAILURE(theOneErrorLines(lines));
     ASSERT_EQ(lines.size(), 3) << str(prompts.exceptions[0]);
     EXPECT_EQ(lines[0], "error while backup");
     EXPECT_TRUE(lines[1].startsWith("/tmp/jimg is larger than 1835008 bytes")) << str(lines[1]);
@@ -322,13 +332,9 @@ TEST_F(BackupRestoreBox, FtpDroppedDuringTheBackupDownloadIsAnErrorLine) {
     startBox();
     box->dropFtpAfterBytes(200000); // the JFFS image is larger
     lastBackupDir = work.path() + "/";
-    prompts.fileAnswers.push_back(work.filePath("dropped"));
-    QElapsedTimer clock;
-    clock.start();
-    guarded([&] { backup->SB_flashBackupClick(); });
-    EXPECT_LT(clock.elapsed(), 30000);
-    ASSERT_EQ(prompts.exceptions.size(), 1) << str(prompts.texts().join("|"));
-    const QStringList lines = prompts.exceptions[0].split('\r');
+    backUpWithin30s("dropped");
+    QStringList lines;
+    ASSERT_NO_FATAL_FAILURE(theOneErrorLines(lines));
     ASSERT_EQ(lines.size(), 4) << str(prompts.exceptions[0]);
     EXPECT_EQ(lines[0], "error while backup");
     EXPECT_TRUE(lines[1].contains("FTP")) << str(lines[1]);

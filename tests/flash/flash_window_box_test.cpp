@@ -2,10 +2,8 @@
 // Flash page's panel is flashed with the settings kept (the settings section's routines), the
 // recent entry dragged onto the panel flashes again, and the backup button writes an archive.
 #include "app/GuardedClick.h"
-#include "app_fixture.h"
+#include "box_app_fixture.h"
 #include "flash/KeptSettings.h"
-#include "tests/box/SimBox.h"
-#include "tests/support/NeedsRoot.h"
 
 #include <QCheckBox>
 #include <QCursor>
@@ -22,30 +20,21 @@
 #include <optional>
 
 using namespace bl;
-using bl::test::AppFixture;
+using bl::test::BoxAppFixture;
 using bl::test::SimBox;
 
 namespace {
 
-std::string str(const QString &s) {
-    return s.toStdString();
-}
-
-class FlashWindow : public AppFixture {
+class FlashWindow : public BoxAppFixture {
 protected:
     void SetUp() override {
-        AppFixture::SetUp();
+        BoxAppFixture::SetUp();
         BL_SKIP_UNLESS(SimBox::canRun(), "the simulated box needs root");
-        writeLanguage("english", "L");
-        writeIni(iniWith(
-            {"0", "root", "pw", "10.0.0.1", "", "", "", "", "", "1", "1", "0", "", "## EOF"}));
         SimBox::Options options;
         options.rebootDelayMs = 300;
-        box = SimBox::start(options);
+        prepareBoxAndFiles("L", options);
         ASSERT_TRUE(start());
-        form().ui.IP->setText(QString::fromStdString(box->ip()));
-        form().ui.Login->setText(QString::fromStdString(box->user()));
-        form().ui.Password->setText(QString::fromStdString(box->password()));
+        pointAtTheBox();
         form().ui.SB_Flash->click();
     }
     QString makeCramfs(const QString &name) {
@@ -88,8 +77,6 @@ protected:
     }
     // Every text the user was shown: messages and reported errors.
     QString shownTexts() const { return (prompts.texts() + prompts.exceptions).join(" | "); }
-
-    std::unique_ptr<SimBox> box;
 };
 
 TEST_F(FlashWindow, DroppedImageFlashesAndItsRecentEntryDraggedFlashesAgain) {

@@ -281,6 +281,35 @@ protected:
         ftp.OnConnected = [this] { events << "connected"; };
         ftp.OnDisconnected = [this] { events << "disconnected"; };
     }
+    // What an upload the server refused left: the count the progress last reported and how
+    // long the upload took.
+    struct Refused {
+        qint64 reported = 0;
+        qint64 elapsedMs = 0;
+    };
+    // Uploads a file of size bytes to a server that refuses it, with bounds longer than the test
+    // may take (the refusal must end the upload, not a bound): the upload fails with the server's
+    // code and text. Call it inside ASSERT_NO_FATAL_FAILURE.
+    void uploadIsRefused(const test::ScriptedFtpPeer &peer, qint64 size, int code,
+                         const QString &text, Refused &out) {
+        aim(peer);
+        ftp.ReplyTimeoutMs = 20000;
+        ftp.DataTimeoutMs = 20000;
+        ftp.OnWork = [&out](WorkMode, qint64 n) { out.reported = n; };
+        ftp.Connect();
+        writeAll(local.filePath("img"), binaryPayload(size));
+        QElapsedTimer clock;
+        clock.start();
+        try {
+            ftp.Put(local.filePath("img"), "/tmp/img");
+            FAIL() << "the server refused the upload";
+        } catch (const FtpError &e) {
+            EXPECT_EQ(e.code(), code);
+            EXPECT_EQ(e.text(), text);
+        }
+        out.elapsedMs = clock.elapsed();
+        ftp.OnWork = nullptr;
+    }
     FtpClient ftp;
     QStringList events;
     QTemporaryDir local;
@@ -310,27 +339,13 @@ TEST_F(ScriptedFtp, ExactCommandsMultiLineRepliesAndTheDataAddress) {
 
 TEST_F(ScriptedFtp, UploadTheServerRefusesEndsAtOnceWithItsReply) {
     test::ScriptedFtpPeer peer("stor-full");
-    aim(peer);
-    // Bounds longer than the test may take: the refusal must end the upload, not a bound.
-    ftp.ReplyTimeoutMs = 20000;
-    ftp.DataTimeoutMs = 20000;
-    qint64 reported = 0;
-    ftp.OnWork = [&](WorkMode, qint64 n) { reported = n; };
-    ftp.Connect();
     const qint64 size = 204800;
-    writeAll(local.filePath("img"), binaryPayload(size));
-    QElapsedTimer clock;
-    clock.start();
-    try {
-        ftp.Put(local.filePath("img"), "/tmp/img");
-        FAIL() << "the upload was refused";
-    } catch (const FtpError &e) {
-        EXPECT_EQ(e.code(), 426);
-        EXPECT_EQ(e.text(), "Failure writing network stream.");
-    }
-    EXPECT_LT(clock.elapsed(), 10000);
+    Refused refused;
+    ASSERT_NO_FATAL_FAILURE(
+        uploadIsRefused(peer, size, 426, "Failure writing network stream.", refused));
+    EXPECT_LT(refused.elapsedMs, 10000);
     // The count never reached the total: the server did not confirm the file.
-    EXPECT_LT(reported, size);
+    EXPECT_LT(refused.reported, size);
     EXPECT_TRUE(ftp.Connected());
     EXPECT_EQ(ftp.Size("/tmp/img"), -1);
 }
@@ -354,21 +369,9 @@ class UploadRefusedMidway : public ScriptedFtp,
 TEST_P(UploadRefusedMidway, EndsAtTheReplyWithItsText) {
     const MidUploadRefusal &c = GetParam();
     test::ScriptedFtpPeer peer(QStringLiteral("stor-refuse-%1").arg(c.code));
-    aim(peer);
-    ftp.ReplyTimeoutMs = 20000;
-    ftp.DataTimeoutMs = 20000;
-    qint64 reported = 0;
-    ftp.OnWork = [&](WorkMode, qint64 n) { reported = n; };
-    ftp.Connect();
     const qint64 size = 16 * 1024 * 1024;
-    writeAll(local.filePath("img"), binaryPayload(size));
-    try {
-        ftp.Put(local.filePath("img"), "/tmp/img");
-        FAIL() << "the server ended the upload";
-    } catch (const FtpError &e) {
-        EXPECT_EQ(e.code(), c.code);
-        EXPECT_EQ(e.text(), c.text);
-    }
+    Refused refused;
+    ASSERT_NO_FATAL_FAILURE(uploadIsRefused(peer, size, c.code, c.text, refused));
     // The peer counts what came after its reply; it logs the count once the data connection
     // has gone.
     QElapsedTimer clock;
@@ -384,7 +387,7 @@ TEST_P(UploadRefusedMidway, EndsAtTheReplyWithItsText) {
     const qint64 sentAfter = after.mid(6).toLongLong();
     EXPECT_LT(sentAfter, size / 8) << "the client went on sending after the reply: "
                                    << peer.commands().join("|").toStdString();
-    EXPECT_LT(reported, size / 8);
+    EXPECT_LT(refused.reported, size / 8);
     // The control connection is in step: the next command gets its own answer.
     EXPECT_TRUE(ftp.Connected());
     EXPECT_EQ(ftp.Size("/tmp/img"), -1);

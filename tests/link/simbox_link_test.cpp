@@ -61,6 +61,21 @@ QString qs(const std::string &s) {
     return QString::fromStdString(s);
 }
 
+// Prompts whose information box stays open (the message loop running, as while a person reads
+// it) until a condition holds, at most 10 s.
+class ReadingPrompts : public test::ScriptedPrompts {
+public:
+    std::function<bool()> until;
+    MsgResult message(MsgKind kind, const QString &text, MsgButtons buttons,
+                      const QString &caption) override {
+        for (int i = 0; until && kind == MsgKind::Information && !until() && i < 1000; ++i) {
+            QCoreApplication::processEvents();
+            QThread::msleep(10);
+        }
+        return ScriptedPrompts::message(kind, text, buttons, caption);
+    }
+};
+
 class BoxLink : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -84,6 +99,21 @@ protected:
     QByteArray readLocal(const QString &name) {
         QFile f(temp.file(name));
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    // A confirmed hard reboot in a session of its own, its information box held open until the
+    // box has gone down or booted again. The reboot tool stands in for the one of the on-box
+    // tools: it asks the front panel to restart. Gives the box's boot count from before.
+    int hardReboot(ReadingPrompts &reading) {
+        Session own(settings, temp, reading, texts, view, pump);
+        const QByteArray rb = "#!/bin/sh\necho reboot > /dev/dbox/fp0\n";
+        Reboots reboots(own, reading, texts, settings,
+                        [&](const QString &name) { return name == "2" ? rb : QByteArray(); });
+        const int boots = box->boots();
+        reading.until = [&] { return box->state() != "up" || box->boots() > boots; };
+        reading.answers.push_back(MsgResult::Yes);
+        reboots.SpeedButton1Click();
+        reading.until = nullptr;
+        return boots;
     }
 
     LocaleTable texts;
@@ -473,33 +503,10 @@ TEST_F(BoxLink, BoxGoingDownEndsAWaitWithAMessage) {
     EXPECT_FALSE(QDir(temp.path()).exists());
 }
 
-// Prompts whose information box stays open (the message loop running, as while a person reads
-// it) until a condition holds, at most 10 s.
-class ReadingPrompts : public test::ScriptedPrompts {
-public:
-    std::function<bool()> until;
-    MsgResult message(MsgKind kind, const QString &text, MsgButtons buttons,
-                      const QString &caption) override {
-        for (int i = 0; until && kind == MsgKind::Information && !until() && i < 1000; ++i) {
-            QCoreApplication::processEvents();
-            QThread::msleep(10);
-        }
-        return ScriptedPrompts::message(kind, text, buttons, caption);
-    }
-};
-
 TEST_F(BoxLink, HardRebootStartsTheRebootTool) {
     startBox();
     ReadingPrompts reading;
-    Session own(settings, temp, reading, texts, view, pump);
-    // Stands in for the reboot tool of the on-box tools: it asks the front panel to restart.
-    const QByteArray rb = "#!/bin/sh\necho reboot > /dev/dbox/fp0\n";
-    Reboots reboots(own, reading, texts, settings,
-                    [&](const QString &name) { return name == "2" ? rb : QByteArray(); });
-    const int boots = box->boots();
-    reading.until = [&] { return box->state() != "up" || box->boots() > boots; };
-    reading.answers.push_back(MsgResult::Yes);
-    reboots.SpeedButton1Click();
+    const int boots = hardReboot(reading);
     EXPECT_TRUE(reading.exceptions.isEmpty()) << str(reading.exceptions.join("|"));
     ASSERT_EQ(reading.messages.size(), 2u);
     EXPECT_EQ(reading.messages[1].text, "T145");
@@ -515,14 +522,7 @@ TEST_F(BoxLink, HardRebootFromRootsHomeFolder) {
     options.home = "/root";
     startBox(options);
     ReadingPrompts reading;
-    Session own(settings, temp, reading, texts, view, pump);
-    const QByteArray rb = "#!/bin/sh\necho reboot > /dev/dbox/fp0\n";
-    Reboots reboots(own, reading, texts, settings,
-                    [&](const QString &name) { return name == "2" ? rb : QByteArray(); });
-    const int boots = box->boots();
-    reading.until = [&] { return box->state() != "up" || box->boots() > boots; };
-    reading.answers.push_back(MsgResult::Yes);
-    reboots.SpeedButton1Click();
+    const int boots = hardReboot(reading);
     EXPECT_TRUE(reading.exceptions.isEmpty()) << str(reading.exceptions.join("|"));
     EXPECT_TRUE(box->waitForReboot(boots)) << "the reboot tool did not run";
 }

@@ -18,6 +18,10 @@ using namespace bl::test;
 
 namespace {
 
+// The last line of a backup's error while nothing on the box changed.
+const QString kImagesUnchanged =
+    "The images on the hard disk were not changed; no backup archive was written.";
+
 class Backup : public InstallBox {
 protected:
     // A hard disk with two images; image 0 gets files of several kinds and modes.
@@ -46,14 +50,37 @@ protected:
     QString archivePath(const QString &name) const { return work.filePath(name); }
     bool onBox(const std::string &path) const { return box->exists(path); }
 
-    // Backs image 0 up into arcName; the backup must fail with the box's reason in its message,
-    // without text 225, an archive or the tar file on the box.
-    void backupOfImageZeroFails(const QString &arcName, const char *reason) {
+    // Backs image 0 up into arcName, as a person does who confirms and names the archive; gives
+    // the archive's path.
+    QString backUpImageZero(const QString &arcName) {
         selectImage(0);
         const QString arc = archivePath(arcName);
         prompts.answers = {MsgResult::Ok};
         prompts.fileAnswers = {arc};
         click([&] { backup->SBbackupClick(); });
+        return arc;
+    }
+
+    // The backup failed with one error of three lines, the first of them the heading: gives its
+    // lines. Call it inside ASSERT_NO_FATAL_FAILURE.
+    void backupFailedWithThreeLines(QStringList &lines) {
+        EXPECT_FALSE(backup->LastSucceeded);
+        ASSERT_EQ(prompts.exceptions.size(), 1) << str(prompts.texts().join("|"));
+        lines = prompts.exceptions[0].split('\r');
+        ASSERT_EQ(lines.size(), 3) << str(prompts.exceptions[0]);
+        EXPECT_EQ(lines[0], "error while backup");
+    }
+
+    // Nothing of the backup stays open: the session is closed and the wait dialog hidden.
+    void expectSessionClosedAndWaitHidden() {
+        EXPECT_FALSE(session->IsOpen());
+        EXPECT_FALSE(wait.isVisible());
+    }
+
+    // Backs image 0 up into arcName; the backup must fail with the box's reason in its message,
+    // without text 225, an archive or the tar file on the box.
+    void backupOfImageZeroFails(const QString &arcName, const char *reason) {
+        const QString arc = backUpImageZero(arcName);
 
         EXPECT_FALSE(backup->LastSucceeded);
         EXPECT_FALSE(prompts.texts().contains("T225")) << str(prompts.texts().join("|"));
@@ -449,21 +476,8 @@ TEST_F(Backup, TarFailureIsAnErrorAndNoArchiveIsWritten) {
     startWithImages();
     // The tar file's path is taken by a folder: tar cannot write it.
     box->writeFile("/hdd/img/blocker", "x");
-    selectImage(0);
-    const QString arc = archivePath("never.blz");
-    prompts.answers = {MsgResult::Ok};
-    prompts.fileAnswers = {arc};
-    click([&] { backup->SBbackupClick(); });
-
-    EXPECT_FALSE(backup->LastSucceeded);
-    ASSERT_EQ(prompts.exceptions.size(), 1) << str(prompts.texts().join("|"));
-    EXPECT_TRUE(prompts.exceptions.at(0).contains("could not pack the whole image"))
-        << str(prompts.exceptions.at(0));
-    EXPECT_FALSE(prompts.texts().contains("T225"));
-    EXPECT_FALSE(QFileInfo::exists(arc));
-    EXPECT_FALSE(onBox("/hdd/img"));
-    EXPECT_FALSE(session->IsOpen());
-    EXPECT_FALSE(wait.isVisible());
+    backupOfImageZeroFails("never.blz", "could not pack the whole image");
+    expectSessionClosedAndWaitHidden();
 }
 
 // The box's tar exits 0 after skipping a member or running out of room: its own messages, not
@@ -522,11 +536,7 @@ TEST_F(Backup, ImageFolderWithASocketBacksUp) {
         box->cutTelnetOutput(at ? "tar: ./var/run.sock" : "", at);
         prompts.clear();
         lines.clear();
-        selectImage(0);
-        const QString arc = archivePath("with-socket-" + QString::number(at) + ".blz");
-        prompts.answers = {MsgResult::Ok};
-        prompts.fileAnswers = {arc};
-        click([&] { backup->SBbackupClick(); });
+        const QString arc = backUpImageZero("with-socket-" + QString::number(at) + ".blz");
 
         EXPECT_TRUE(transcriptHas("tar: ./var/run.sock: socket ignored")) << str(lines.join("|"));
         ASSERT_TRUE(prompts.exceptions.isEmpty()) << str(prompts.exceptions.join("|"));
@@ -586,40 +596,24 @@ TEST_F(Backup, FtpDroppedDuringTheDownloadIsAnErrorLineAndNoArchive) {
     startWithImages();
     box->writeFile("/hdd/image/0/big", std::string(400000, 'b'));
     box->dropFtpAfterBytes(200000);
-    selectImage(0);
-    const QString arc = archivePath("dropped.blz");
-    prompts.answers = {MsgResult::Ok};
-    prompts.fileAnswers = {arc};
-    click([&] { backup->SBbackupClick(); });
+    const QString arc = backUpImageZero("dropped.blz");
 
-    EXPECT_FALSE(backup->LastSucceeded);
-    ASSERT_EQ(prompts.exceptions.size(), 1) << str(prompts.texts().join("|"));
-    const QStringList lines = prompts.exceptions[0].split('\r');
-    ASSERT_EQ(lines.size(), 3) << str(prompts.exceptions[0]);
-    EXPECT_EQ(lines[0], "error while backup");
+    QStringList lines;
+    ASSERT_NO_FATAL_FAILURE(backupFailedWithThreeLines(lines));
     EXPECT_TRUE(lines[1].contains("FTP")) << str(lines[1]);
-    EXPECT_EQ(lines[2], "The images on the hard disk were not changed; no backup archive was "
-                        "written.");
+    EXPECT_EQ(lines[2], kImagesUnchanged);
     EXPECT_FALSE(QFileInfo::exists(arc));
-    EXPECT_FALSE(session->IsOpen());
-    EXPECT_FALSE(wait.isVisible());
+    expectSessionClosedAndWaitHidden();
 }
 
 TEST_F(Backup, DownloadStopsAtTheSizeTheBoxAnnouncedForTheTar) {
     startWithImages();
     // The box's FTP server sends far more than SIZE said the tar holds.
     box->setFault("ftp_send_extra_bytes", std::to_string(64LL * 1024 * 1024));
-    selectImage(0);
-    const QString arc = archivePath("overlong.blz");
-    prompts.answers = {MsgResult::Ok};
-    prompts.fileAnswers = {arc};
-    click([&] { backup->SBbackupClick(); });
+    const QString arc = backUpImageZero("overlong.blz");
 
-    EXPECT_FALSE(backup->LastSucceeded);
-    ASSERT_EQ(prompts.exceptions.size(), 1) << str(prompts.texts().join("|"));
-    const QStringList lines = prompts.exceptions[0].split('\r');
-    ASSERT_EQ(lines.size(), 3) << str(prompts.exceptions[0]);
-    EXPECT_EQ(lines[0], "error while backup");
+    QStringList lines;
+    ASSERT_NO_FATAL_FAILURE(backupFailedWithThreeLines(lines));
     EXPECT_TRUE(lines[1].startsWith("/hdd/img is larger than ")) << str(lines[1]);
     EXPECT_FALSE(QFileInfo::exists(arc));
     EXPECT_FALSE(session->IsOpen());
@@ -692,30 +686,20 @@ TEST_F(Backup, BackupWithOnlyTheUsbStickPutsTheTarThere) {
 // The report of a backup follows what happened, up to its last box command.
 TEST_F(Backup, ArchiveThatCannotBeWrittenIsNamedAsTheReason) {
     startWithImages();
-    selectImage(0);
-    const QString arc = archivePath("no-such-folder/alpha.blz");
-    prompts.answers = {MsgResult::Ok};
-    prompts.fileAnswers = {arc};
-    click([&] { backup->SBbackupClick(); });
+    const QString arc = backUpImageZero("no-such-folder/alpha.blz");
 
-    EXPECT_FALSE(backup->LastSucceeded);
     EXPECT_FALSE(prompts.texts().contains("T225")) << str(prompts.texts().join("|"));
     EXPECT_FALSE(archiveMessages.isEmpty()) << "the archive writer says why itself";
-    ASSERT_EQ(prompts.exceptions.size(), 1) << str(prompts.texts().join("|"));
-    const QStringList lines = prompts.exceptions[0].split('\r');
-    ASSERT_EQ(lines.size(), 3) << str(prompts.exceptions[0]);
-    EXPECT_EQ(lines[0], "error while backup");
+    QStringList lines;
+    ASSERT_NO_FATAL_FAILURE(backupFailedWithThreeLines(lines));
     EXPECT_EQ(lines[1], "The backup archive " + arc + " could not be written.");
-    EXPECT_EQ(lines[2], "The images on the hard disk were not changed; no backup archive was "
-                        "written.");
+    EXPECT_EQ(lines[2], kImagesUnchanged);
     EXPECT_FALSE(QFileInfo::exists(arc));
     EXPECT_FALSE(onBox("/hdd/img"));
 }
 
 TEST_F(Backup, BoxLostAfterTheArchiveIsWrittenSaysTheArchiveIsThere) {
     startWithImages();
-    selectImage(0);
-    const QString arc = archivePath("kept.blz");
     // The box restarts as the archive is finished: the tar file's removal can no longer run.
     bool restarted = false;
     zip.OnProgress = [&](archive::TArchiveComponent &, std::int16_t percent) {
@@ -727,18 +711,13 @@ TEST_F(Backup, BoxLostAfterTheArchiveIsWrittenSaysTheArchiveIsThere) {
                 ::usleep(10000);
         }
     };
-    prompts.answers = {MsgResult::Ok};
-    prompts.fileAnswers = {arc};
-    click([&] { backup->SBbackupClick(); });
+    const QString arc = backUpImageZero("kept.blz");
     zip.OnProgress = nullptr;
     ASSERT_TRUE(restarted);
 
-    EXPECT_FALSE(backup->LastSucceeded);
     EXPECT_FALSE(prompts.texts().contains("T225")) << "no success before the last command";
-    ASSERT_EQ(prompts.exceptions.size(), 1) << str(prompts.texts().join("|"));
-    const QStringList lines = prompts.exceptions[0].split('\r');
-    ASSERT_EQ(lines.size(), 3) << str(prompts.exceptions[0]);
-    EXPECT_EQ(lines[0], "error while backup");
+    QStringList lines;
+    ASSERT_NO_FATAL_FAILURE(backupFailedWithThreeLines(lines));
     EXPECT_EQ(lines[2], "The backup archive " + arc +
                             " has been written and checked; the temporary file /hdd/img may "
                             "still be on the box (the next image restore removes it).");
