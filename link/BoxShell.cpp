@@ -134,17 +134,16 @@ std::optional<int> BoxShell::RunChecked(const QString &command, const StatusWait
     const QString marker = NewStatusMarker();
     ch.DuLine = marker;
     ch.CaptureDuLine = 1;
+    // A line that only looks like the prompt (the echo of a command holding "BL>", a prompt left
+    // from before) must not end the capture: the status line may come right behind it, in the
+    // same packet. The capture runs until the prompt after the status line.
+    ch.DuLineThroughPrompt = true;
     ch.TelnetString(CheckedCommandLine(command, marker), true);
     int slices = 0;
     for (;;) {
         const bool prompt = ch.WaitPrompt(wait.sliceMs);
-        const bool captured = ch.DuLine != marker;
-        if (captured && prompt)
+        if (prompt && ch.DuLine != marker)
             break;
-        // A line that only looked like the prompt ended the capture before the status came:
-        // keep looking for it.
-        if (!captured && ch.CaptureDuLine == 0)
-            ch.CaptureDuLine = 1;
         if (prompt)
             continue;
         if (wait.onSlice)
@@ -152,6 +151,7 @@ std::optional<int> BoxShell::RunChecked(const QString &command, const StatusWait
         if (++slices >= std::max(1, wait.slices)) {
             // Give up: interrupt the command so the shell is usable again.
             ch.CaptureDuLine = 0;
+            ch.DuLineThroughPrompt = false;
             ch.DuLine.clear();
             ch.TelnetString(QStringLiteral("\x03"), false);
             ch.WaitPrompt(2000);
@@ -159,6 +159,7 @@ std::optional<int> BoxShell::RunChecked(const QString &command, const StatusWait
         }
     }
     ch.CaptureDuLine = 0;
+    ch.DuLineThroughPrompt = false;
     const QString line = ch.DuLine;
     ch.DuLine.clear();
     return StatusFromLine(line, marker);

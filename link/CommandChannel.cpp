@@ -55,6 +55,7 @@ void CommandChannel::reset() {
     CaptureMountAnswer = 0;
     LsProbe = 0;
     CaptureDuLine = 0;
+    DuLineThroughPrompt = false;
     SfdiskStep = 0;
     DfState = 0;
     BackupStep = 0;
@@ -204,7 +205,7 @@ void CommandChannel::readLsProbe(const QString &Line, bool prompt) {
 void CommandChannel::readDuLine(const QString &whole, bool prompt) {
     if (whole.contains(DuLine) && !has(whole, "-s"))
         DuLine = whole;
-    if (prompt)
+    if (prompt && !DuLineThroughPrompt)
         CaptureDuLine = 0;
 }
 

@@ -19,7 +19,9 @@
 //                            prompt ends it. Also the reader of the marker answers (BoxShell):
 //                            DuLine in: the marker ("@RC..=" of an exit status, "@SZ=", "@DU=",
 //                            "@MU="), out: the answer line that holds it, or still the marker
-//                            alone when the prompt came first
+//                            alone when the prompt came first. With DuLineThroughPrompt a
+//                            prompt does not end it (the caller does): an exit status waits for
+//                            its own line, since the echo of a command may hold "BL>"
 //   6 SfdiskStep > 0         answers "part1 :".."part4 :" with CR, "[ynq]" with "y"; prompt ends
 //   7 DfState > 0            DfLine in: the mount point; out: its line with "%"; DfState 0 or -1
 //   8 BackupStep > 0         pr's lines: "Prj "/"Prc " progress to the wait bar, "END" counts,
@@ -120,6 +122,7 @@ public:
     int NoSuchFile = 0;
     int CaptureDuLine = 0;
     QString DuLine;
+    bool DuLineThroughPrompt = false;
     int SfdiskStep = 0;
     int DfState = 0;
     QString DfLine;

@@ -579,6 +579,7 @@ TEST_F(ChannelTest, NewConnectionForgetsTheModesALostOneLeftOn) {
     channel.LsProbe = 1;
     channel.CaptureDuLine = 1;
     channel.DuLine = "@STATUS=";
+    channel.DuLineThroughPrompt = true;
     channel.SfdiskStep = 2;
     channel.DfState = 2;
     channel.BackupStep = 1;
@@ -592,6 +593,7 @@ TEST_F(ChannelTest, NewConnectionForgetsTheModesALostOneLeftOn) {
     EXPECT_EQ(channel.CaptureMountAnswer, 0);
     EXPECT_EQ(channel.LsProbe, 0);
     EXPECT_EQ(channel.CaptureDuLine, 0);
+    EXPECT_FALSE(channel.DuLineThroughPrompt);
     EXPECT_EQ(channel.SfdiskStep, 0);
     EXPECT_EQ(channel.DfState, 0);
     EXPECT_EQ(channel.BackupStep, 0);
