@@ -277,6 +277,34 @@ INSTANTIATE_TEST_SUITE_P(
                  [](auto &c, auto &) { EXPECT_EQ(c.AnswerYes, 0); },
                  "y\r",
                  0},
+        // An exit status waits for its own line: the echo of a command that holds "BL>" looks
+        // like the prompt, and the status comes right behind it.
+        ModeCase{"StatusCaptureGoesPastALineThatLooksLikeThePrompt",
+                 [](auto &c) {
+                     c.DuLine = "@RCab=";
+                     c.CaptureDuLine = 1;
+                     c.DuLineThroughPrompt = true;
+                 },
+                 {"{ echo 'BL> @RC1=0'; false; } >/dev/null 2>&1; echo \"@R\"\"Cab=$?\"", "@RCab=1",
+                  "BL>"},
+                 [](auto &c, auto &) {
+                     EXPECT_EQ(c.DuLine, "@RCab=1");
+                     EXPECT_EQ(c.CaptureDuLine, 1) << "the caller ends it";
+                 },
+                 "",
+                 0},
+        ModeCase{"MarkerAnswerEndsAtThePrompt",
+                 [](auto &c) {
+                     c.DuLine = "@SZ=";
+                     c.CaptureDuLine = 1;
+                 },
+                 {"BL>", "@SZ=-rw-r--r-- 1 root root 5 Jan 1 00:00 x"},
+                 [](auto &c, auto &) {
+                     EXPECT_EQ(c.DuLine, "@SZ=");
+                     EXPECT_EQ(c.CaptureDuLine, 0);
+                 },
+                 "",
+                 0},
         ModeCase{"MountAnswerLastHitWins",
                  [](auto &c) {
                      c.MountAnswer = 0;
