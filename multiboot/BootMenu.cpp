@@ -203,6 +203,13 @@ std::optional<QString> ImageInfoName(const QByteArray &file) {
     return QString::fromLatin1(first.mid(5));
 }
 
+QString ImageInfoIdentity(const QByteArray &file) {
+    if (const std::optional<QString> name = ImageInfoName(file))
+        return *name;
+    const qsizetype lf = file.indexOf('\n');
+    return QStringLiteral("\n") + QString::fromLatin1(file.left(lf < 0 ? file.size() : lf));
+}
+
 int RunningEntryFor(const BootMenu &menu, const QString &runningName) {
     int found = RunningUnknownEntry;
     int matches = 0;

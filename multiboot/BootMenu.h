@@ -71,6 +71,9 @@ QByteArray FormatLcdmenuConf(const BootMenu &menu);
 // The image name in the first line of an Image.info file ("name=" + name); none when the first
 // line does not start with "name=". A CR before the LF is dropped.
 std::optional<QString> ImageInfoName(const QByteArray &file);
+// What an Image.info says about its image, as the running image is found: its name, or for a
+// first line of another form that line after a line feed (no name holds one).
+QString ImageInfoIdentity(const QByteArray &file);
 
 // The entry number of the running disk image: the only entry (disk image, or the XFree86 entry)
 // whose name equals runningName exactly. RunningUnknownEntry when none or several match. The

@@ -5,6 +5,7 @@
 #include "core/TextHelpers.h"
 #include "core/UserPrompts.h"
 #include "link/BoxShell.h"
+#include "link/LinkErrors.h"
 #include "link/Session.h"
 #include "link/WebRequest.h"
 #include "multiboot/BootMenu.h"
@@ -16,28 +17,8 @@ namespace bl {
 
 namespace {
 
-// An Image.info is one short line; anything larger is not read.
-constexpr qint64 kMaxImageInfoBytes = 4096;
 // The most characters of a name that a message shows.
-constexpr int kShownNameChars = 64;
-
-// What an Image.info says about its image, compared the way the running image is found: the name
-// of its "name=" line, or a first line of another form after a line feed (no name holds one).
-QString ImageInfoIdentity(const QByteArray &bytes) {
-    if (const std::optional<QString> name = ImageInfoName(bytes))
-        return *name;
-    const qsizetype lf = bytes.indexOf('\n');
-    return QStringLiteral("\n") + QString::fromLatin1(bytes.left(lf < 0 ? bytes.size() : lf));
-}
-
-// A name from the box as a message shows it: on one line, and not longer than a line.
-QString ShownName(const QString &name) {
-    QString shown = name.left(kShownNameChars);
-    for (QChar &c : shown)
-        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
-            c = u'?';
-    return name.size() > kShownNameChars ? shown + QStringLiteral("...") : shown;
-}
+constexpr qsizetype kShownNameChars = 64;
 
 // What a folder's Image.info holds: none when the folder has none, an empty array when it is
 // too large to be an Image.info.
@@ -47,15 +28,20 @@ std::optional<QByteArray> ReadFolderImageInfo(BoxShell &shell, Session &link,
     if (!shell.Exists(path))
         return std::nullopt;
     const qint64 size = shell.BoxFileSize(path);
-    if (size < 0 || size > kMaxImageInfoBytes)
+    if (size < 0 || size > MultibootState::MaxImageInfoBytes)
         return QByteArray();
     const QString local = link.Temp().file(QStringLiteral("leftover-Image.info"));
     QFile::remove(local);
-    link.IdFTP1.Get(path, local);
+    try {
+        link.IdFTP1.Get(path, local, MultibootState::MaxImageInfoBytes);
+    } catch (const OversizeError &) {
+        QFile::remove(local);
+        return QByteArray(); // the box sends more than the size it gave
+    }
     QFile file(local);
     QByteArray bytes;
     if (file.open(QIODevice::ReadOnly))
-        bytes = file.read(kMaxImageInfoBytes);
+        bytes = file.readAll();
     file.close();
     QFile::remove(local);
     return bytes;
@@ -66,7 +52,7 @@ QString FolderContents(const std::optional<QByteArray> &info) {
     if (!info)
         return QStringLiteral("it holds files, but no Image.info");
     if (const std::optional<QString> name = ImageInfoName(*info))
-        return QStringLiteral("it holds the image ") + DQ + ShownName(*name) + DQ +
+        return QStringLiteral("it holds the image ") + DQ + Excerpt(*name, kShownNameChars) + DQ +
                QStringLiteral(" (named in its Image.info)");
     return QStringLiteral("it holds an Image.info without an image name");
 }
@@ -114,14 +100,15 @@ std::optional<RemovedLeftovers> RemoveLeftovers(BoxShell &shell, MultibootState 
             const std::optional<QByteArray> info = ReadFolderImageInfo(shell, state.Link, next);
             const std::optional<QString> running = state.ReadRunningName();
             if (running && info && !info->isEmpty() && ImageInfoIdentity(*info) == *running) {
-                errorWithBeep(state.Prompts,
-                              QStringLiteral("The folder ") + next +
-                                  QStringLiteral(", where the new image goes, holds the image ") +
-                                  DQ + ShownName(ImageInfoName(*info).value_or(QString())) + DQ +
-                                  QStringLiteral(" that runs on the box (/Image.info names it), "
-                                                 "though the boot menu does not list it. It is "
-                                                 "not removed: the ") +
-                                  operation + QStringLiteral(" ends with nothing changed."));
+                errorWithBeep(
+                    state.Prompts,
+                    QStringLiteral("The folder ") + next +
+                        QStringLiteral(", where the new image goes, holds the image ") + DQ +
+                        Excerpt(ImageInfoName(*info).value_or(QString()), kShownNameChars) + DQ +
+                        QStringLiteral(" that runs on the box (/Image.info names it), "
+                                       "though the boot menu does not list it. It is "
+                                       "not removed: the ") +
+                        operation + QStringLiteral(" ends with nothing changed."));
                 return std::nullopt;
             }
             if (!shell.Exists(next + u'/' + UnfinishedMarkName())) {

@@ -335,11 +335,7 @@ std::optional<QString> MultibootState::ReadRunningName() {
     if (!file.open(QIODevice::ReadOnly))
         throw PlatformError(
             QStringLiteral("Cannot open file \"%1\". %2").arg(local, file.errorString()));
-    const QByteArray bytes = file.readAll();
-    if (const auto name = ImageInfoName(bytes))
-        return name;
-    const qsizetype lf = bytes.indexOf('\n');
-    return QStringLiteral("\n") + QString::fromLatin1(bytes.left(lf < 0 ? bytes.size() : lf));
+    return ImageInfoIdentity(file.readAll());
 }
 
 int MultibootState::RunningEntryFromName(const std::optional<QString> &runningName) const {
